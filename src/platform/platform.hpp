@@ -1,0 +1,20 @@
+#pragma once
+
+// The one seam between the launcher and its operating system. Everything outside src/platform/ is
+// portable; the implementation for the running system lives in a folder of its own (linux/ now).
+
+#include <filesystem>
+#include <string>
+
+#include "src/common/error.hpp"
+
+namespace halvern::platform {
+
+// Full path of the running executable.
+common::Result<std::filesystem::path> executable_path();
+
+// A modal error box with the fixed caption "Halvern Launcher" and the text "Error: " + message.
+// Returns when the user closes it; shows nothing where no display is available.
+void show_fatal_error(const std::string& message);
+
+}  // namespace halvern::platform
