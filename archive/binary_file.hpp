@@ -1,0 +1,53 @@
+#pragma once
+
+// Files read and written by position, with failures as ArchiveError values carrying the system's text.
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <span>
+
+#include "archive/archive_error.hpp"
+#include "archive/zlib_stream.hpp"
+
+namespace archive {
+
+class InputFile {
+public:
+    static ArchiveResult<InputFile> open(const std::filesystem::path& path);
+
+    // Reads from `position` until the buffer is full or the file ends; returns the count read.
+    ArchiveResult<std::size_t> read_at_most(std::uint64_t position, std::span<std::uint8_t> buffer);
+    // Reads exactly buffer.size() bytes; a file that ends first is an IoError.
+    ArchiveResult<void> read_exact(std::uint64_t position, std::span<std::uint8_t> buffer);
+    // Yields the `length` bytes from `position` on, fewer if the file ends first. The source reads
+    // through this file, which must outlive it.
+    ByteSource range_source(std::uint64_t position, std::uint64_t length);
+
+private:
+    explicit InputFile(std::unique_ptr<std::ifstream> stream) : stream_(std::move(stream)) {}
+
+    std::unique_ptr<std::ifstream> stream_;
+};
+
+class OutputFile {
+public:
+    // Creates the file, truncating an existing one.
+    static ArchiveResult<OutputFile> create(const std::filesystem::path& path);
+
+    ArchiveResult<void> write(std::span<const std::uint8_t> bytes);
+    ArchiveResult<void> write_at(std::uint64_t position, std::span<const std::uint8_t> bytes);
+    std::uint64_t position();
+    // A sink that appends through this file, which must outlive it.
+    ByteSink sink();
+    // Flushes and closes; the file's last write errors surface here.
+    ArchiveResult<void> close();
+
+private:
+    explicit OutputFile(std::unique_ptr<std::ofstream> stream) : stream_(std::move(stream)) {}
+
+    std::unique_ptr<std::ofstream> stream_;
+};
+
+}  // namespace archive

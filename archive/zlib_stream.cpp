@@ -1,0 +1,176 @@
+#include "archive/zlib_stream.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include <zlib.h>
+
+namespace archive {
+
+namespace {
+
+// Owns an initialised z_stream and ends it in whichever direction it was opened.
+class ZStream {
+public:
+    enum class Direction { Inflate, Deflate };
+
+    explicit ZStream(Direction direction) : direction_(direction) {}
+    ZStream(const ZStream&) = delete;
+    ZStream& operator=(const ZStream&) = delete;
+    ~ZStream() {
+        if (!initialised_) return;
+        if (direction_ == Direction::Inflate) {
+            inflateEnd(&stream_);
+        } else {
+            deflateEnd(&stream_);
+        }
+    }
+
+    ArchiveResult<void> init(int level = kDefaultCompressionLevel) {
+        const int rc =
+            direction_ == Direction::Inflate ? inflateInit(&stream_) : deflateInit(&stream_, level);
+        if (rc != Z_OK) return archive_failure(zlib_error("zlib could not be initialised", rc));
+        initialised_ = true;
+        return {};
+    }
+
+    z_stream* operator->() { return &stream_; }
+    z_stream* get() { return &stream_; }
+
+    ArchiveError zlib_error(const std::string& what, int rc) const {
+        const char* detail = stream_.msg != nullptr ? stream_.msg : zError(rc);
+        return IoError{what + " (" + detail + ")"};
+    }
+
+private:
+    Direction direction_;
+    z_stream stream_{};
+    bool initialised_ = false;
+};
+
+// Refills an empty input buffer from the source; remembers when the source is exhausted.
+class InputFeeder {
+public:
+    explicit InputFeeder(const ByteSource& source) : source_(source), buffer_(kZlibChunkSize) {}
+
+    // Returns the bytes newly read (empty when nothing was needed or nothing is left).
+    ArchiveResult<std::span<const std::uint8_t>> refill(z_stream& stream) {
+        if (stream.avail_in != 0 || exhausted_) return std::span<const std::uint8_t>{};
+        auto count = source_(buffer_);
+        if (!count) return archive_failure(count.error());
+        exhausted_ = *count == 0;
+        stream.next_in = buffer_.data();
+        stream.avail_in = static_cast<uInt>(*count);
+        return std::span<const std::uint8_t>(buffer_.data(), *count);
+    }
+
+    bool exhausted() const { return exhausted_; }
+
+private:
+    const ByteSource& source_;
+    Bytes buffer_;
+    bool exhausted_ = false;
+};
+
+}  // namespace
+
+ArchiveResult<InflateSummary> inflate_stream(const ByteSource& source, const ByteSink& sink,
+                                             std::uint64_t max_output) {
+    ZStream stream(ZStream::Direction::Inflate);
+    if (auto init = stream.init(); !init) return archive_failure(init.error());
+    InputFeeder feeder(source);
+    Bytes output(kZlibChunkSize);
+    InflateSummary summary;
+    for (;;) {
+        if (auto refilled = feeder.refill(*stream.get()); !refilled) return archive_failure(refilled.error());
+        stream->next_out = output.data();
+        stream->avail_out = static_cast<uInt>(output.size());
+        const int rc = inflate(stream.get(), Z_NO_FLUSH);
+        const std::size_t produced = output.size() - stream->avail_out;
+        const std::uint64_t allowed = std::min<std::uint64_t>(produced, max_output - summary.produced);
+        if (allowed > 0) {
+            if (auto sunk = sink(std::span(output.data(), allowed)); !sunk)
+                return archive_failure(sunk.error());
+            summary.produced += allowed;
+        }
+        if (allowed < produced) {
+            summary.end = InflateEnd::OutputLimit;
+            return summary;
+        }
+        if (rc == Z_STREAM_END) {
+            summary.end = InflateEnd::StreamEnd;
+            return summary;
+        }
+        if (rc == Z_BUF_ERROR && produced == 0 && feeder.exhausted()) {
+            summary.end = InflateEnd::InputEnd;
+            return summary;
+        }
+        if (rc != Z_OK && rc != Z_BUF_ERROR)
+            return archive_failure(stream.zlib_error("corrupt deflate stream", rc));
+    }
+}
+
+ArchiveResult<DeflateSummary> deflate_stream(const ByteSource& source, const ByteSink& sink, int level) {
+    ZStream stream(ZStream::Direction::Deflate);
+    if (auto init = stream.init(level); !init) return archive_failure(init.error());
+    InputFeeder feeder(source);
+    Bytes output(kZlibChunkSize);
+    DeflateSummary summary;
+    for (;;) {
+        auto refilled = feeder.refill(*stream.get());
+        if (!refilled) return archive_failure(refilled.error());
+        summary.consumed += refilled->size();
+        summary.input_crc32 = crc32(*refilled, summary.input_crc32);
+        const int flush = feeder.exhausted() ? Z_FINISH : Z_NO_FLUSH;
+        stream->next_out = output.data();
+        stream->avail_out = static_cast<uInt>(output.size());
+        const int rc = deflate(stream.get(), flush);
+        if (rc == Z_STREAM_ERROR) return archive_failure(stream.zlib_error("compression failed", rc));
+        const std::size_t produced = output.size() - stream->avail_out;
+        if (produced > 0) {
+            if (auto sunk = sink(std::span(output.data(), produced)); !sunk)
+                return archive_failure(sunk.error());
+            summary.produced += produced;
+        }
+        if (rc == Z_STREAM_END) return summary;
+    }
+}
+
+std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
+    return static_cast<std::uint32_t>(crc32_z(crc, bytes.data(), bytes.size()));
+}
+
+ByteSource span_source(std::span<const std::uint8_t> bytes) {
+    return [bytes](std::span<std::uint8_t> buffer) mutable -> ArchiveResult<std::size_t> {
+        const std::size_t count = std::min(buffer.size(), bytes.size());
+        std::copy_n(bytes.begin(), count, buffer.begin());
+        bytes = bytes.subspan(count);
+        return count;
+    };
+}
+
+ByteSink append_sink(Bytes& buffer) {
+    return [&buffer](std::span<const std::uint8_t> bytes) -> ArchiveResult<void> {
+        buffer.insert(buffer.end(), bytes.begin(), bytes.end());
+        return {};
+    };
+}
+
+ArchiveResult<Bytes> inflate_buffer(std::span<const std::uint8_t> input, std::uint64_t max_output) {
+    Bytes output;
+    auto summary = inflate_stream(span_source(input), append_sink(output), max_output);
+    if (!summary) return archive_failure(summary.error());
+    if (summary->end == InflateEnd::OutputLimit) {
+        return archive_failure(ParsingError{"Decompressed data exceeds its size limit"});
+    }
+    return output;
+}
+
+ArchiveResult<Bytes> deflate_buffer(std::span<const std::uint8_t> input) {
+    Bytes output;
+    auto summary = deflate_stream(span_source(input), append_sink(output));
+    if (!summary) return archive_failure(summary.error());
+    return output;
+}
+
+}  // namespace archive

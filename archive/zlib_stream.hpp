@@ -1,0 +1,70 @@
+#pragma once
+
+// zlib (RFC 1950) streams moved between a byte source and a byte sink through fixed buffers, so that
+// archives of any size are compressed, decompressed and checksummed in bounded memory.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "archive/archive_error.hpp"
+
+namespace archive {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Size of each of the input and output buffers of a stream.
+inline constexpr std::size_t kZlibChunkSize = 64 * 1024;
+// The level at which the library compresses everything it writes.
+inline constexpr int kDefaultCompressionLevel = 6;
+
+// Fills the front of the buffer; returns how many bytes it wrote, 0 once the input is exhausted.
+using ByteSource = std::function<ArchiveResult<std::size_t>(std::span<std::uint8_t> buffer)>;
+// Takes the next piece of output.
+using ByteSink = std::function<ArchiveResult<void>(std::span<const std::uint8_t> bytes)>;
+
+enum class InflateEnd {
+    StreamEnd,    // the zlib stream was complete
+    InputEnd,     // the input ran out before the stream ended
+    OutputLimit,  // the stream would have produced more than the allowed output
+};
+
+struct InflateSummary {
+    std::uint64_t produced = 0;  // bytes handed to the sink
+    InflateEnd end = InflateEnd::StreamEnd;
+};
+
+// Inflates one zlib stream until the stream or the input ends. At most max_output bytes reach the sink:
+// a stream that would produce more stops with InflateEnd::OutputLimit, so outside input cannot make it
+// produce without bound. Corrupt data is an IoError, as are failures of the source; the sink's errors
+// are passed on.
+ArchiveResult<InflateSummary> inflate_stream(const ByteSource& source, const ByteSink& sink,
+                                             std::uint64_t max_output);
+
+struct DeflateSummary {
+    std::uint64_t consumed = 0;  // bytes taken from the source
+    std::uint64_t produced = 0;  // compressed bytes handed to the sink
+    std::uint32_t input_crc32 = 0;
+};
+
+// Compresses everything the source yields into one complete zlib stream.
+ArchiveResult<DeflateSummary> deflate_stream(const ByteSource& source, const ByteSink& sink,
+                                             int level = kDefaultCompressionLevel);
+
+// CRC-32 as zlib and IEEE 802.3 define it, continued from `crc` (0 to start; empty input gives 0).
+std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
+
+// A source that yields the given bytes; they must outlive the source.
+ByteSource span_source(std::span<const std::uint8_t> bytes);
+// A sink that appends to the given buffer.
+ByteSink append_sink(Bytes& buffer);
+
+// One-shot inflate of a whole buffer, up to the stream's or the input's end. Output beyond max_output
+// is a ParsingError.
+ArchiveResult<Bytes> inflate_buffer(std::span<const std::uint8_t> input, std::uint64_t max_output);
+// One-shot deflate at the default level.
+ArchiveResult<Bytes> deflate_buffer(std::span<const std::uint8_t> input);
+
+}  // namespace archive

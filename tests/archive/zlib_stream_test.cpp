@@ -1,0 +1,116 @@
+#include "archive/zlib_stream.hpp"
+
+#include <random>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+namespace archive {
+namespace {
+
+Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+Bytes random_bytes(std::size_t size) {
+    std::mt19937 generator(7);
+    Bytes bytes(size);
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(generator());
+    return bytes;
+}
+
+TEST(ZlibStream, RoundTripsContentOfEverySizeClass) {
+    const Bytes contents[] = {
+        {},
+        bytes_of("hello"),
+        random_bytes(3 * kZlibChunkSize + 17),  // incompressible, spans several buffers
+        Bytes(5 * kZlibChunkSize, 'a'),         // compresses to much less than one buffer
+    };
+    for (const auto& content : contents) {
+        Bytes compressed;
+        auto deflated = deflate_stream(span_source(content), append_sink(compressed));
+        ASSERT_TRUE(deflated);
+        EXPECT_EQ(deflated->consumed, content.size());
+        EXPECT_EQ(deflated->produced, compressed.size());
+        EXPECT_EQ(deflated->input_crc32, crc32(content));
+
+        Bytes restored;
+        auto inflated = inflate_stream(span_source(compressed), append_sink(restored), content.size());
+        ASSERT_TRUE(inflated);
+        EXPECT_EQ(inflated->end, InflateEnd::StreamEnd);
+        EXPECT_EQ(inflated->produced, content.size());
+        EXPECT_EQ(restored, content);
+    }
+}
+
+TEST(ZlibStream, StopsAtTheOutputLimit) {
+    const Bytes content(2 * kZlibChunkSize, 'x');
+    const Bytes compressed = *deflate_buffer(content);
+    struct Case {
+        std::uint64_t limit;
+        InflateEnd end;
+        std::uint64_t produced;
+    };
+    const Case cases[] = {
+        {content.size(), InflateEnd::StreamEnd, content.size()},
+        {content.size() - 1, InflateEnd::OutputLimit, content.size() - 1},
+        {0, InflateEnd::OutputLimit, 0},
+    };
+    for (const auto& c : cases) {
+        Bytes restored;
+        auto inflated = inflate_stream(span_source(compressed), append_sink(restored), c.limit);
+        ASSERT_TRUE(inflated);
+        EXPECT_EQ(inflated->end, c.end) << c.limit;
+        EXPECT_EQ(inflated->produced, c.produced) << c.limit;
+        EXPECT_EQ(restored.size(), c.produced) << c.limit;
+    }
+    auto limited = inflate_buffer(compressed, content.size() - 1);
+    ASSERT_FALSE(limited);
+    EXPECT_TRUE(limited.error().is<ParsingError>());
+}
+
+TEST(ZlibStream, TruncatedInputEndsWithWhatWasDecoded) {
+    const Bytes content = random_bytes(kZlibChunkSize);
+    Bytes compressed = *deflate_buffer(content);
+    compressed.resize(compressed.size() / 2);
+    Bytes restored;
+    auto inflated = inflate_stream(span_source(compressed), append_sink(restored), content.size());
+    ASSERT_TRUE(inflated);
+    EXPECT_EQ(inflated->end, InflateEnd::InputEnd);
+    ASSERT_GT(restored.size(), 0u);
+    EXPECT_TRUE(std::equal(restored.begin(), restored.end(), content.begin()));
+}
+
+TEST(ZlibStream, CorruptDataIsAnIoError) {
+    const Bytes not_zlib = bytes_of("this is not a zlib stream");
+    auto inflated = inflate_buffer(not_zlib, 1024);
+    ASSERT_FALSE(inflated);
+    EXPECT_TRUE(inflated.error().is<IoError>());
+}
+
+TEST(ZlibStream, PassesOnSourceAndSinkFailures) {
+    const ByteSource failing_source = [](std::span<std::uint8_t>) -> ArchiveResult<std::size_t> {
+        return archive_failure(IoError{"disk gone"});
+    };
+    const ByteSink failing_sink = [](std::span<const std::uint8_t>) -> ArchiveResult<void> {
+        return archive_failure(SerializationError{"full"});
+    };
+    Bytes sink_buffer;
+    EXPECT_EQ(inflate_stream(failing_source, append_sink(sink_buffer), 10).error().display(),
+              "io error: disk gone");
+    EXPECT_EQ(deflate_stream(failing_source, append_sink(sink_buffer)).error().display(),
+              "io error: disk gone");
+    const Bytes content = bytes_of("content");
+    EXPECT_TRUE(deflate_stream(span_source(content), failing_sink).error().is<SerializationError>());
+    EXPECT_TRUE(inflate_stream(span_source(*deflate_buffer(content)), failing_sink, 100)
+                    .error()
+                    .is<SerializationError>());
+}
+
+TEST(ZlibStream, Crc32MatchesTheStandardCheckValues) {
+    EXPECT_EQ(crc32({}), 0u);
+    EXPECT_EQ(crc32(bytes_of("123456789")), 0xCBF43926u);
+    const Bytes whole = bytes_of("123456789");
+    EXPECT_EQ(crc32(std::span(whole).subspan(4), crc32(std::span(whole).first(4))), 0xCBF43926u);
+}
+
+}  // namespace
+}  // namespace archive
