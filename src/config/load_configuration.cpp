@@ -1,0 +1,186 @@
+#include "src/config/load_configuration.hpp"
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "src/config/operator_host.hpp"
+#include "src/config/patcher_name.hpp"
+#include "src/config/yaml_record_reader.hpp"
+
+namespace halvern::config {
+
+using common::Result;
+using common::Status;
+using yaml::RecordReader;
+
+// Each record reads its fields in declaration order, so the first missing field is the one reported.
+Status read_value(const YAML::Node& node, WindowConfiguration& out) {
+    return RecordReader::open(node, "WindowConfiguration").and_then([&](const RecordReader& r) {
+        return r.required("title", out.title)
+            .and_then([&] { return r.required("width", out.width); })
+            .and_then([&] { return r.required("height", out.height); })
+            .and_then([&] { return r.required("resizable", out.resizable); })
+            .and_then([&] { return r.with_default("decorations", out.decorations); })
+            .and_then([&] { return r.with_default("transparent", out.transparent); });
+    });
+}
+
+Status read_value(const YAML::Node& node, ProgramConfiguration& out) {
+    return RecordReader::open(node, "ProgramConfiguration").and_then([&](const RecordReader& r) {
+        return r.required("path", out.path)
+            .and_then([&] { return r.required("arguments", out.arguments); })
+            .and_then([&] { return r.optional("exit_on_success", out.exit_on_success); });
+    });
+}
+
+Status read_value(const YAML::Node& node, PatchServerInfo& out) {
+    return RecordReader::open(node, "PatchServerInfo").and_then([&](const RecordReader& r) {
+        return r.required("name", out.name)
+            .and_then([&] { return r.required("plist_url", out.plist_url); })
+            .and_then([&] { return r.required("patch_url", out.patch_url); });
+    });
+}
+
+Status read_value(const YAML::Node& node, WebConfiguration& out) {
+    return RecordReader::open(node, "WebConfiguration").and_then([&](const RecordReader& r) {
+        return r.required("index_url", out.index_url)
+            .and_then([&] { return r.required("patch_servers", out.patch_servers); })
+            .and_then([&] { return r.optional("preferred_patch_server", out.preferred_patch_server); });
+    });
+}
+
+Status read_value(const YAML::Node& node, ClientConfiguration& out) {
+    return RecordReader::open(node, "ClientConfiguration").and_then([&](const RecordReader& r) {
+        return r.required("default_grf_name", out.default_grf_name);
+    });
+}
+
+Status read_value(const YAML::Node& node, PatchingConfiguration& out) {
+    return RecordReader::open(node, "PatchingConfiguration").and_then([&](const RecordReader& r) {
+        return r.required("in_place", out.in_place)
+            .and_then([&] { return r.required("check_integrity", out.check_integrity); })
+            .and_then([&] { return r.required("create_grf", out.create_grf); });
+    });
+}
+
+Status read_value(const YAML::Node& node, WebView2Configuration& out) {
+    return RecordReader::open(node, "WebView2Configuration").and_then([&](const RecordReader& r) {
+        return r.with_default("auto_install", out.auto_install)
+            .and_then([&] { return r.with_default("bootstrapper_url", out.bootstrapper_url); })
+            .and_then([&] { return r.optional("win7_x86_url", out.win7_x86_url); })
+            .and_then([&] { return r.optional("win7_x64_url", out.win7_x64_url); });
+    });
+}
+
+Status read_value(const YAML::Node& node, PatcherConfiguration& out) {
+    return RecordReader::open(node, "PatcherConfiguration").and_then([&](const RecordReader& r) {
+        return r.required("window", out.window)
+            .and_then([&] { return r.required("play", out.play); })
+            .and_then([&] { return r.required("setup", out.setup); })
+            .and_then([&] { return r.required("web", out.web); })
+            .and_then([&] { return r.required("client", out.client); })
+            .and_then([&] { return r.required("patching", out.patching); })
+            .and_then([&] { return r.with_default("webview2", out.webview2); });
+    });
+}
+
+std::string embedded_configuration_text() {
+    return fmt::format(R"(window:
+  title: "Halvern Launcher"
+  width: 960
+  height: 600
+  resizable: false
+  decorations: false
+  transparent: false
+
+play:
+  path: "Halvern.exe"
+  arguments: ["-1sak1"]
+  exit_on_success: true
+
+setup:
+  path: "opensetup.exe"
+  arguments: []
+  exit_on_success: false
+
+web:
+  index_url: "http://{0}/patch_Halvern/launcher/index.html"
+  patch_servers:
+    - name: "Main"
+      plist_url: "http://{0}/patch_Halvern/plist.txt"
+      patch_url: "http://{0}/patch_Halvern/data/"
+
+client:
+  default_grf_name: "data.grf"
+
+patching:
+  in_place: true
+  check_integrity: true
+  create_grf: true
+
+webview2:
+  auto_install: true
+  bootstrapper_url: "{1}"
+)",
+                       kOperatorPatchHost, kDefaultBootstrapperUrl);
+}
+
+Result<PatcherConfiguration> parse_configuration(std::string_view text) {
+    std::vector<YAML::Node> documents;
+    try {
+        documents = YAML::LoadAll(std::string(text));
+    } catch (const YAML::Exception& e) {
+        return common::fail(e.what());
+    }
+    if (documents.size() > 1) {
+        return common::fail("deserializing from YAML containing more than one document is not supported");
+    }
+    const YAML::Node root = documents.empty() ? YAML::Node() : documents.front();
+    PatcherConfiguration configuration;
+    try {
+        if (auto status = read_value(root, configuration); !status) return common::fail(status.error());
+    } catch (const YAML::Exception& e) {
+        return common::fail(e.what());
+    }
+    return configuration;
+}
+
+namespace {
+
+Result<std::string> read_whole_file(const std::filesystem::path& path) {
+    std::error_code code;
+    if (std::filesystem::is_directory(path, code)) {
+        return common::fail(common::system_error(std::make_error_code(std::errc::is_a_directory)));
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return common::fail(common::system_error(std::make_error_code(std::errc::permission_denied)));
+    std::ostringstream contents;
+    contents << file.rdbuf();
+    if (file.bad()) return common::fail(common::system_error(std::make_error_code(std::errc::io_error)));
+    return contents.str();
+}
+
+}  // namespace
+
+Result<PatcherConfiguration> load_configuration_from(const std::filesystem::path& directory,
+                                                     std::string_view patcher_name) {
+    const auto path = directory / derived_file_name(patcher_name, "yml");
+    std::error_code code;
+    const auto metadata = std::filesystem::status(path, code);
+    if (code || !std::filesystem::exists(metadata)) {
+        return with_context(parse_configuration(embedded_configuration_text()),
+                            "Invalid embedded configuration");
+    }
+    return read_whole_file(path).and_then([](const std::string& text) {
+        return with_context(parse_configuration(text), "Invalid configuration");
+    });
+}
+
+Result<PatcherConfiguration> load_configuration() {
+    return patcher_name().and_then(
+        [](const std::string& name) { return load_configuration_from(std::filesystem::path(), name); });
+}
+
+}  // namespace halvern::config

@@ -1,0 +1,27 @@
+#include "src/main/command_line.hpp"
+
+#include <CLI/CLI.hpp>
+
+namespace halvern::main {
+
+std::variant<CommandLine, ParserExit> parse_command_line(int argc, const char* const* argv) {
+    CLI::App app("Halvern Launcher for Windows 7 (Thor-compatible patcher, WebView2 UI)", "Corvane");
+    app.set_version_flag("--version", "Corvane 1.0.0");
+    app.allow_extras(false);
+    app.positionals_at_end(false);
+
+    CommandLine command_line;
+    app.add_option("-w,--working-directory", command_line.working_directory,
+                   "Sets a custom working directory (defaults to the launcher's own folder)")
+        ->option_text("working-directory");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        const int printed_status = app.exit(error);
+        return ParserExit{printed_status == 0 ? 0 : 1};
+    }
+    return command_line;
+}
+
+}  // namespace halvern::main

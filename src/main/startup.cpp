@@ -1,0 +1,87 @@
+#include "src/main/startup.hpp"
+
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <filesystem>
+#include <iostream>
+
+#include "src/config/load_configuration.hpp"
+#include "src/main/command_line.hpp"
+#include "src/platform/platform.hpp"
+
+namespace halvern::main {
+
+namespace {
+
+constexpr const char* kLoggerName = "halvern";
+
+// The launcher's own records at Info and above go to standard output; every other logger is off.
+common::Status install_logger() {
+    if (spdlog::get(kLoggerName)) return common::fail("Failed to initalize the logger");
+    spdlog::set_level(spdlog::level::off);
+    auto logger = spdlog::stdout_logger_mt(kLoggerName);
+    logger->set_level(spdlog::level::info);
+    spdlog::set_default_logger(logger);
+    return {};
+}
+
+common::Status settle_working_directory(const CommandLine& command_line) {
+    std::filesystem::path target;
+    if (command_line.working_directory) {
+        target = *command_line.working_directory;
+    } else {
+        const auto executable = platform::executable_path();
+        if (!executable || !executable->has_parent_path()) return {};
+        target = executable->parent_path();
+    }
+    std::error_code code;
+    std::filesystem::current_path(target, code);
+    if (code)
+        return common::fail(
+            common::system_error(code).context("Specified working directory is invalid or inaccessible"));
+    return {};
+}
+
+common::Result<config::PatcherConfiguration> load_configuration_or_show() {
+    auto configuration = config::load_configuration();
+    if (!configuration) {
+        platform::show_fatal_error(
+            "Cannot read Halvern_Launcher.yml (it must be in the same folder as the .exe): " +
+            configuration.error().full() + ".");
+    }
+    return configuration;
+}
+
+}  // namespace
+
+common::Status launcher_main(int argc, const char* const* argv, int& exit_status) {
+    exit_status = 0;
+    if (auto logged = install_logger(); !logged) return logged;
+
+    const auto parsed = parse_command_line(argc, argv);
+    if (const auto* parser_exit = std::get_if<ParserExit>(&parsed)) {
+        exit_status = parser_exit->status;
+        return {};
+    }
+    const auto& command_line = std::get<CommandLine>(parsed);
+
+    if (auto settled = settle_working_directory(command_line); !settled) return settled;
+    const auto configuration = load_configuration_or_show();
+    if (!configuration) return common::fail(configuration.error());
+
+    spdlog::info("Loaded configuration for \"{}\"", configuration->window.title);
+    return {};
+}
+
+int run_process(int argc, const char* const* argv) {
+    int exit_status = 0;
+    const auto result = launcher_main(argc, argv, exit_status);
+    if (!result) {
+        std::cerr << "Error: " << result.error().report() << '\n';
+        return 1;
+    }
+    return exit_status;
+}
+
+}  // namespace halvern::main

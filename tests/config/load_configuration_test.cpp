@@ -1,0 +1,183 @@
+#include "src/config/load_configuration.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace halvern::config {
+namespace {
+
+// A complete document; cases below replace or drop single lines of it.
+const std::string kComplete = R"(window:
+  title: "My Server"
+  width: 800
+  height: 500
+  resizable: true
+play:
+  path: "game.exe"
+  arguments: ["-1sak1"]
+setup:
+  path: "setup.exe"
+  arguments: []
+web:
+  index_url: "https://example.test/index.html"
+  patch_servers:
+    - name: "A"
+      plist_url: "https://a.test/plist.txt"
+      patch_url: "https://a.test/data/"
+client:
+  default_grf_name: "data.grf"
+patching:
+  in_place: false
+  check_integrity: true
+  create_grf: true
+)";
+
+std::string replaced(const std::string& line, const std::string& by) {
+    std::string text = kComplete;
+    const auto at = text.find(line);
+    EXPECT_NE(at, std::string::npos) << line;
+    return text.replace(at, line.size(), by);
+}
+
+TEST(LoadConfiguration, CompleteDocumentTakesDefaultsForOmittedKeys) {
+    const auto configuration = parse_configuration(kComplete);
+    ASSERT_TRUE(configuration) << configuration.error().full();
+    EXPECT_EQ(configuration->window.title, "My Server");
+    EXPECT_EQ(configuration->window.width, 800);
+    EXPECT_FALSE(configuration->window.decorations);
+    EXPECT_FALSE(configuration->window.transparent);
+    EXPECT_EQ(configuration->play.arguments, std::vector<std::string>{"-1sak1"});
+    EXPECT_FALSE(configuration->play.exit_on_success.has_value());
+    EXPECT_FALSE(configuration->setup.exit_on_success.has_value());
+    EXPECT_EQ(configuration->web.patch_servers.size(), 1u);
+    EXPECT_EQ(configuration->web.patch_servers[0].patch_url, "https://a.test/data/");
+    EXPECT_FALSE(configuration->web.preferred_patch_server.has_value());
+    EXPECT_FALSE(configuration->patching.in_place);
+    EXPECT_EQ(configuration->webview2, WebView2Configuration{});
+    EXPECT_TRUE(configuration->webview2.auto_install);
+}
+
+TEST(LoadConfiguration, DocumentsAndOutcomes) {
+    struct Case {
+        const char* what;
+        std::string yaml;
+        const char* error_part;  // nullptr: the document loads
+    };
+    const Case cases[] = {
+        {"missing create_grf", replaced("  create_grf: true\n", ""), "missing field `create_grf`"},
+        {"missing section", replaced("client:\n  default_grf_name: \"data.grf\"\n", ""),
+         "missing field `client`"},
+        {"duplicate key", replaced("  height: 500\n", "  height: 500\n  width: 10\n"),
+         "duplicate field `width`"},
+        {"duplicate section", kComplete + "client:\n  default_grf_name: x\n", "duplicate field `client`"},
+        {"width beyond i32", replaced("width: 800", "width: 4294967295"),
+         "invalid value: integer `4294967295`"},
+        {"width at i32 max", replaced("width: 800", "width: 2147483647"), nullptr},
+        {"negative width", replaced("width: 800", "width: -5"), nullptr},
+        {"string for boolean", replaced("resizable: true", "resizable: \"yes\""), "expected a boolean"},
+        {"quoted true", replaced("resizable: true", "resizable: \"true\""), "expected a boolean"},
+        {"number for boolean", replaced("resizable: true", "resizable: 1"), "expected a boolean"},
+        {"string for integer", replaced("width: 800", "width: wide"), "expected i32"},
+        {"list for string", replaced("path: \"game.exe\"", "path: [a]"), "expected a string"},
+        {"unknown key", replaced("  resizable: true\n", "  resizable: true\n  colour: red\n"), nullptr},
+        {"unknown section", kComplete + "extras:\n  a: 1\n", nullptr},
+        {"null optional", replaced("  arguments: []\n", "  arguments: []\n  exit_on_success: ~\n"), nullptr},
+        {"null required", replaced("title: \"My Server\"", "title: ~"), "expected a string"},
+        {"null preferred", replaced("web:\n", "web:\n  preferred_patch_server: null\n"), nullptr},
+        {"section not a mapping", replaced("client:\n  default_grf_name: \"data.grf\"\n", "client: 5\n"),
+         "expected struct ClientConfiguration"},
+        {"not YAML", "window: [unclosed", "yaml-cpp"},
+        {"empty document", "", "expected struct PatcherConfiguration"},
+        {"two documents", kComplete + "---\n" + kComplete, "more than one document"},
+        {"webview2 partly given", kComplete + "webview2:\n  auto_install: false\n", nullptr},
+        {"webview2 bad type", kComplete + "webview2:\n  auto_install: sometimes\n", "expected a boolean"},
+    };
+    for (const auto& c : cases) {
+        const auto configuration = parse_configuration(c.yaml);
+        if (c.error_part == nullptr) {
+            EXPECT_TRUE(configuration) << c.what << ": " << configuration.error().full();
+        } else {
+            ASSERT_FALSE(configuration) << c.what;
+            EXPECT_NE(configuration.error().full().find(c.error_part), std::string::npos)
+                << c.what << ": " << configuration.error().full();
+        }
+    }
+}
+
+TEST(LoadConfiguration, OptionalValuesAreReadWhenGiven) {
+    const auto configuration =
+        parse_configuration(replaced("web:\n", "web:\n  preferred_patch_server: \"A\"\n") +
+                            "webview2:\n  auto_install: false\n  win7_x86_url: \"https://x.test/a.exe\"\n");
+    ASSERT_TRUE(configuration) << configuration.error().full();
+    EXPECT_EQ(configuration->web.preferred_patch_server, "A");
+    EXPECT_FALSE(configuration->webview2.auto_install);
+    EXPECT_EQ(configuration->webview2.win7_x86_url, "https://x.test/a.exe");
+    EXPECT_FALSE(configuration->webview2.win7_x64_url.has_value());
+    EXPECT_EQ(configuration->webview2.bootstrapper_url, kDefaultBootstrapperUrl);
+}
+
+TEST(LoadConfiguration, EmbeddedDefaultHasTheShippedValues) {
+    const auto configuration = parse_configuration(embedded_configuration_text());
+    ASSERT_TRUE(configuration) << configuration.error().full();
+    EXPECT_EQ(configuration->window,
+              (WindowConfiguration{"Halvern Launcher", 960, 600, false, false, false}));
+    EXPECT_EQ(configuration->play, (ProgramConfiguration{"Halvern.exe", {"-1sak1"}, true}));
+    EXPECT_EQ(configuration->setup, (ProgramConfiguration{"opensetup.exe", {}, false}));
+    EXPECT_EQ(configuration->web.index_url.rfind("http://", 0), 0u);
+    EXPECT_TRUE(configuration->web.index_url.ends_with("/patch_Halvern/launcher/index.html"));
+    ASSERT_EQ(configuration->web.patch_servers.size(), 1u);
+    EXPECT_EQ(configuration->web.patch_servers[0].name, "Main");
+    EXPECT_TRUE(configuration->web.patch_servers[0].plist_url.ends_with("/patch_Halvern/plist.txt"));
+    EXPECT_TRUE(configuration->web.patch_servers[0].patch_url.ends_with("/patch_Halvern/data/"));
+    EXPECT_FALSE(configuration->web.preferred_patch_server);
+    EXPECT_EQ(configuration->client.default_grf_name, "data.grf");
+    EXPECT_EQ(configuration->patching, (PatchingConfiguration{true, true, true}));
+    EXPECT_EQ(configuration->webview2, WebView2Configuration{});
+    EXPECT_EQ(configuration->webview2.bootstrapper_url, "https://go.microsoft.com/fwlink/p/?LinkId=2124703");
+}
+
+class ConfigurationFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("halvern-config-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                   "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+    std::filesystem::path folder_;
+};
+
+TEST_F(ConfigurationFolder, MissingFileLoadsTheEmbeddedDefault) {
+    const auto configuration = load_configuration_from(folder_, "Halvern_Launcher");
+    ASSERT_TRUE(configuration) << configuration.error().full();
+    EXPECT_EQ(configuration->window.title, "Halvern Launcher");
+}
+
+TEST_F(ConfigurationFolder, FileNamedAfterThePatcherNameIsRead) {
+    std::ofstream(folder_ / "Halvern.yml") << kComplete;
+    const auto configuration = load_configuration_from(folder_, "Halvern.Launcher");
+    ASSERT_TRUE(configuration) << configuration.error().full();
+    EXPECT_EQ(configuration->window.title, "My Server");
+}
+
+TEST_F(ConfigurationFolder, InvalidFileIsWrappedAsInvalidConfiguration) {
+    std::ofstream(folder_ / "Halvern_Launcher.yml") << replaced("  create_grf: true\n", "");
+    const auto configuration = load_configuration_from(folder_, "Halvern_Launcher");
+    ASSERT_FALSE(configuration);
+    EXPECT_EQ(configuration.error().message(), "Invalid configuration");
+    EXPECT_NE(configuration.error().full().find("create_grf"), std::string::npos);
+}
+
+TEST_F(ConfigurationFolder, FolderInPlaceOfTheFileIsASystemError) {
+    std::filesystem::create_directory(folder_ / "Halvern_Launcher.yml");
+    const auto configuration = load_configuration_from(folder_, "Halvern_Launcher");
+    ASSERT_FALSE(configuration);
+    EXPECT_TRUE(configuration.error().causes().empty());
+    EXPECT_NE(configuration.error().message(), "Invalid configuration");
+}
+
+}  // namespace
+}  // namespace halvern::config

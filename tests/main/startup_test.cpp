@@ -1,0 +1,122 @@
+// Runs the launcher executable as a player or operator would and checks what it prints and returns.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class LauncherRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() /
+                ("halvern-launcher-" +
+                 std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "game");
+        // A copy of the launcher in its own game folder, so that its folder holds its configuration.
+        launcher_ = root_ / "game" / "Halvern_Launcher";
+        fs::copy_file(LAUNCHER_PATH, launcher_);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    static std::string slurp(const fs::path& path) {
+        std::ifstream file(path);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    Outcome run(const std::string& arguments) {
+        // No display: the fatal error box is never shown in tests.
+        const std::string command = "cd '" + root_.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY '" +
+                                    launcher_.string() + "' " + arguments + " >'" + (root_ / "out").string() +
+                                    "' 2>'" + (root_ / "err").string() + "'";
+        const int raw = std::system(command.c_str());
+        return {WEXITSTATUS(raw), slurp(root_ / "out"), slurp(root_ / "err")};
+    }
+
+    void write_configuration(const std::string& text) {
+        std::ofstream(root_ / "game" / "Halvern_Launcher.yml") << text;
+    }
+
+    fs::path root_;
+    fs::path launcher_;
+};
+
+TEST_F(LauncherRun, VersionPrintsProgramNameAndVersion) {
+    const auto outcome = run("--version");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, "Corvane 1.0.0\n");
+}
+
+TEST_F(LauncherRun, HelpDescribesTheOption) {
+    const auto outcome = run("--help");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_NE(outcome.out.find("Halvern Launcher for Windows 7 (Thor-compatible patcher, WebView2 UI)"),
+              std::string::npos);
+    EXPECT_NE(outcome.out.find("--working-directory"), std::string::npos);
+}
+
+TEST_F(LauncherRun, UsageErrorsExitWithOne) {
+    EXPECT_EQ(run("unexpected-positional").status, 1);
+    EXPECT_EQ(run("--no-such-option").status, 1);
+}
+
+TEST_F(LauncherRun, MissingWorkingDirectoryIsReportedOnStandardError) {
+    const auto outcome = run("-w '" + (root_ / "missing").string() + "'");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err.rfind(
+                  "Error: Specified working directory is invalid or inaccessible\n\nCaused by:\n    ", 0),
+              0u)
+        << outcome.err;
+}
+
+TEST_F(LauncherRun, StartsFromItsOwnFolderWithTheEmbeddedDefault) {
+    const auto outcome = run("");
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find("\"Halvern Launcher\""), std::string::npos) << outcome.out;
+}
+
+TEST_F(LauncherRun, ReadsTheConfigurationBesideItself) {
+    write_configuration(R"(window: {title: "Operator Title", width: 800, height: 600, resizable: false}
+play: {path: a.exe, arguments: []}
+setup: {path: b.exe, arguments: []}
+web: {index_url: "http://127.0.0.1/", patch_servers: []}
+client: {default_grf_name: data.grf}
+patching: {in_place: true, check_integrity: true, create_grf: true}
+)");
+    const auto outcome = run("");
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find("\"Operator Title\""), std::string::npos) << outcome.out;
+}
+
+TEST_F(LauncherRun, BrokenConfigurationEndsWithTheReport) {
+    write_configuration("window: {title: x}\n");
+    const auto outcome = run("");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err.rfind("Error: Invalid configuration\n\nCaused by:\n    ", 0), 0u) << outcome.err;
+    EXPECT_NE(outcome.err.find("missing field `width`"), std::string::npos) << outcome.err;
+}
+
+TEST_F(LauncherRun, WorkingDirectoryOptionChoosesTheConfigurationFolder) {
+    fs::create_directories(root_ / "other");
+    std::ofstream(root_ / "other" / "Halvern_Launcher.yml") << "patching: [\n";
+    const auto outcome = run("--working-directory '" + (root_ / "other").string() + "'");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.err.find("Invalid configuration"), std::string::npos) << outcome.err;
+}
+
+}  // namespace
