@@ -1,0 +1,145 @@
+#include "src/patcher/cache/patcher_cache.hpp"
+
+#include <limits>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "src/config/patcher_name.hpp"
+#include "src/platform/file.hpp"
+
+namespace halvern::patcher {
+namespace {
+
+constexpr std::string_view kIndexKey = "last_patch_index";
+
+// Walks the SAX events of the document and keeps the one index it may hold. nlohmann's DOM parser keeps
+// only one of two equal keys silently, so the events are needed to see a repeated key.
+class CacheDocumentReader final : public nlohmann::json_sax<nlohmann::json> {
+public:
+    common::Result<PatcherCache> result() const {
+        if (problem_) return common::fail(*problem_);
+        if (!index_) return common::fail("missing field `last_patch_index`");
+        return PatcherCache{*index_};
+    }
+
+    bool null() override { return value(std::nullopt, "null"); }
+    bool boolean(bool) override { return value(std::nullopt, "a boolean"); }
+    bool number_integer(number_integer_t number) override {
+        return number < 0 ? value(std::nullopt, "a negative number") : number_unsigned(number);
+    }
+    bool number_unsigned(number_unsigned_t number) override {
+        if (number > std::numeric_limits<std::uint32_t>::max())
+            return value(std::nullopt, "a number above u32");
+        return value(static_cast<std::uint32_t>(number), "");
+    }
+    bool number_float(number_float_t, const string_t&) override {
+        return value(std::nullopt, "a fractional number");
+    }
+    bool string(string_t&) override { return value(std::nullopt, "a string"); }
+    bool binary(binary_t&) override { return value(std::nullopt, "binary data"); }
+
+    bool start_object(std::size_t) override { return open(Container::Object); }
+    bool start_array(std::size_t) override { return open(Container::Array); }
+    bool end_object() override { return close(); }
+    bool end_array() override {
+        if (depth_ == 1 && !index_) return reject("expected an array holding one number");
+        return close();
+    }
+    bool key(string_t& name) override {
+        if (depth_ == 1) key_is_index_ = name == kIndexKey;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override {
+        if (!problem_) problem_ = error.what();
+        return false;
+    }
+
+private:
+    enum class Container { Object, Array };
+
+    // A value at the top level of the document or in its root container.
+    bool value(std::optional<std::uint32_t> index, const char* kind) {
+        if (depth_ == 0) return reject("expected an object or an array");
+        if (depth_ > 1) return true;
+        bool holds_index = root_ == Container::Array || key_is_index_;
+        if (!holds_index) return true;
+        if (index_)
+            return reject(root_ == Container::Array ? "expected an array holding one number"
+                                                    : "duplicate field `last_patch_index`");
+        if (!index) return reject(std::string("invalid type: expected u32, found ") + kind);
+        index_ = index;
+        return true;
+    }
+    bool open(Container container) {
+        if (depth_ == 0) {
+            root_ = container;
+        } else if (depth_ == 1 && (root_ == Container::Array || key_is_index_)) {
+            return reject("invalid type: expected u32");
+        }
+        ++depth_;
+        return true;
+    }
+    bool close() {
+        --depth_;
+        return true;
+    }
+    bool reject(std::string message) {
+        problem_ = std::move(message);
+        return false;
+    }
+
+    Container root_ = Container::Object;
+    int depth_ = 0;
+    bool key_is_index_ = false;
+    std::optional<std::uint32_t> index_;
+    std::optional<std::string> problem_;
+};
+
+bool starts_with_byte_order_mark(std::string_view text) { return text.starts_with("\xEF\xBB\xBF"); }
+
+}  // namespace
+
+std::filesystem::path cache_file_path(std::string_view patcher_name) {
+    return config::derived_file_name(patcher_name, "dat");
+}
+
+common::Result<PatcherCache> parse_cache(std::string_view text) {
+    // The parser would skip a byte-order mark, but only whitespace may surround the value.
+    if (starts_with_byte_order_mark(text)) return common::fail("expected value at line 1 column 1");
+    CacheDocumentReader reader;
+    try {
+        nlohmann::json::sax_parse(text, &reader, nlohmann::json::input_format_t::json, true);
+    } catch (const std::exception& error) {
+        return common::fail(error.what());
+    }
+    return reader.result();
+}
+
+common::Result<PatcherCache> read_cache(const std::filesystem::path& path) {
+    auto text = platform::read_file(path);
+    if (!text) return common::fail(std::move(text.error()));
+    return common::with_context(parse_cache(*text), "Failed to deserialize patcher cache");
+}
+
+common::Status write_cache(const std::filesystem::path& path, std::uint32_t last_patch_index) {
+    auto file = platform::WritableFile::create(path);
+    if (!file) return common::fail(std::move(file.error()));
+    const std::string digits = std::to_string(last_patch_index);
+    for (std::string_view piece : {std::string_view("{\""), kIndexKey, std::string_view("\":"),
+                                   std::string_view(digits), std::string_view("}")}) {
+        if (auto written = file->write(piece); !written) {
+            return common::with_context(std::move(written), "Failed to serialize patcher cache");
+        }
+    }
+    return {};
+}
+
+void reset_cache() {
+    auto name = config::patcher_name();
+    if (!name) return;
+    std::error_code ignored;
+    std::filesystem::remove(cache_file_path(*name), ignored);
+}
+
+}  // namespace halvern::patcher

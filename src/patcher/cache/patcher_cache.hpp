@@ -1,0 +1,37 @@
+#pragma once
+
+// The cache file that remembers the index of the last patch an update applied: the ASCII bytes
+// {"last_patch_index":N}, in the working directory, named after the patcher with the extension "dat".
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "src/common/error.hpp"
+
+namespace halvern::patcher {
+
+struct PatcherCache {
+    std::uint32_t last_patch_index = 0;
+    friend bool operator==(const PatcherCache&, const PatcherCache&) = default;
+};
+
+// The cache file's path for a patcher name, relative to the working directory.
+std::filesystem::path cache_file_path(std::string_view patcher_name);
+
+// Accepts one JSON value with only whitespace around it: an object with exactly one "last_patch_index"
+// member holding an integer in 0..4294967295 (other members are skipped), or an array of just that integer.
+common::Result<PatcherCache> parse_cache(std::string_view text);
+
+// Errors: the I/O error of the open; "Failed to deserialize patcher cache" around read or parse errors.
+common::Result<PatcherCache> read_cache(const std::filesystem::path& path);
+
+// Creates or truncates the file and writes the exact layout, unbuffered and unsynced.
+// Errors: the I/O error of the create; "Failed to serialize patcher cache" around write errors.
+common::Status write_cache(const std::filesystem::path& path, std::uint32_t last_patch_index);
+
+// Deletes this patcher's cache file, read-only or not. Every failure is ignored.
+void reset_cache();
+
+}  // namespace halvern::patcher

@@ -1,0 +1,39 @@
+#include "src/patcher/cancellation/cancellation.hpp"
+
+namespace halvern::patcher {
+namespace {
+
+bool is_cancellation(const PatcherCommand& command) {
+    return std::holds_alternative<patcher_command::CancelUpdate>(command) ||
+           std::holds_alternative<patcher_command::Quit>(command);
+}
+
+StageError channel_closed() { return stage_error::Failed{"Channel was closed"}; }
+
+}  // namespace
+
+std::optional<StageError> check_for_cancellation(CommandReceiver& receiver) {
+    TryReceiveResult received = receiver.try_receive();
+    if (std::holds_alternative<ChannelClosed>(received)) return channel_closed();
+    if (auto* command = std::get_if<PatcherCommand>(&received); command && is_cancellation(*command)) {
+        return stage_error::Canceled{};
+    }
+    return std::nullopt;
+}
+
+std::optional<StageError> CancellationWait::poll() {
+    std::optional<ReceivedCommand> received = poll_receive(*receiver_);
+    if (!received) return std::nullopt;
+    if (std::holds_alternative<ChannelClosed>(*received)) return channel_closed();
+    if (is_cancellation(std::get<PatcherCommand>(*received))) return stage_error::Canceled{};
+    return stage_error::Failed{"Unexpected command received"};
+}
+
+std::optional<ReceivedCommand> poll_receive(CommandReceiver& receiver) {
+    TryReceiveResult received = receiver.try_receive();
+    if (auto* command = std::get_if<PatcherCommand>(&received)) return std::move(*command);
+    if (std::holds_alternative<ChannelClosed>(received)) return ChannelClosed{};
+    return std::nullopt;
+}
+
+}  // namespace halvern::patcher

@@ -1,0 +1,75 @@
+#include "src/patcher/core/http_transfer.hpp"
+
+namespace halvern::patcher {
+
+HttpTransfer::HttpTransfer(Reactor& reactor, const Url& url, Method method, Connection connection,
+                           BodyHandler on_body, std::function<void()> on_finished)
+    : reactor_(reactor),
+      easy_(curl_easy_init()),
+      on_body_(std::move(on_body)),
+      on_finished_(std::move(on_finished)) {
+    curl_easy_setopt(easy_, CURLOPT_URL, url.text().c_str());
+    curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
+    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
+    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &HttpTransfer::receive);
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    // An HTTP client: follows redirects as browsers do, and speaks nothing but HTTP and HTTPS.
+    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    if (method == Method::Head) curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+    if (connection == Connection::Fresh) {
+        curl_easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L);
+    }
+    reactor_.add(*this);
+}
+
+HttpTransfer::~HttpTransfer() {
+    if (!finished_) reactor_.remove(*this);
+    curl_easy_cleanup(easy_);
+}
+
+void HttpTransfer::run_to_end() {
+    reactor_.run_until([this] { return finished_ ? std::optional<bool>(true) : std::nullopt; });
+}
+
+std::size_t HttpTransfer::receive(char* data, std::size_t size, std::size_t count, void* self) {
+    auto& transfer = *static_cast<HttpTransfer*>(self);
+    const std::size_t length = size * count;
+    if (transfer.status_ == 0) transfer.status_ = transfer.response_code();
+    if (!transfer.status_is_success()) return 0;
+    if (!transfer.on_body_(std::string_view(data, length))) {
+        transfer.stopped_by_handler_ = true;
+        return 0;
+    }
+    return length;
+}
+
+void HttpTransfer::finish(CURLcode result) {
+    finished_ = true;
+    result_ = result;
+    if (status_ == 0) status_ = response_code();
+    if (on_finished_) on_finished_();
+}
+
+long HttpTransfer::response_code() const {
+    long code = 0;
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
+    return code;
+}
+
+std::string HttpTransfer::error_message() const {
+    if (error_buffer_[0] != '\0') return error_buffer_;
+    return curl_easy_strerror(result_);
+}
+
+std::string HttpTransfer::content_type() const {
+    const char* type = nullptr;
+    curl_easy_getinfo(easy_, CURLINFO_CONTENT_TYPE, &type);
+    return type != nullptr ? type : "";
+}
+
+}  // namespace halvern::patcher

@@ -1,0 +1,63 @@
+#pragma once
+
+// One HTTP request driven by the worker's reactor. Its body is handed over chunk by chunk, and only when
+// the response status is a success (2xx): any other status stops the transfer before its body is read.
+
+#include <curl/curl.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "src/patcher/core/reactor.hpp"
+#include "src/patcher/core/url.hpp"
+
+namespace halvern::patcher {
+
+class HttpTransfer {
+public:
+    enum class Method { Get, Head };
+    enum class Connection { MayReuse, Fresh };
+    // Takes one body chunk; false stops the transfer (the handler keeps its own reason).
+    using BodyHandler = std::function<bool(std::string_view chunk)>;
+
+    // Starts the request at once. `on_finished` runs on the reactor's thread when the transfer ends.
+    HttpTransfer(Reactor& reactor, const Url& url, Method method, Connection connection, BodyHandler on_body,
+                 std::function<void()> on_finished = {});
+    // Abandons a running transfer: its request stops at once.
+    ~HttpTransfer();
+    HttpTransfer(const HttpTransfer&) = delete;
+    HttpTransfer& operator=(const HttpTransfer&) = delete;
+
+    bool finished() const { return finished_; }
+    // Runs the reactor until this transfer has ended.
+    void run_to_end();
+    // After the end: whether a response arrived, its final status, and how the transfer ended.
+    bool response_received() const { return status_ != 0; }
+    long status() const { return status_; }
+    bool status_is_success() const { return status_ >= 200 && status_ <= 299; }
+    bool succeeded() const { return result_ == CURLE_OK; }
+    bool stopped_by_body_handler() const { return stopped_by_handler_; }
+    // libcurl's description of the failure.
+    std::string error_message() const;
+    // The response's Content-Type header, empty when it had none.
+    std::string content_type() const;
+
+private:
+    friend class Reactor;
+    static std::size_t receive(char* data, std::size_t size, std::size_t count, void* self);
+    void finish(CURLcode result);
+    long response_code() const;
+
+    Reactor& reactor_;
+    CURL* easy_;
+    BodyHandler on_body_;
+    std::function<void()> on_finished_;
+    char error_buffer_[CURL_ERROR_SIZE] = {};
+    bool finished_ = false;
+    bool stopped_by_handler_ = false;
+    long status_ = 0;
+    CURLcode result_ = CURLE_OK;
+};
+
+}  // namespace halvern::patcher

@@ -1,0 +1,179 @@
+#include "src/patcher/core/patch_download.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "src/patcher/core/http_transfer.hpp"
+#include "src/platform/file.hpp"
+
+namespace halvern::patcher {
+
+struct PatchDownload::Transfer {
+    PatchListEntry entry;
+    std::filesystem::path path;
+    platform::WritableFile file;
+    std::optional<common::Error> write_error;
+    // Declared last so that it stops before the file closes.
+    std::unique_ptr<HttpTransfer> http;
+};
+
+namespace {
+
+template <class... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+
+// Every file must land inside the download folder, in a file of its own.
+common::Status check_file_names(const std::vector<PatchListEntry>& entries) {
+    std::set<std::filesystem::path> seen;
+    for (const PatchListEntry& entry : entries) {
+        const std::filesystem::path name(entry.file_name);
+        const bool climbs_out =
+            std::any_of(name.begin(), name.end(), [](const auto& part) { return part == ".."; });
+        if (name.has_root_path() || climbs_out) {
+            return common::fail(
+                fmt::format("Patch file name '{}' points outside the download folder", entry.file_name));
+        }
+        if (!seen.insert(name.lexically_normal()).second) {
+            return common::fail(
+                fmt::format("Patch file name '{}' is listed more than once", entry.file_name));
+        }
+    }
+    return {};
+}
+
+common::Error download_failure(const std::string& file_name, common::Error cause) {
+    return std::move(cause).context(fmt::format("Failed to download file '{}'", file_name));
+}
+
+common::Status verify(const IntegrityVerifier& verifier, const PatchListEntry& entry,
+                      const std::filesystem::path& path) {
+    return std::visit(
+        Overloaded{
+            [](const integrity::Valid&) -> common::Status { return {}; },
+            [&](const integrity::Corrupt&) -> common::Status {
+                return common::fail(fmt::format("Archive '{}' is corrupt", entry.file_name));
+            },
+            [&](const integrity::OpenFailed& failure) -> common::Status {
+                return common::fail(
+                    common::Error(failure.message)
+                        .context(fmt::format("Failed to check archive's integrity: '{}'", entry.file_name)));
+            },
+            [](const integrity::InvalidIntegrityFile& failure) -> common::Status {
+                return common::fail(fmt::format("Archive's integrity file is invalid: {}", failure.message));
+            },
+        },
+        verifier(path));
+}
+
+}  // namespace
+
+PatchDownload::PatchDownload(Reactor& reactor, Url patch_base_url, std::vector<PatchListEntry> entries,
+                             std::filesystem::path directory, ui::UiEventSink& events,
+                             DownloadOptions options)
+    : reactor_(reactor),
+      patch_base_url_(std::move(patch_base_url)),
+      entries_(std::move(entries)),
+      directory_(std::move(directory)),
+      events_(events),
+      options_(std::move(options)),
+      progress_(options_.clock()) {}
+
+PatchDownload::~PatchDownload() = default;
+
+std::optional<common::Result<std::vector<DownloadedPatch>>> PatchDownload::poll() {
+    if (!started_) {
+        started_ = true;
+        if (auto names = check_file_names(entries_); !names) return common::fail(std::move(names.error()));
+    }
+    if (auto completed = complete_finished_transfers(); !completed)
+        return common::fail(std::move(completed.error()));
+    while (in_flight_.size() < kMaxConcurrentDownloads && next_entry_ < entries_.size()) {
+        if (auto started = start(entries_[next_entry_++]); !started)
+            return common::fail(std::move(started.error()));
+    }
+    if (in_flight_.empty() && next_entry_ == entries_.size()) return std::move(downloaded_);
+    return std::nullopt;
+}
+
+common::Status PatchDownload::start(const PatchListEntry& entry) {
+    auto url = common::with_context(patch_base_url_.resolve(entry.file_name),
+                                    "Failed to generate URL for patch file");
+    if (!url) return common::fail(std::move(url.error()));
+    std::filesystem::path path = directory_ / entry.file_name;
+    auto file = common::with_context(platform::WritableFile::create(path), "Failed to create temporary file");
+    if (!file) return common::fail(std::move(file.error()));
+
+    auto& transfer = *in_flight_.emplace_back(new Transfer{entry, std::move(path), std::move(*file), {}, {}});
+    events_.post_status(ui::patching_status::CurrentPatch{entry.file_name, false});
+    transfer.http = std::make_unique<HttpTransfer>(
+        reactor_, *url, HttpTransfer::Method::Get, HttpTransfer::Connection::MayReuse,
+        [this, &transfer](std::string_view chunk) {
+            if (auto written = transfer.file.write(chunk); !written) {
+                transfer.write_error = std::move(written.error());
+                return false;
+            }
+            account_progress(chunk.size());
+            return true;
+        },
+        [this, &transfer] { finished_.push_back(&transfer); });
+    return {};
+}
+
+common::Status PatchDownload::complete_finished_transfers() {
+    for (Transfer* finished : std::exchange(finished_, {})) {
+        auto downloaded = complete(*finished);
+        std::erase_if(in_flight_, [finished](const auto& transfer) { return transfer.get() == finished; });
+        if (!downloaded) return common::fail(std::move(downloaded.error()));
+        downloaded_.push_back(std::move(*downloaded));
+    }
+    return {};
+}
+
+common::Result<DownloadedPatch> PatchDownload::complete(Transfer& transfer) {
+    const PatchListEntry& entry = transfer.entry;
+    const HttpTransfer& http = *transfer.http;
+    if (transfer.write_error) return common::fail(download_failure(entry.file_name, *transfer.write_error));
+    if (!http.response_received()) {
+        return common::fail(download_failure(entry.file_name, common::Error(http.error_message())));
+    }
+    if (!http.status_is_success()) {
+        return common::fail(fmt::format("Patch file '{}' not found on the remote server", entry.file_name));
+    }
+    if (!http.succeeded())
+        return common::fail(download_failure(entry.file_name, common::Error(http.error_message())));
+    if (auto synced = transfer.file.sync(); !synced) {
+        return common::fail(
+            std::move(synced.error())
+                .context(fmt::format("Failed to sync downloaded file '{}'", entry.file_name)));
+    }
+    if (options_.verify_integrity) {
+        if (auto verified = verify(options_.verify_integrity, entry, transfer.path); !verified) {
+            return common::fail(std::move(verified.error()));
+        }
+    }
+    ++files_done_;
+    return DownloadedPatch{entry.file_name, entry.index, transfer.path};
+}
+
+void PatchDownload::account_progress(std::size_t bytes) {
+    if (std::optional<std::uint64_t> speed = progress_.add(bytes, options_.clock())) {
+        events_.post_status(ui::patching_status::Downloading{
+            files_done_, static_cast<std::uint32_t>(entries_.size()), *speed});
+    }
+}
+
+common::Result<std::vector<DownloadedPatch>> download_patches(Reactor& reactor, const Url& patch_base_url,
+                                                              std::vector<PatchListEntry> entries,
+                                                              const std::filesystem::path& directory,
+                                                              ui::UiEventSink& events,
+                                                              DownloadOptions options) {
+    PatchDownload download(reactor, patch_base_url, std::move(entries), directory, events,
+                           std::move(options));
+    return reactor.run_until([&] { return download.poll(); });
+}
+
+}  // namespace halvern::patcher

@@ -1,0 +1,102 @@
+#pragma once
+
+// Downloading the patch archives of an update into its temporary folder, up to 32 at a time, each written
+// as its bytes arrive, synced, and optionally verified against its own integrity list.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "src/common/error.hpp"
+#include "src/patcher/core/patch_list.hpp"
+#include "src/patcher/core/progress_meter.hpp"
+#include "src/patcher/core/reactor.hpp"
+#include "src/patcher/core/url.hpp"
+#include "src/ui/ui_event_sink.hpp"
+
+namespace halvern::patcher {
+
+struct DownloadedPatch {
+    std::string name;
+    std::uint32_t index = 0;
+    std::filesystem::path path;
+    friend bool operator==(const DownloadedPatch&, const DownloadedPatch&) = default;
+};
+
+namespace integrity {
+struct Valid {};
+// A listed entry does not match its checksum.
+struct Corrupt {};
+struct OpenFailed {
+    std::string message;
+};
+// The integrity list is unreadable or undecodable.
+struct InvalidIntegrityFile {
+    std::string message;
+};
+}  // namespace integrity
+
+using IntegrityOutcome = std::variant<integrity::Valid, integrity::Corrupt, integrity::OpenFailed,
+                                      integrity::InvalidIntegrityFile>;
+// Checks one downloaded archive against its integrity list.
+using IntegrityVerifier = std::function<IntegrityOutcome(const std::filesystem::path& archive)>;
+
+struct DownloadOptions {
+    // Runs on each synced archive; leave empty when integrity checks are turned off.
+    IntegrityVerifier verify_integrity;
+    SteadyClock clock = system_steady_clock();
+};
+
+inline constexpr std::size_t kMaxConcurrentDownloads = 32;
+
+// One call's downloads, as a polled operation of the reactor. Transfers start on the first poll, in the
+// order of the entries. The result lists the patches in completion order, or carries the first error.
+// Destroying the object abandons the transfers still running: they stop at once, their files are closed,
+// and what was written stays on disk.
+class PatchDownload {
+public:
+    PatchDownload(Reactor& reactor, Url patch_base_url, std::vector<PatchListEntry> entries,
+                  std::filesystem::path directory, ui::UiEventSink& events, DownloadOptions options = {});
+    ~PatchDownload();
+    PatchDownload(const PatchDownload&) = delete;
+    PatchDownload& operator=(const PatchDownload&) = delete;
+
+    std::optional<common::Result<std::vector<DownloadedPatch>>> poll();
+
+private:
+    struct Transfer;
+
+    common::Status start(const PatchListEntry& entry);
+    common::Status complete_finished_transfers();
+    common::Result<DownloadedPatch> complete(Transfer& transfer);
+    void account_progress(std::size_t bytes);
+
+    Reactor& reactor_;
+    Url patch_base_url_;
+    std::vector<PatchListEntry> entries_;
+    std::filesystem::path directory_;
+    ui::UiEventSink& events_;
+    DownloadOptions options_;
+    ProgressMeter progress_;
+
+    bool started_ = false;
+    std::size_t next_entry_ = 0;
+    std::uint32_t files_done_ = 0;
+    std::vector<std::unique_ptr<Transfer>> in_flight_;
+    std::vector<Transfer*> finished_;
+    std::vector<DownloadedPatch> downloaded_;
+};
+
+// Runs a PatchDownload to its end.
+common::Result<std::vector<DownloadedPatch>> download_patches(Reactor& reactor, const Url& patch_base_url,
+                                                              std::vector<PatchListEntry> entries,
+                                                              const std::filesystem::path& directory,
+                                                              ui::UiEventSink& events,
+                                                              DownloadOptions options = {});
+
+}  // namespace halvern::patcher

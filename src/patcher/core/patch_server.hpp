@@ -1,0 +1,37 @@
+#pragma once
+
+// Choosing a patch server that answers and reading its patch list.
+
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "src/common/error.hpp"
+#include "src/config/configuration.hpp"
+#include "src/patcher/cancellation/cancellation.hpp"
+#include "src/patcher/core/patch_list.hpp"
+#include "src/patcher/core/reactor.hpp"
+#include "src/patcher/core/url.hpp"
+
+namespace halvern::patcher {
+
+struct PatchServerSelection {
+    // The chosen server's patch_url, against which patch file names are resolved.
+    Url patch_base_url;
+    // Sorted by index.
+    std::vector<PatchListEntry> patch_list;
+};
+
+// GETs the server's patch list over a connection of its own, decodes and parses it, and, when the list is
+// not empty, probes the lowest-index patch with HEAD: a 4xx or 5xx answer makes the server unavailable.
+common::Result<PatchServerSelection> fetch_from_server(Reactor& reactor,
+                                                       const config::PatchServerInfo& server);
+
+// Tries the preferred server first, without a cancellation check, then every server in configuration order
+// (the preferred one again included), each after a check_for_cancellation. Fails with "None of the patch
+// servers are available at the moment" when none answers.
+tl::expected<PatchServerSelection, StageError> select_patch_server(Reactor& reactor,
+                                                                   const config::WebConfiguration& web,
+                                                                   CommandReceiver& commands);
+
+}  // namespace halvern::patcher

@@ -1,0 +1,51 @@
+#pragma once
+
+// The worker thread's event loop: one libcurl multi handle drives every transfer of the thread, and the
+// loop waits on it with curl_multi_poll. Operations are polled: each offers a `poll()` that gives nothing
+// until it is done. `run_until` polls, waits for network activity, a libcurl timer or a wake-up from
+// another thread, lets libcurl move the transfers on, and polls again.
+
+#include <curl/curl.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+namespace halvern::patcher {
+
+class HttpTransfer;
+
+class Reactor {
+public:
+    Reactor();
+    ~Reactor();
+    Reactor(const Reactor&) = delete;
+    Reactor& operator=(const Reactor&) = delete;
+
+    // Interrupts the current or next wait. Callable from any thread, and harmless after the reactor is gone.
+    std::function<void()> waker() const;
+
+    // Runs the loop until `poll` gives a value, and returns that value.
+    template <class Poll>
+    auto run_until(Poll&& poll) -> typename std::invoke_result_t<Poll&>::value_type {
+        while (true) {
+            if (auto ready = poll()) return std::move(*ready);
+            wait_and_progress();
+        }
+    }
+
+private:
+    friend class HttpTransfer;
+    struct WakeTarget;
+
+    void add(HttpTransfer& transfer);
+    void remove(HttpTransfer& transfer);
+    // Waits at most a second, then performs transfers and reports the finished ones.
+    void wait_and_progress();
+
+    CURLM* multi_;
+    std::shared_ptr<WakeTarget> wake_target_;
+};
+
+}  // namespace halvern::patcher

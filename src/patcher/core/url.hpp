@@ -1,0 +1,29 @@
+#pragma once
+
+// Absolute URLs and the resolution of relative references against them, by libcurl's URL parser.
+
+#include <string>
+#include <string_view>
+
+#include "src/common/error.hpp"
+
+namespace halvern::patcher {
+
+class Url {
+public:
+    // Parses an absolute URL; the error is the parser's message.
+    static common::Result<Url> parse(std::string_view text);
+
+    // Resolves `reference` against this URL as a relative reference: a base whose path does not end in
+    // "/" loses its last segment. The error is the parser's message.
+    common::Result<Url> resolve(std::string_view reference) const;
+
+    const std::string& text() const { return text_; }
+    friend bool operator==(const Url&, const Url&) = default;
+
+private:
+    explicit Url(std::string text) : text_(std::move(text)) {}
+    std::string text_;
+};
+
+}  // namespace halvern::patcher

@@ -1,0 +1,38 @@
+#pragma once
+
+// Plain file access with the system's own error texts, unbuffered, and with a real sync to storage.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "src/common/error.hpp"
+
+namespace halvern::platform {
+
+// The whole content of a file, opened read-only.
+common::Result<std::string> read_file(const std::filesystem::path& path);
+
+// A file open for writing; closed when this object goes.
+class WritableFile {
+public:
+    // Creates the file, or truncates it if it exists.
+    static common::Result<WritableFile> create(const std::filesystem::path& path);
+
+    WritableFile(WritableFile&& other) noexcept;
+    WritableFile& operator=(WritableFile&& other) noexcept;
+    WritableFile(const WritableFile&) = delete;
+    WritableFile& operator=(const WritableFile&) = delete;
+    ~WritableFile();
+
+    // Writes all of `bytes` after what was written before, with no buffering in this process.
+    common::Status write(std::string_view bytes);
+    // Makes the written bytes durable on stable storage.
+    common::Status sync();
+
+private:
+    explicit WritableFile(int descriptor) : descriptor_(descriptor) {}
+    int descriptor_ = -1;
+};
+
+}  // namespace halvern::platform

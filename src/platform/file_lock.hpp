@@ -1,0 +1,33 @@
+#pragma once
+
+// An exclusive lock that belongs to one open file: a second open of the same file, in this process or
+// another, cannot take it until the first is unlocked or closed.
+
+#include <filesystem>
+
+#include "src/common/error.hpp"
+
+namespace halvern::platform {
+
+class ExclusiveFileLock {
+public:
+    // Opens (creating or truncating) the file and locks its last possible byte without waiting.
+    // Errors: the open's I/O error; "the file is already locked"; "I/O error: {}" for other lock failures.
+    static common::Result<ExclusiveFileLock> acquire(const std::filesystem::path& path);
+
+    ExclusiveFileLock(ExclusiveFileLock&& other) noexcept;
+    ExclusiveFileLock& operator=(ExclusiveFileLock&& other) noexcept;
+    ExclusiveFileLock(const ExclusiveFileLock&) = delete;
+    ExclusiveFileLock& operator=(const ExclusiveFileLock&) = delete;
+    // Closes the file, which releases a lock still held.
+    ~ExclusiveFileLock();
+
+    // Unlocks the byte, keeping the file open. A failure is of no consequence: closing releases it anyway.
+    void unlock();
+
+private:
+    explicit ExclusiveFileLock(int descriptor) : descriptor_(descriptor) {}
+    int descriptor_ = -1;
+};
+
+}  // namespace halvern::platform

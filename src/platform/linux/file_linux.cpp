@@ -1,0 +1,75 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "src/platform/file.hpp"
+
+namespace halvern::platform {
+namespace {
+
+common::Error last_error() { return common::system_error(std::error_code(errno, std::system_category())); }
+
+void close_descriptor(int& descriptor) {
+    if (descriptor >= 0) ::close(descriptor);
+    descriptor = -1;
+}
+
+}  // namespace
+
+common::Result<std::string> read_file(const std::filesystem::path& path) {
+    int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return common::fail(last_error());
+    std::string content;
+    char buffer[64 * 1024];
+    while (true) {
+        ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) {
+            common::Error error = last_error();
+            close_descriptor(descriptor);
+            return common::fail(std::move(error));
+        }
+        if (count == 0) break;
+        content.append(buffer, static_cast<std::size_t>(count));
+    }
+    close_descriptor(descriptor);
+    return content;
+}
+
+common::Result<WritableFile> WritableFile::create(const std::filesystem::path& path) {
+    int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (descriptor < 0) return common::fail(last_error());
+    return WritableFile(descriptor);
+}
+
+WritableFile::WritableFile(WritableFile&& other) noexcept
+    : descriptor_(std::exchange(other.descriptor_, -1)) {}
+
+WritableFile& WritableFile::operator=(WritableFile&& other) noexcept {
+    if (this != &other) {
+        close_descriptor(descriptor_);
+        descriptor_ = std::exchange(other.descriptor_, -1);
+    }
+    return *this;
+}
+
+WritableFile::~WritableFile() { close_descriptor(descriptor_); }
+
+common::Status WritableFile::write(std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t count = ::write(descriptor_, bytes.data(), bytes.size());
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return common::fail(last_error());
+        bytes.remove_prefix(static_cast<std::size_t>(count));
+    }
+    return {};
+}
+
+common::Status WritableFile::sync() {
+    if (::fsync(descriptor_) != 0) return common::fail(last_error());
+    return {};
+}
+
+}  // namespace halvern::platform

@@ -1,0 +1,55 @@
+#include "src/ui/status_script.hpp"
+
+#include <gtest/gtest.h>
+
+namespace halvern::ui {
+namespace {
+
+using namespace patching_status;
+
+struct ScriptCase {
+    PatchingStatus status;
+    std::string script;
+};
+
+class StatusScriptTest : public ::testing::TestWithParam<ScriptCase> {};
+
+TEST_P(StatusScriptTest, RendersOneScriptCall) {
+    EXPECT_EQ(render_status_script(GetParam().status), GetParam().script);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryStatus, StatusScriptTest,
+    ::testing::Values(ScriptCase{Ready{}, "patchingStatusReady()"},
+                      ScriptCase{Error{"bad \"x\"\nnext"}, R"(patchingStatusError("bad \"x\"\nnext"))"},
+                      ScriptCase{Downloading{3, 10, 1048576}, "patchingStatusDownloading(3, 10, 1048576)"},
+                      ScriptCase{Downloading{0, 0, 18446744073709551615u},
+                                 "patchingStatusDownloading(0, 0, 18446744073709551615)"},
+                      ScriptCase{Installing{4294967295u, 7}, "patchingStatusInstalling(4294967295, 7)"},
+                      ScriptCase{PatchApplied{"a/b.thor"}, R"(patchingStatusPatchApplied("a/b.thor"))"},
+                      ScriptCase{CurrentPatch{"2024-01-01.thor", true},
+                                 R"(patchingStatusCurrentPatch("2024-01-01.thor", true))"},
+                      ScriptCase{CurrentPatch{"x.thor", false},
+                                 R"(patchingStatusCurrentPatch("x.thor", false))"}));
+
+struct LiteralCase {
+    std::string text;
+    std::string literal;
+};
+
+class JsonStringLiteralTest : public ::testing::TestWithParam<LiteralCase> {};
+
+TEST_P(JsonStringLiteralTest, EscapesExactlyTheRequiredCharacters) {
+    EXPECT_EQ(json_string_literal(GetParam().text), GetParam().literal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Characters, JsonStringLiteralTest,
+    ::testing::Values(LiteralCase{"", R"("")"}, LiteralCase{"\"\\", R"("\"\\")"},
+                      LiteralCase{"\b\t\n\f\r", R"("\b\t\n\f\r")"},
+                      LiteralCase{std::string("a\x07z\x00\x1f", 5), R"("a\u0007z\u0000\u001f")"},
+                      LiteralCase{"\x7f", "\"\x7f\""}, LiteralCase{"caf\xc3\xa9/dir", "\"caf\xc3\xa9/dir\""},
+                      LiteralCase{"\xe2\x80\xa8", "\"\xe2\x80\xa8\""}));
+
+}  // namespace
+}  // namespace halvern::ui
