@@ -10,12 +10,14 @@ TEST(Error, RendersChainThreeWays) {
     EXPECT_EQ(bare.full(), "Specified working directory is invalid or inaccessible");
     EXPECT_EQ(bare.report(), "Specified working directory is invalid or inaccessible");
 
-    const Error chain = Error("missing field `create_grf`").context("Invalid configuration").context("Cannot start");
+    const Error chain =
+        Error("missing field `create_grf`").context("Invalid configuration").context("Cannot start");
     EXPECT_EQ(chain.plain(), "Cannot start");
     EXPECT_EQ(chain.full(), "Cannot start: Invalid configuration: missing field `create_grf`");
     EXPECT_EQ(chain.report(),
               "Cannot start\n\nCaused by:\n    Invalid configuration\n    missing field `create_grf`");
-    EXPECT_EQ(chain.causes(), (std::vector<std::string>{"Invalid configuration", "missing field `create_grf`"}));
+    EXPECT_EQ(chain.causes(),
+              (std::vector<std::string>{"Invalid configuration", "missing field `create_grf`"}));
 }
 
 TEST(Error, WithContextWrapsOnlyFailures) {
