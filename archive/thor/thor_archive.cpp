@@ -1,0 +1,213 @@
+#include "archive/thor/thor_archive.hpp"
+
+#include <algorithm>
+#include <string_view>
+#include <system_error>
+
+#include "archive/little_endian.hpp"
+#include "archive/utf8.hpp"
+#include "archive/windows1252.hpp"
+
+namespace archive::thor {
+
+namespace {
+
+ArchiveError parsing(const char* message) { return ParsingError{message}; }
+
+std::string_view as_chars(std::span<const std::uint8_t> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+struct ParsedHeader {
+    ThorHeader header;
+    std::uint64_t end = 0;  // position of the first byte after the target name
+};
+
+ArchiveResult<ParsedHeader> parse_header(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < kTargetNamePosition || as_chars(bytes.first(kSignature.size())) != kSignature) {
+        return archive_failure(parsing("Failed to parse THOR header"));
+    }
+    const std::size_t name_length = bytes[kTargetNameLengthPosition];
+    if (bytes.size() < kTargetNamePosition + name_length) {
+        return archive_failure(parsing("Failed to parse THOR header"));
+    }
+    const std::string_view target_name = as_chars(bytes.subspan(kTargetNamePosition, name_length));
+    if (!is_valid_utf8(target_name)) return archive_failure(parsing("Failed to parse THOR header"));
+
+    const std::uint16_t mode = load_u16le(&bytes[kModePosition]);
+    if (mode != static_cast<std::uint16_t>(ThorMode::SingleFile) &&
+        mode != static_cast<std::uint16_t>(ThorMode::MultipleFiles)) {
+        return archive_failure(parsing("Invalid THOR header mode"));
+    }
+    ParsedHeader parsed;
+    parsed.header.use_grf_merging = bytes[kMergingFlagPosition] == 1;
+    parsed.header.file_count = load_u32le(&bytes[kFileCountPosition]);
+    parsed.header.mode = static_cast<ThorMode>(mode);
+    parsed.header.target_grf_name = std::string(target_name);
+    parsed.end = kTargetNamePosition + name_length;
+    return parsed;
+}
+
+// One record of the entry table, or nothing when the bytes end inside it.
+struct ParsedRecord {
+    ThorFileEntry entry;
+    std::size_t length = 0;
+};
+
+std::optional<ParsedRecord> parse_record(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return std::nullopt;
+    const std::size_t name_length = bytes[0];
+    const std::size_t flags_position = 1 + name_length;
+    if (bytes.size() <= flags_position) return std::nullopt;
+    ParsedRecord record;
+    record.entry.relative_path = decode_windows1252(as_chars(bytes.subspan(1, name_length)));
+    if (bytes[flags_position] & kRemovedFlag) {
+        record.entry.is_removed = true;
+        record.length = flags_position + 1;
+        return record;
+    }
+    const std::size_t tail = flags_position + 1;
+    if (bytes.size() < tail + kKeptRecordTailSize) return std::nullopt;
+    record.entry.offset = load_u32le(&bytes[tail]);
+    record.entry.size_compressed = load_u32le(&bytes[tail + 4]);
+    record.entry.size = load_u32le(&bytes[tail + 8]);
+    record.length = tail + kKeptRecordTailSize;
+    return record;
+}
+
+// Parses records from the start; the first must be complete, and an incomplete tail is ignored.
+ArchiveResult<ThorEntryMap> parse_entry_table(std::span<const std::uint8_t> table) {
+    ThorEntryMap entries;
+    std::size_t position = 0;
+    while (position < table.size()) {
+        auto record = parse_record(table.subspan(position));
+        if (!record) {
+            if (position == 0) return archive_failure(parsing("Failed to parse THOR file entries"));
+            break;
+        }
+        position += record->length;
+        const std::string name = record->entry.relative_path;
+        entries.insert_or_assign(name, std::move(record->entry));
+    }
+    return entries;
+}
+
+}  // namespace
+
+ArchiveResult<ThorArchive> ThorArchive::open(const std::filesystem::path& path) {
+    auto file = InputFile::open(path);
+    if (!file) return archive_failure(file.error());
+    Bytes header_bytes(kHeaderReadSize);
+    auto read = file->read_at_most(0, header_bytes);
+    if (!read) return archive_failure(read.error());
+    header_bytes.resize(*read);
+
+    auto parsed = parse_header(header_bytes);
+    if (!parsed) return archive_failure(parsed.error());
+    ThorArchive archive(std::move(*file), std::move(parsed->header));
+    const auto block = std::span<const std::uint8_t>(header_bytes).subspan(parsed->end);
+    auto entries_read = archive.mode() == ThorMode::SingleFile ? archive.read_single_file_entry(block)
+                                                               : archive.read_entry_table(block, parsed->end);
+    if (!entries_read) return archive_failure(entries_read.error());
+    return archive;
+}
+
+ArchiveResult<void> ThorArchive::read_single_file_entry(std::span<const std::uint8_t> block) {
+    if (block.empty()) return archive_failure(parsing("Failed to parse THOR file table"));
+    if (block.size() < kSingleFileBlockSize || block.size() < kSingleFileBlockSize + block[9]) {
+        return archive_failure(parsing("Failed to parse THOR file entry"));
+    }
+    const std::size_t name_length = block[9];
+    ThorFileEntry entry;
+    entry.size_compressed = load_u32le(&block[1]);
+    entry.size = load_u32le(&block[5]);
+    entry.relative_path = decode_windows1252(as_chars(block.subspan(kSingleFileBlockSize, name_length)));
+    // The block starts at the end of the header, which lies inside the header buffer.
+    const auto header_end = static_cast<std::uint64_t>(kTargetNamePosition + header_.target_grf_name.size());
+    entry.offset = header_end + kSingleFileBlockSize + name_length;
+    const std::string name = entry.relative_path;
+    entries_.insert_or_assign(name, std::move(entry));
+    return {};
+}
+
+ArchiveResult<void> ThorArchive::read_entry_table(std::span<const std::uint8_t> block,
+                                                  std::uint64_t header_end) {
+    if (block.size() < kTableLocationSize) return archive_failure(parsing("Failed to parse THOR file table"));
+    const ThorTableLocation location{static_cast<std::int32_t>(load_u32le(&block[0])),
+                                     static_cast<std::int32_t>(load_u32le(&block[4]))};
+    table_location_ = location;
+    const auto offset = static_cast<std::uint64_t>(static_cast<std::int64_t>(location.offset));
+    if (offset < header_end + kTableLocationSize) {
+        return archive_failure(parsing("Invalid THOR file table offset"));
+    }
+    if (location.compressed_size < 0) return archive_failure(parsing("Invalid THOR file table size"));
+
+    Bytes table;
+    auto inflated =
+        inflate_stream(file_.range_source(offset, static_cast<std::uint64_t>(location.compressed_size)),
+                       append_sink(table), kMaxTableSize);
+    if (!inflated) return archive_failure(inflated.error());
+    if (inflated->end == InflateEnd::OutputLimit) {
+        return archive_failure(parsing("THOR file table exceeds the size limit"));
+    }
+    auto entries = parse_entry_table(table);
+    if (!entries) return archive_failure(entries.error());
+    entries_ = std::move(*entries);
+    return {};
+}
+
+std::optional<ThorFileEntry> ThorArchive::get_entry(std::string_view name) const {
+    const auto found = entries_.find(name);
+    if (found == entries_.end()) return std::nullopt;
+    return found->second;
+}
+
+ArchiveResult<void> ThorArchive::stream_content(const ThorFileEntry& entry, const ByteSink& sink) {
+    auto inflated = inflate_stream(stored_bytes(entry), sink, entry.size);
+    if (!inflated) return archive_failure(inflated.error());
+    if (inflated->end == InflateEnd::OutputLimit || inflated->produced != entry.size) {
+        return archive_failure(parsing("Decompressed content is not as expected"));
+    }
+    return {};
+}
+
+ByteSource ThorArchive::stored_bytes(const ThorFileEntry& entry) {
+    return file_.range_source(entry.offset, entry.size_compressed);
+}
+
+ArchiveResult<Bytes> ThorArchive::read_file_content(std::string_view name) {
+    const auto entry = get_entry(name);
+    if (!entry) return archive_failure(EntryNotFound{});
+    if (entry->size > kMaxBufferedContentSize) {
+        return archive_failure(parsing("Entry is too large to be read into memory"));
+    }
+    Bytes content;
+    auto streamed = stream_content(*entry, append_sink(content));
+    if (!streamed) return archive_failure(streamed.error());
+    return content;
+}
+
+ArchiveResult<void> ThorArchive::extract_file(std::string_view name,
+                                              const std::filesystem::path& destination) {
+    const auto entry = get_entry(name);
+    if (!entry) return archive_failure(EntryNotFound{});
+    // Written beside the destination first, so that a failure leaves no half-written file behind.
+    std::filesystem::path partial = destination;
+    partial += ".partial";
+    auto written = [&]() -> ArchiveResult<void> {
+        auto file = OutputFile::create(partial);
+        if (!file) return archive_failure(file.error());
+        if (auto streamed = stream_content(*entry, file->sink()); !streamed) return streamed;
+        return file->close();
+    }();
+    std::error_code rename_error;
+    if (written) std::filesystem::rename(partial, destination, rename_error);
+    if (!written || rename_error) {
+        std::error_code ignored;
+        std::filesystem::remove(partial, ignored);
+    }
+    if (rename_error) return archive_failure(ArchiveError::io(rename_error));
+    return written;
+}
+
+}  // namespace archive::thor

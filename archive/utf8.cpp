@@ -1,0 +1,55 @@
+#include "archive/utf8.hpp"
+
+#include <cstdint>
+
+namespace archive {
+
+namespace {
+
+bool is_continuation(std::uint8_t byte) { return (byte & 0xC0) == 0x80; }
+
+// Length of the sequence that starts with `lead`, 0 for a byte that cannot start one.
+std::size_t sequence_length(std::uint8_t lead) {
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
+}
+
+// The allowed range of the byte after the lead, which rules out overlong forms, surrogates and values
+// past U+10FFFF.
+bool second_byte_allowed(std::uint8_t lead, std::uint8_t second) {
+    switch (lead) {
+        case 0xE0:
+            return second >= 0xA0 && second <= 0xBF;
+        case 0xED:
+            return second >= 0x80 && second <= 0x9F;
+        case 0xF0:
+            return second >= 0x90 && second <= 0xBF;
+        case 0xF4:
+            return second >= 0x80 && second <= 0x8F;
+        default:
+            return is_continuation(second);
+    }
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+    std::size_t position = 0;
+    while (position < bytes.size()) {
+        const auto lead = static_cast<std::uint8_t>(bytes[position]);
+        const std::size_t length = sequence_length(lead);
+        if (length == 0 || bytes.size() - position < length) return false;
+        if (length > 1 && !second_byte_allowed(lead, static_cast<std::uint8_t>(bytes[position + 1])))
+            return false;
+        for (std::size_t i = 2; i < length; ++i) {
+            if (!is_continuation(static_cast<std::uint8_t>(bytes[position + i]))) return false;
+        }
+        position += length;
+    }
+    return true;
+}
+
+}  // namespace archive
