@@ -60,6 +60,13 @@ ArchiveResult<OutputFile> OutputFile::create(const std::filesystem::path& path) 
     return OutputFile(std::move(stream));
 }
 
+ArchiveResult<OutputFile> OutputFile::open_existing(const std::filesystem::path& path) {
+    errno = 0;
+    auto stream = std::make_unique<std::ofstream>(path, std::ios::binary | std::ios::in | std::ios::out);
+    if (!stream->is_open()) return archive_failure(last_io_error("failed to open file"));
+    return OutputFile(std::move(stream));
+}
+
 ArchiveResult<void> OutputFile::write(std::span<const std::uint8_t> bytes) {
     errno = 0;
     if (!stream_->write(reinterpret_cast<const char*>(bytes.data()),
@@ -70,6 +77,7 @@ ArchiveResult<void> OutputFile::write(std::span<const std::uint8_t> bytes) {
 }
 
 ArchiveResult<void> OutputFile::write_at(std::uint64_t position, std::span<const std::uint8_t> bytes) {
+    stream_->clear();  // a positioned write starts afresh after an earlier failure
     errno = 0;
     if (!stream_->seekp(static_cast<std::streamoff>(position)))
         return archive_failure(last_io_error("seek failed"));
@@ -80,6 +88,12 @@ std::uint64_t OutputFile::position() { return static_cast<std::uint64_t>(stream_
 
 ByteSink OutputFile::sink() {
     return [this](std::span<const std::uint8_t> bytes) { return write(bytes); };
+}
+
+ArchiveResult<void> OutputFile::flush() {
+    errno = 0;
+    if (!stream_->flush()) return archive_failure(last_io_error("failed to write file"));
+    return {};
 }
 
 ArchiveResult<void> OutputFile::close() {

@@ -35,12 +35,16 @@ class OutputFile {
 public:
     // Creates the file, truncating an existing one.
     static ArchiveResult<OutputFile> create(const std::filesystem::path& path);
+    // Opens an existing file for writing without truncating it, as an in-place update needs.
+    static ArchiveResult<OutputFile> open_existing(const std::filesystem::path& path);
 
     ArchiveResult<void> write(std::span<const std::uint8_t> bytes);
     ArchiveResult<void> write_at(std::uint64_t position, std::span<const std::uint8_t> bytes);
     std::uint64_t position();
     // A sink that appends through this file, which must outlive it.
     ByteSink sink();
+    // Hands everything written so far to the operating system.
+    ArchiveResult<void> flush();
     // Flushes and closes; the file's last write errors surface here.
     ArchiveResult<void> close();
 

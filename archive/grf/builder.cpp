@@ -1,0 +1,203 @@
+#include "archive/grf/builder.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "archive/grf/file_table.hpp"
+#include "archive/little_endian.hpp"
+#include "archive/windows1252.hpp"
+#include "archive/zlib_stream.hpp"
+
+namespace archive::grf {
+
+namespace {
+
+constexpr std::uint64_t kMaxU32 = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint64_t kMaxEntryCount = std::numeric_limits<std::int32_t>::max() - kCountBias;
+// Buffer through which stored bytes are copied from a source file.
+constexpr std::size_t kCopyChunkSize = 1 << 20;
+// Compressed and uncompressed lengths in front of the compressed table.
+constexpr std::uint32_t kTableDescriptorSize = 8;
+
+// The table and the header store positions relative to the end of the header in 32 bits; a position
+// beyond that would be written truncated and point at the wrong bytes.
+bool addressable(std::uint64_t offset) { return offset - kHeaderSize <= kMaxU32; }
+
+std::vector<DynAlloc::UsedRange> used_ranges(const GrfArchive& archive) {
+    std::vector<DynAlloc::UsedRange> ranges;
+    ranges.reserve(archive.entries().size() + 1);
+    for (const auto& [name, entry] : archive.entries()) {
+        ranges.push_back({entry.offset, entry.size_compressed_aligned});
+    }
+    // The old table stays in use until the new header replaces it.
+    if (const auto& sizes = archive.table_sizes()) {
+        ranges.push_back({archive.table_offset() + kHeaderSize, kTableDescriptorSize + sizes->compressed});
+    }
+    return ranges;
+}
+
+}  // namespace
+
+GrfArchiveBuilder::GrfArchiveBuilder(OutputFile file, StorageSync sync, std::uint64_t start,
+                                     DynAlloc allocator, std::uint32_t version_major,
+                                     std::uint32_t version_minor)
+    : file_(std::move(file)),
+      sync_(std::move(sync)),
+      start_(start),
+      allocator_(std::move(allocator)),
+      version_major_(version_major),
+      version_minor_(version_minor) {}
+
+GrfArchiveBuilder::GrfArchiveBuilder(GrfArchiveBuilder&& other) noexcept
+    : file_(std::move(other.file_)),
+      sync_(std::move(other.sync_)),
+      start_(other.start_),
+      allocator_(std::move(other.allocator_)),
+      entries_(std::move(other.entries_)),
+      version_major_(other.version_major_),
+      version_minor_(other.version_minor_),
+      finished_(std::exchange(other.finished_, true)) {}
+
+GrfArchiveBuilder::~GrfArchiveBuilder() { (void)finish(); }
+
+ArchiveResult<GrfArchiveBuilder> GrfArchiveBuilder::create(OutputFile file, StorageSync sync) {
+    const std::uint64_t start = file.position();
+    const HeaderBytes placeholder{};
+    if (auto written = file.write_at(start, placeholder); !written) return archive_failure(written.error());
+    return GrfArchiveBuilder(std::move(file), std::move(sync), start, DynAlloc(), 2, 0);
+}
+
+ArchiveResult<GrfArchiveBuilder> GrfArchiveBuilder::from_archive(GrfArchive archive, OutputFile file,
+                                                                 StorageSync sync) {
+    if (archive.version_major() != 2) {
+        return archive_failure(SerializationError{"Archives of version 1.x cannot be updated"});
+    }
+    auto allocator = DynAlloc::from_entries(used_ranges(archive));
+    if (!allocator) return archive_failure(allocator.error());
+    GrfArchiveBuilder builder(std::move(file), std::move(sync), 0, std::move(*allocator),
+                              archive.version_major(), archive.version_minor());
+    for (const auto& [name, entry] : archive.entries()) {
+        builder.entries_.emplace(
+            name, GrfBuilderEntry{entry.offset, entry.size, entry.size_compressed_aligned, true});
+    }
+    return builder;
+}
+
+ArchiveResult<void> GrfArchiveBuilder::import_raw(const std::string& name,
+                                                  std::span<const std::uint8_t> stored, std::uint32_t size,
+                                                  std::uint32_t size_compressed) {
+    if (stored.size() != size_compressed) {
+        return archive_failure(SerializationError{"Stored bytes do not match their recorded length"});
+    }
+    return store(name, size_compressed, size,
+                 [&](std::uint64_t position) { return file_.write_at(position, stored); });
+}
+
+ArchiveResult<void> GrfArchiveBuilder::import_stored(const std::string& name, InputFile& source,
+                                                     std::uint64_t offset, std::uint32_t size,
+                                                     std::uint32_t size_compressed) {
+    return store(name, size_compressed, size, [&](std::uint64_t position) -> ArchiveResult<void> {
+        Bytes buffer(std::min<std::size_t>(kCopyChunkSize, size_compressed));
+        for (std::uint32_t copied = 0; copied < size_compressed;) {
+            const auto chunk =
+                std::span(buffer).first(std::min<std::size_t>(buffer.size(), size_compressed - copied));
+            if (auto read = source.read_exact(offset + copied, chunk); !read)
+                return archive_failure(read.error());
+            if (auto written = file_.write_at(position + copied, chunk); !written) {
+                return archive_failure(written.error());
+            }
+            copied += static_cast<std::uint32_t>(chunk.size());
+        }
+        return {};
+    });
+}
+
+ArchiveResult<void> GrfArchiveBuilder::store(const std::string& name, std::uint32_t length,
+                                             std::uint32_t size, const StoredWriter& write) {
+    auto offset = place(name, length);
+    if (!offset) return archive_failure(offset.error());
+    if (!addressable(*offset)) return archive_failure(TryFromIntError{});
+    if (auto written = write(start_ + *offset); !written) return archive_failure(written.error());
+    entries_.insert_or_assign(name, GrfBuilderEntry{*offset, size, length, false});
+    return {};
+}
+
+ArchiveResult<std::uint64_t> GrfArchiveBuilder::place(const std::string& name, std::uint32_t length) {
+    const auto existing = entries_.find(name);
+    if (existing == entries_.end() || existing->second.referenced_on_disk) return allocator_.allocate(length);
+    // The old range now belongs to the new bytes, whether or not they arrive.
+    const GrfBuilderEntry old = existing->second;
+    entries_.erase(existing);
+    return allocator_.reallocate(old.offset, old.size_compressed, length);
+}
+
+ArchiveResult<void> GrfArchiveBuilder::remove_entry(const std::string& name) {
+    const auto existing = entries_.find(name);
+    if (existing == entries_.end()) return {};
+    const GrfBuilderEntry removed = existing->second;
+    entries_.erase(existing);
+    if (removed.referenced_on_disk) return {};
+    return allocator_.release(removed.offset, removed.size_compressed);
+}
+
+ArchiveResult<Bytes> GrfArchiveBuilder::file_table() const {
+    Bytes table;
+    for (const auto& [name, entry] : entries_) {
+        const auto encoded = encode_windows1252(name);
+        if (!encoded) return archive_failure(SerializationError{"Encoding failed"});
+        append_table_record(table, *encoded,
+                            GrfFileEntry{.relative_path = name,
+                                         .offset = entry.offset,
+                                         .size_compressed = entry.size_compressed,
+                                         .size_compressed_aligned = entry.size_compressed,
+                                         .size = entry.size,
+                                         .flags = 1});
+    }
+    return table;
+}
+
+ArchiveResult<void> GrfArchiveBuilder::make_durable() {
+    if (auto flushed = file_.flush(); !flushed) return archive_failure(flushed.error());
+    if (!sync_) return {};
+    if (const std::error_code failure = sync_()) return archive_failure(ArchiveError::io(failure));
+    return {};
+}
+
+ArchiveResult<void> GrfArchiveBuilder::finish() {
+    if (finished_) return {};
+    finished_ = true;
+    if (entries_.size() > kMaxEntryCount) return archive_failure(TryFromIntError{});
+    auto table = file_table();
+    if (!table) return archive_failure(table.error());
+    auto compressed = deflate_buffer(*table);
+    if (!compressed) return archive_failure(compressed.error());
+    if (table->size() > kMaxU32 || compressed->size() > kMaxU32 - kTableDescriptorSize) {
+        return archive_failure(TryFromIntError{});
+    }
+    Bytes block;
+    block.reserve(kTableDescriptorSize + compressed->size());
+    append_u32le(block, static_cast<std::uint32_t>(compressed->size()));
+    append_u32le(block, static_cast<std::uint32_t>(table->size()));
+    block.insert(block.end(), compressed->begin(), compressed->end());
+
+    auto table_position = allocator_.allocate(static_cast<std::uint32_t>(block.size()));
+    if (!table_position) return archive_failure(table_position.error());
+    if (!addressable(*table_position)) return archive_failure(TryFromIntError{});
+    if (auto written = file_.write_at(start_ + *table_position, block); !written) {
+        return archive_failure(written.error());
+    }
+    if (auto durable = make_durable(); !durable) return durable;
+
+    const GrfHeader header{.key = written_key(),
+                           .table_offset = static_cast<std::uint32_t>(*table_position - kHeaderSize),
+                           .seed = 0,
+                           .count_field = static_cast<std::uint32_t>(entries_.size() + kCountBias),
+                           .version_major = version_major_,
+                           .version_minor = version_minor_};
+    if (auto written = file_.write_at(start_, encode_header(header)); !written) return written;
+    return make_durable();
+}
+
+}  // namespace archive::grf

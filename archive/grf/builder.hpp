@@ -1,0 +1,92 @@
+#pragma once
+
+// Writes GRF archives: a new one from scratch, or an existing one updated in place. Stored bytes are
+// zlib streams already and are copied as they are, never recompressed.
+//
+// An in-place update never overwrites a byte that the header and table on disk still refer to: the old
+// table and the old bytes of replaced or removed entries stay out of the free space until the next
+// update, which seeds its free space from the new table. Data and the new table are written and made
+// durable first, then the header in one write, so an interruption at any point leaves either the old or
+// the new archive.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <span>
+#include <string>
+#include <system_error>
+
+#include "archive/archive_error.hpp"
+#include "archive/binary_file.hpp"
+#include "archive/grf/dyn_alloc.hpp"
+#include "archive/grf/grf_archive.hpp"
+
+namespace archive::grf {
+
+struct GrfBuilderEntry {
+    std::uint64_t offset = 0;  // builder offset of the stored bytes
+    std::uint32_t size = 0;    // uncompressed length
+    std::uint32_t size_compressed = 0;
+    // Listed by the table the header on disk points at, so its bytes must survive until the new header.
+    bool referenced_on_disk = false;
+
+    friend bool operator==(const GrfBuilderEntry&, const GrfBuilderEntry&) = default;
+};
+
+// Makes everything written to the archive file durable; an empty code means success. The archive library
+// knows nothing of the platform, so the caller passes the platform's call in. Without one, finishing only
+// hands the data to the operating system.
+using StorageSync = std::function<std::error_code()>;
+
+class GrfArchiveBuilder {
+public:
+    // A new 2.0 archive beginning at the file's current position.
+    static ArchiveResult<GrfArchiveBuilder> create(OutputFile file, StorageSync sync = {});
+    // Updates `archive` in place through `file`, the same file opened anew for writing. The reader is
+    // consumed, which closes its own handle. A 1.x archive is refused before anything is written, since
+    // its entries cannot be listed and would count as free space.
+    static ArchiveResult<GrfArchiveBuilder> from_archive(GrfArchive archive, OutputFile file,
+                                                         StorageSync sync = {});
+
+    GrfArchiveBuilder(GrfArchiveBuilder&& other) noexcept;
+    GrfArchiveBuilder& operator=(GrfArchiveBuilder&&) = delete;
+    // Finishes, discarding the result, and closes the file.
+    ~GrfArchiveBuilder();
+
+    // Stores `stored` (already compressed, exactly size_compressed bytes) under `name`.
+    ArchiveResult<void> import_raw(const std::string& name, std::span<const std::uint8_t> stored,
+                                   std::uint32_t size, std::uint32_t size_compressed);
+    // Stores the size_compressed bytes at `offset` in `source` under `name`, copied through a fixed buffer.
+    // A source that ends first is an IoError and the entry is not recorded.
+    ArchiveResult<void> import_stored(const std::string& name, InputFile& source, std::uint64_t offset,
+                                      std::uint32_t size, std::uint32_t size_compressed);
+    // Nothing happens for a name that is not present.
+    ArchiveResult<void> remove_entry(const std::string& name);
+    // Writes the file table and then the header; runs at most once.
+    ArchiveResult<void> finish();
+
+    const std::map<std::string, GrfBuilderEntry>& entries() const { return entries_; }
+
+private:
+    using StoredWriter = std::function<ArchiveResult<void>(std::uint64_t position)>;
+
+    GrfArchiveBuilder(OutputFile file, StorageSync sync, std::uint64_t start, DynAlloc allocator,
+                      std::uint32_t version_major, std::uint32_t version_minor);
+
+    ArchiveResult<void> store(const std::string& name, std::uint32_t length, std::uint32_t size,
+                              const StoredWriter& write);
+    ArchiveResult<std::uint64_t> place(const std::string& name, std::uint32_t length);
+    ArchiveResult<Bytes> file_table() const;
+    ArchiveResult<void> make_durable();
+
+    OutputFile file_;
+    StorageSync sync_;
+    std::uint64_t start_;
+    DynAlloc allocator_;
+    std::map<std::string, GrfBuilderEntry> entries_;
+    std::uint32_t version_major_;
+    std::uint32_t version_minor_;
+    bool finished_ = false;
+};
+
+}  // namespace archive::grf

@@ -1,0 +1,83 @@
+#include "archive/grf/grf_archive.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "archive/grf/file_table.hpp"
+#include "archive/little_endian.hpp"
+#include "archive/zlib_stream.hpp"
+
+namespace archive::grf {
+
+namespace {
+
+// Table lengths from here on cannot be buffered in a 32-bit address space.
+constexpr std::uint64_t kTableLengthLimit = std::uint64_t{1} << 31;
+// How far a table may inflate beyond its announced length before it counts as hostile.
+constexpr std::uint64_t kTableInflateSlack = 1 << 20;
+// Upper bound of memory reserved up front from an announced length.
+constexpr std::size_t kTableReserveLimit = 64 << 20;
+
+bool readable_version(const GrfHeader& header) {
+    return header.version_major == 2 ||
+           (header.version_major == 1 && header.version_minor >= 1 && header.version_minor <= 3);
+}
+
+ArchiveResult<Bytes> inflate_file_table(InputFile& file, std::uint64_t position, const GrfTableSizes& sizes) {
+    Bytes table;
+    table.reserve(std::min<std::size_t>(sizes.uncompressed, kTableReserveLimit));
+    const std::uint64_t max_output = std::min(kTableLengthLimit - 1, sizes.uncompressed + kTableInflateSlack);
+    auto inflated =
+        inflate_stream(file.range_source(position, sizes.compressed), append_sink(table), max_output);
+    if (!inflated) {
+        return archive_failure(
+            ParsingError{"Failed to decompress file table: " + inflated.error().display()});
+    }
+    if (inflated->end == InflateEnd::OutputLimit) {
+        return archive_failure(ParsingError{"File table inflates far beyond its announced length"});
+    }
+    return table;
+}
+
+}  // namespace
+
+ArchiveResult<GrfArchive> GrfArchive::open(const std::filesystem::path& path) {
+    auto file = InputFile::open(path);
+    if (!file) return archive_failure(file.error());
+    HeaderBytes header_bytes;
+    if (auto read = file->read_exact(0, header_bytes); !read) return archive_failure(read.error());
+    auto header = decode_header(header_bytes);
+    if (!header) return archive_failure(header.error());
+    if (!readable_version(*header)) return archive_failure(ParsingError{"Unsupported archive version"});
+    GrfArchive archive(std::move(*file), *header);
+    if (header->version_major == 2) {
+        if (auto table = archive.read_file_table(); !table) return archive_failure(table.error());
+    }
+    return archive;
+}
+
+std::optional<GrfFileEntry> GrfArchive::get_entry(const std::string& name) const {
+    const auto found = entries_.find(name);
+    if (found == entries_.end()) return std::nullopt;
+    return found->second;
+}
+
+ArchiveResult<void> GrfArchive::read_file_table() {
+    const std::uint64_t position = table_offset() + kHeaderSize;
+    std::array<std::uint8_t, 8> lengths;
+    if (auto read = file_.read_exact(position, lengths); !read) return archive_failure(read.error());
+    const GrfTableSizes sizes{load_u32le(&lengths[0]), load_u32le(&lengths[4])};
+    table_sizes_ = sizes;
+    if (sizes.compressed == 0 || sizes.uncompressed == 0) return {};
+    if (sizes.compressed >= kTableLengthLimit || sizes.uncompressed >= kTableLengthLimit) {
+        return archive_failure(ParsingError{"File table is too large"});
+    }
+    auto table = inflate_file_table(file_, position + lengths.size(), sizes);
+    if (!table) return archive_failure(table.error());
+    auto entries = parse_file_table(*table, file_count());
+    if (!entries) return archive_failure(entries.error());
+    entries_ = std::move(*entries);
+    return {};
+}
+
+}  // namespace archive::grf

@@ -1,0 +1,56 @@
+#pragma once
+
+// Reader of GRF archives: the header and the entry table. Entry contents are never decompressed here;
+// their stored bytes are read through file() at each entry's offset.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "archive/archive_error.hpp"
+#include "archive/binary_file.hpp"
+#include "archive/grf/grf_file_entry.hpp"
+#include "archive/grf/grf_header.hpp"
+
+namespace archive::grf {
+
+// Lengths of the compressed file table and of its decompressed form, as the archive announces them.
+struct GrfTableSizes {
+    std::uint32_t compressed = 0;
+    std::uint32_t uncompressed = 0;
+
+    friend bool operator==(const GrfTableSizes&, const GrfTableSizes&) = default;
+};
+
+class GrfArchive {
+public:
+    // Version 2.x is read whole; 1.1 to 1.3 open with no entries and no table sizes.
+    static ArchiveResult<GrfArchive> open(const std::filesystem::path& path);
+
+    const GrfEntryMap& entries() const { return entries_; }
+    std::optional<GrfFileEntry> get_entry(const std::string& name) const;
+
+    std::uint32_t file_count() const { return header_.file_count(); }
+    std::uint32_t version_major() const { return header_.version_major; }
+    std::uint32_t version_minor() const { return header_.version_minor; }
+    std::uint64_t table_offset() const { return header_.table_offset; }  // relative to the end of the header
+    std::uint32_t seed() const { return header_.seed; }
+    const GrfKey& key() const { return header_.key; }
+    const std::optional<GrfTableSizes>& table_sizes() const { return table_sizes_; }
+
+    // The archive file, open for reading for the life of this object.
+    InputFile& file() { return file_; }
+
+private:
+    GrfArchive(InputFile file, const GrfHeader& header) : file_(std::move(file)), header_(header) {}
+
+    ArchiveResult<void> read_file_table();
+
+    InputFile file_;
+    GrfHeader header_;
+    std::optional<GrfTableSizes> table_sizes_;
+    GrfEntryMap entries_;
+};
+
+}  // namespace archive::grf

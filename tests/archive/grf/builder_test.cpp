@@ -1,0 +1,270 @@
+#include "archive/grf/builder.hpp"
+
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "tests/archive/grf/raw_grf.hpp"
+#include "tests/archive/scratch_folder.hpp"
+
+namespace archive::grf {
+namespace {
+
+using archive::testing::read_file;
+using archive::testing::ScratchFolder;
+using archive::testing::write_file;
+using namespace archive::grf::testing;
+
+std::span<const std::uint8_t> bytes(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// The header the builder writes.
+std::string written_header(std::uint32_t table_offset, std::uint32_t entries) {
+    return kSignature + "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E" + le32(table_offset) +
+           le32(0) + le32(entries + 7) + std::string("\x00\x02\x00\x00", 4);
+}
+
+class GrfBuilder : public ::testing::Test {
+protected:
+    GrfArchiveBuilder new_builder() {
+        auto file = OutputFile::create(path_);
+        EXPECT_TRUE(file);
+        auto builder = GrfArchiveBuilder::create(std::move(*file));
+        EXPECT_TRUE(builder);
+        return std::move(*builder);
+    }
+
+    ArchiveResult<GrfArchiveBuilder> updater(StorageSync sync = {}) {
+        auto archive = GrfArchive::open(path_);
+        if (!archive) return archive_failure(archive.error());
+        auto file = OutputFile::open_existing(path_);
+        if (!file) return archive_failure(file.error());
+        return GrfArchiveBuilder::from_archive(std::move(*archive), std::move(*file), std::move(sync));
+    }
+
+    GrfArchive reopen() {
+        auto archive = GrfArchive::open(path_);
+        EXPECT_TRUE(archive) << archive.error().display();
+        return std::move(*archive);
+    }
+
+    std::string stored_bytes(const GrfFileEntry& entry) {
+        return read_file(path_).substr(entry.offset, entry.size_compressed_aligned);
+    }
+
+    // Every entry's name mapped to its stored bytes and recorded size.
+    std::map<std::string, std::pair<std::string, std::uint32_t>> contents() {
+        auto archive = reopen();
+        std::map<std::string, std::pair<std::string, std::uint32_t>> result;
+        for (const auto& [name, entry] : archive.entries()) result[name] = {stored_bytes(entry), entry.size};
+        return result;
+    }
+
+    ScratchFolder folder_;
+    std::filesystem::path path_ = folder_ / "data.grf";
+};
+
+TEST_F(GrfBuilder, EmptyArchiveIsByteExact) {
+    new_builder();  // closed at once
+    const std::string empty_zlib_stream("\x78\x9C\x03\x00\x00\x00\x00\x01", 8);
+    EXPECT_EQ(read_file(path_), written_header(0, 0) + le32(8) + le32(0) + empty_zlib_stream);
+
+    auto archive = reopen();
+    EXPECT_TRUE(archive.entries().empty());
+    EXPECT_EQ(archive.table_sizes(), (GrfTableSizes{8, 0}));
+}
+
+TEST_F(GrfBuilder, WritesHeaderDataAndTableRecordsByteExactly) {
+    auto builder = new_builder();
+    ASSERT_TRUE(builder.import_raw("a", bytes("xyz"), 10, 3));
+    ASSERT_TRUE(builder.import_raw("b\\\u0081", bytes("pq"), 5, 2));  // written back as the byte 0x81
+    ASSERT_TRUE(builder.finish());
+
+    const std::string table = "a" + std::string(1, '\0') + le32(3) + le32(3) + le32(10) + "\x01" + le32(0) +
+                              "b\\\x81" + std::string(1, '\0') + le32(2) + le32(2) + le32(5) + "\x01" +
+                              le32(3);
+    EXPECT_EQ(read_file(path_), written_header(5, 2) + "xyzpq" + table_block(table));
+    EXPECT_EQ(reopen().get_entry("b\\\u0081"), (GrfFileEntry{"b\\\u0081", 49, 2, 2, 5, 1}));
+}
+
+TEST_F(GrfBuilder, PlacesNewEntriesBackToBackAndKeepsTheLastInPlace) {
+    auto builder = new_builder();
+    ASSERT_TRUE(builder.import_raw("first", bytes(std::string(100, 'f')), 200, 100));
+    ASSERT_TRUE(builder.import_raw("second", bytes("0123456789"), 20, 10));
+    ASSERT_TRUE(builder.import_raw("second", bytes("abcdefghij"), 30, 10));
+    EXPECT_EQ(builder.entries().at("first"), (GrfBuilderEntry{46, 200, 100}));
+    EXPECT_EQ(builder.entries().at("second"), (GrfBuilderEntry{146, 30, 10}));
+    ASSERT_TRUE(builder.remove_entry("first"));
+    ASSERT_TRUE(builder.remove_entry("absent"));
+    ASSERT_TRUE(builder.import_raw("third", bytes(std::string(60, 't')), 70, 60));
+    EXPECT_EQ(builder.entries().at("third").offset, 46u);  // the space of the removed entry
+    ASSERT_TRUE(builder.finish());
+    EXPECT_EQ(contents(), (std::map<std::string, std::pair<std::string, std::uint32_t>>{
+                              {"second", {"abcdefghij", 30}}, {"third", {std::string(60, 't'), 70}}}));
+}
+
+TEST_F(GrfBuilder, FinishesOnce) {
+    auto builder = new_builder();
+    ASSERT_TRUE(builder.import_raw("a", bytes("xyz"), 10, 3));
+    ASSERT_TRUE(builder.finish());
+    const std::string written = read_file(path_);
+    EXPECT_TRUE(builder.finish());
+    { GrfArchiveBuilder closing = std::move(builder); }
+    EXPECT_EQ(read_file(path_), written);
+}
+
+TEST_F(GrfBuilder, RefusesWhatItCannotWriteFaithfully) {
+    auto builder = new_builder();
+    auto mismatched = builder.import_raw("a", bytes("xyz"), 10, 4);
+    ASSERT_FALSE(mismatched);
+    EXPECT_TRUE(mismatched.error().is<SerializationError>());
+    EXPECT_TRUE(builder.entries().empty());
+
+    ASSERT_TRUE(builder.import_raw("\u4E2D", bytes("xyz"), 10, 3));
+    auto finished = builder.finish();
+    ASSERT_FALSE(finished);
+    EXPECT_EQ(finished.error().display(), "failed to serialize data: Encoding failed");
+    EXPECT_EQ(read_file(path_).substr(0, kHeaderSize), std::string(kHeaderSize, '\0'));
+}
+
+TEST_F(GrfBuilder, CopiesStoredBytesFromASourceFileThroughABuffer) {
+    std::mt19937 random(3);
+    std::string stored(3 << 20, '\0');
+    for (auto& byte : stored) byte = static_cast<char>(random());
+    write_file(folder_ / "source", "prefix" + stored);
+    auto source = InputFile::open(folder_ / "source");
+    ASSERT_TRUE(source);
+
+    auto builder = new_builder();
+    ASSERT_TRUE(builder.import_stored("big", *source, 6, 99, static_cast<std::uint32_t>(stored.size())));
+    auto truncated = builder.import_stored("cut", *source, 7, 99, static_cast<std::uint32_t>(stored.size()));
+    ASSERT_FALSE(truncated);
+    EXPECT_TRUE(truncated.error().is<IoError>());
+    ASSERT_TRUE(builder.finish());
+    EXPECT_EQ(contents(),
+              (std::map<std::string, std::pair<std::string, std::uint32_t>>{{"big", {stored, 99}}}));
+}
+
+// An archive of three entries written by hand: keep (stored length 3, aligned to 4), replace, remove.
+class GrfInPlaceUpdate : public GrfBuilder {
+protected:
+    void SetUp() override {
+        write_file(
+            path_,
+            raw_grf({{.name = "keep", .size_compressed = 3, .aligned = 4, .size = 9, .flags = 5},
+                     {.name = "replace", .size_compressed = 4, .aligned = 4, .size = 8, .data_offset = 4},
+                     {.name = "remove", .size_compressed = 4, .aligned = 4, .size = 7, .data_offset = 8}},
+                    "KKK_RRRRDDDD"));
+        old_contents_ = contents();
+        old_file_ = read_file(path_);
+    }
+
+    static void apply_changes(GrfArchiveBuilder& builder) {
+        ASSERT_TRUE(builder.import_raw("replace", bytes("NEWNEW"), 20, 6));
+        ASSERT_TRUE(builder.remove_entry("remove"));
+        ASSERT_TRUE(builder.import_raw("added", bytes("AA"), 2, 2));
+    }
+
+    const std::map<std::string, std::pair<std::string, std::uint32_t>> new_contents_ = {
+        {"keep", {"KKK_", 9}}, {"replace", {"NEWNEW", 20}}, {"added", {"AA", 2}}};
+    std::map<std::string, std::pair<std::string, std::uint32_t>> old_contents_;
+    std::string old_file_;
+};
+
+TEST_F(GrfInPlaceUpdate, KeepsUntouchedEntriesAndRecordsAlignedLengths) {
+    auto builder = updater();
+    ASSERT_TRUE(builder);
+    apply_changes(*builder);
+    ASSERT_TRUE(builder->finish());
+
+    EXPECT_EQ(contents(), new_contents_);
+    auto archive = reopen();
+    EXPECT_EQ(archive.get_entry("keep"), (GrfFileEntry{"keep", 46, 4, 4, 9, 1}));
+    EXPECT_EQ(std::string(archive.key().begin(), archive.key().end()),
+              "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E");
+    EXPECT_EQ(read_file(path_).substr(kHeaderSize, old_file_.size() - kHeaderSize),
+              old_file_.substr(kHeaderSize))
+        << "nothing the old table refers to, nor the table itself, is overwritten";
+}
+
+TEST_F(GrfInPlaceUpdate, OnDiskStateIsOldUntilTheHeaderAndNewAfterIt) {
+    std::vector<std::map<std::string, std::pair<std::string, std::uint32_t>>> seen_at_sync;
+    auto builder = updater([&] {
+        seen_at_sync.push_back(contents());
+        return std::error_code();
+    });
+    ASSERT_TRUE(builder);
+    apply_changes(*builder);
+    ASSERT_TRUE(builder->finish());
+    EXPECT_EQ(seen_at_sync, (std::vector{old_contents_, new_contents_}));
+}
+
+TEST_F(GrfInPlaceUpdate, FailedSyncLeavesTheOldHeader) {
+    auto builder = updater([] { return std::make_error_code(std::errc::io_error); });
+    ASSERT_TRUE(builder);
+    apply_changes(*builder);
+    auto finished = builder->finish();
+    ASSERT_FALSE(finished);
+    EXPECT_TRUE(finished.error().is<IoError>());
+    EXPECT_EQ(contents(), old_contents_);
+}
+
+TEST_F(GrfInPlaceUpdate, FailedReplacementKeepsTheOldEntry) {
+    write_file(folder_ / "short", "xy");
+    auto source = InputFile::open(folder_ / "short");
+    ASSERT_TRUE(source);
+    auto builder = updater();
+    ASSERT_TRUE(builder);
+    EXPECT_FALSE(builder->import_stored("replace", *source, 0, 50, 10));
+    ASSERT_TRUE(builder->finish());
+    EXPECT_EQ(contents(), old_contents_);
+}
+
+TEST_F(GrfInPlaceUpdate, NextUpdateReusesTheFreedSpace) {
+    {
+        auto first = updater();
+        ASSERT_TRUE(first);
+        apply_changes(*first);
+    }
+    auto second = updater();
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(second->import_raw("small", bytes("12345678"), 8, 8));
+    EXPECT_EQ(second->entries().at("small").offset, 50u);  // where replace and remove were
+}
+
+TEST_F(GrfInPlaceUpdate, NewTableTakesAHoleRatherThanTheEnd) {
+    const std::string hole(300, '\0');
+    write_file(path_, raw_grf({{.name = "a", .size_compressed = 4, .aligned = 4},
+                               {.name = "b", .size_compressed = 4, .aligned = 4, .data_offset = 304}},
+                              "AAAA" + hole + "BBBB"));
+    const auto size_before = std::filesystem::file_size(path_);
+    ASSERT_TRUE(updater()->finish());
+    EXPECT_EQ(reopen().table_offset(), 4u);
+    EXPECT_EQ(std::filesystem::file_size(path_), size_before);
+}
+
+TEST_F(GrfInPlaceUpdate, RefusesArchivesItCannotUpdateBeforeWriting) {
+    struct Case {
+        std::string archive;
+        std::string error;
+    };
+    const Case cases[] = {
+        {raw_header({.minor = 3, .major = 1, .file_count = 1}) + "1.x data",
+         "failed to serialize data: Archives of version 1.x cannot be updated"},
+        {raw_grf({{.name = "a", .size_compressed = 4, .aligned = 4},
+                  {.name = "b", .aligned = 4, .data_offset = 2}},
+                 "AAAA"),
+         "failed to parse archive: Archive is malformed"},
+    };
+    for (const auto& c : cases) {
+        write_file(path_, c.archive);
+        auto builder = updater();
+        ASSERT_FALSE(builder);
+        EXPECT_EQ(builder.error().display(), c.error);
+        EXPECT_EQ(read_file(path_), c.archive);
+    }
+}
+
+}  // namespace
+}  // namespace archive::grf

@@ -1,0 +1,195 @@
+#include "archive/grf/grf_archive.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tests/archive/grf/raw_grf.hpp"
+#include "tests/archive/scratch_folder.hpp"
+
+namespace archive::grf {
+namespace {
+
+using archive::testing::ScratchFolder;
+using archive::testing::write_file;
+using namespace archive::grf::testing;
+
+class GrfArchiveOpen : public ::testing::Test {
+protected:
+    ArchiveResult<GrfArchive> open_bytes(const std::string& bytes) {
+        write_file(folder_ / "data.grf", bytes);
+        return GrfArchive::open(folder_ / "data.grf");
+    }
+
+    ScratchFolder folder_;
+};
+
+std::string parse_failure(const ArchiveResult<GrfArchive>& opened) {
+    if (opened || !opened.error().is<ParsingError>()) return "not a parsing error";
+    return std::get<ParsingError>(opened.error().variant()).message;
+}
+
+const std::vector<RawRecord> kTwoRecords = {
+    {.name = "data\\a.txt", .size_compressed = 3, .aligned = 4, .size = 9, .flags = 5, .data_offset = 0},
+    {.name = "data\\b.txt", .size_compressed = 2, .aligned = 2, .size = 7, .flags = 1, .data_offset = 4},
+};
+
+TEST_F(GrfArchiveOpen, ReadsHeaderAndEntriesWithAbsoluteOffsets) {
+    auto archive =
+        open_bytes(raw_grf({.seed = 1000, .file_count = 2}, "AAAABB", table_block(raw_table(kTwoRecords))));
+    ASSERT_TRUE(archive) << archive.error().display();
+    EXPECT_EQ(archive->file_count(), 2u);
+    EXPECT_EQ(archive->seed(), 1000u);
+    EXPECT_EQ(archive->table_offset(), 6u);
+    EXPECT_EQ(archive->version_major(), 2u);
+    EXPECT_EQ(archive->version_minor(), 0u);
+    EXPECT_EQ(std::string(archive->key().begin(), archive->key().end()), kKey);
+    EXPECT_EQ(archive->entries().size(), 2u);
+    EXPECT_EQ(archive->get_entry("data\\a.txt"), (GrfFileEntry{"data\\a.txt", 46, 3, 4, 9, 5}));
+    EXPECT_EQ(archive->get_entry("data\\b.txt"), (GrfFileEntry{"data\\b.txt", 50, 2, 2, 7, 1}));
+    EXPECT_FALSE(archive->get_entry("DATA\\A.TXT"));
+    const auto table = raw_table(kTwoRecords);
+    EXPECT_EQ(archive->table_sizes(), (GrfTableSizes{static_cast<std::uint32_t>(zlib_compress(table).size()),
+                                                     static_cast<std::uint32_t>(table.size())}));
+}
+
+TEST_F(GrfArchiveOpen, ShortFileIsAnIoError) {
+    const std::string archive = raw_grf(kTwoRecords, "AAAABB");
+    for (const std::size_t length : {std::size_t{0}, std::size_t{45}}) {
+        auto opened = open_bytes(archive.substr(0, length));
+        ASSERT_FALSE(opened);
+        EXPECT_TRUE(opened.error().is<IoError>()) << opened.error().display();
+    }
+}
+
+TEST_F(GrfArchiveOpen, MissingFileIsAnIoError) {
+    auto opened = GrfArchive::open(folder_ / "absent.grf");
+    ASSERT_FALSE(opened);
+    EXPECT_TRUE(opened.error().is<IoError>());
+}
+
+TEST_F(GrfArchiveOpen, ComparesAllSixteenSignatureBytes) {
+    for (const std::size_t position : {std::size_t{0}, std::size_t{14}, std::size_t{15}}) {
+        std::string archive = raw_grf(kTwoRecords, "AAAABB");
+        archive[position] = 'x';
+        auto opened = open_bytes(archive);
+        EXPECT_EQ(parse_failure(opened), "Failed to parse archive (header)") << position;
+        EXPECT_EQ(opened.error().display(), "failed to parse archive: Failed to parse archive (header)");
+    }
+}
+
+TEST_F(GrfArchiveOpen, AcceptsVersionsTwoAndOneOneToOneThree) {
+    struct Case {
+        std::uint8_t minor, major;
+        bool opens;
+        std::size_t entries;
+    };
+    const Case cases[] = {
+        {0x00, 2, true, 2},  {0xFF, 2, true, 2},  {0x01, 1, true, 0},  {0x03, 1, true, 0},
+        {0x00, 1, false, 0}, {0x04, 1, false, 0}, {0x00, 3, false, 0}, {0x00, 0, false, 0},
+    };
+    for (const auto& c : cases) {
+        auto opened = open_bytes(raw_grf({.minor = c.minor, .major = c.major, .file_count = 2}, "AAAABB",
+                                         table_block(raw_table(kTwoRecords))));
+        SCOPED_TRACE(::testing::Message() << int{c.major} << "." << int{c.minor});
+        if (!c.opens) {
+            EXPECT_EQ(parse_failure(opened), "Unsupported archive version");
+            continue;
+        }
+        ASSERT_TRUE(opened) << opened.error().display();
+        EXPECT_EQ(opened->entries().size(), c.entries);
+        EXPECT_EQ(opened->version_minor(), c.minor);
+        EXPECT_EQ(opened->table_sizes().has_value(), c.major == 2);
+    }
+}
+
+TEST_F(GrfArchiveOpen, ZeroTableLengthMeansNoEntries) {
+    for (const auto& descriptor : {le32(0) + le32(50), le32(50) + le32(0)}) {
+        auto opened = open_bytes(raw_grf({.file_count = 3}, "", descriptor + "garbage"));
+        ASSERT_TRUE(opened) << opened.error().display();
+        EXPECT_TRUE(opened->entries().empty());
+        EXPECT_EQ(opened->file_count(), 3u);
+        EXPECT_TRUE(opened->table_sizes());
+    }
+}
+
+TEST_F(GrfArchiveOpen, ReadsExactlyFileCountRecords) {
+    const auto block = table_block(raw_table(kTwoRecords));
+    auto fewer = open_bytes(raw_grf({.file_count = 1}, "AAAABB", block));
+    ASSERT_TRUE(fewer);
+    EXPECT_EQ(fewer->entries().size(), 1u);
+    EXPECT_TRUE(fewer->get_entry("data\\a.txt"));
+
+    auto none = open_bytes(raw_grf({.file_count = 0}, "AAAABB", block));
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->entries().empty());
+
+    EXPECT_EQ(parse_failure(open_bytes(raw_grf({.file_count = 3}, "AAAABB", block))),
+              "Failed to parse file table");
+}
+
+TEST_F(GrfArchiveOpen, RefusesRecordsThatRunPastTheTable) {
+    const std::string record = raw_table({kTwoRecords[0]});
+    const std::string tables[] = {
+        "no terminator", record.substr(0, record.size() - 1),  // 16 bytes after the name
+    };
+    for (const auto& table : tables) {
+        EXPECT_EQ(parse_failure(open_bytes(raw_grf({.file_count = 1}, "", table_block(table)))),
+                  "Failed to parse file table");
+    }
+    // Bytes after the last record are ignored.
+    EXPECT_TRUE(open_bytes(raw_grf({.file_count = 1}, "AAAA", table_block(record + "trailing"))));
+}
+
+TEST_F(GrfArchiveOpen, LaterRecordOfTheSameNameWins) {
+    const std::vector<RawRecord> records = {{.name = "x", .size = 1}, {.name = "x", .size = 2}};
+    auto opened = open_bytes(raw_grf(records, ""));
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->entries().size(), 1u);
+    EXPECT_EQ(opened->get_entry("x")->size, 2u);
+}
+
+TEST_F(GrfArchiveOpen, DecodesNamesByTheWindows1252Table) {
+    auto opened = open_bytes(raw_grf({{.name = "\x81\xE9\x80"}}, ""));
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(opened->get_entry("\u0081\u00E9\u20AC"));
+}
+
+TEST_F(GrfArchiveOpen, RefusesBrokenTables) {
+    const std::string records = raw_table(kTwoRecords);
+    struct Case {
+        std::string name;
+        std::string block;
+        std::string message_start;
+    };
+    const Case cases[] = {
+        {"not zlib", le32(8) + le32(8) + "notzlib!", "Failed to decompress file table: "},
+        {"compressed length of 2^31", le32(0x80000000u) + le32(8) + zlib_compress(records),
+         "File table is too large"},
+        {"uncompressed length of 2^31", le32(20) + le32(0x80000000u) + zlib_compress(records),
+         "File table is too large"},
+        {"inflates far beyond its announced length",
+         le32(static_cast<std::uint32_t>(zlib_compress(std::string(4 << 20, 'x')).size())) + le32(100) +
+             zlib_compress(std::string(4 << 20, 'x')),
+         "File table inflates far beyond its announced length"},
+    };
+    for (const auto& c : cases) {
+        const auto message = parse_failure(open_bytes(raw_grf({.file_count = 2}, "AAAABB", c.block)));
+        EXPECT_EQ(message.substr(0, c.message_start.size()), c.message_start) << c.name << ": " << message;
+    }
+}
+
+TEST_F(GrfArchiveOpen, TableBeyondTheFileIsAnIoError) {
+    auto opened = open_bytes(raw_header({.table_offset = 1000, .file_count = 1}));
+    ASSERT_FALSE(opened);
+    EXPECT_TRUE(opened.error().is<IoError>());
+}
+
+TEST_F(GrfArchiveOpen, ReadsTheCompressedTableAsFarAsTheFileGoes) {
+    const std::string table = raw_table({{.name = "x"}});
+    const std::string descriptor = le32(1 << 20) + le32(static_cast<std::uint32_t>(table.size()));
+    auto opened = open_bytes(raw_grf({.file_count = 1}, "", descriptor + zlib_compress(table)));
+    ASSERT_TRUE(opened) << opened.error().display();
+    EXPECT_TRUE(opened->get_entry("x"));
+}
+
+}  // namespace
+}  // namespace archive::grf
