@@ -95,23 +95,28 @@ ArchiveResult<void> GrfArchiveBuilder::import_raw(const std::string& name,
                  [&](std::uint64_t position) { return file_.write_at(position, stored); });
 }
 
-ArchiveResult<void> GrfArchiveBuilder::import_stored(const std::string& name, InputFile& source,
-                                                     std::uint64_t offset, std::uint32_t size,
-                                                     std::uint32_t size_compressed) {
+ArchiveResult<void> GrfArchiveBuilder::import_stored(const std::string& name, const ByteSource& source,
+                                                     std::uint32_t size, std::uint32_t size_compressed) {
     return store(name, size_compressed, size, [&](std::uint64_t position) -> ArchiveResult<void> {
         Bytes buffer(std::min<std::size_t>(kCopyChunkSize, size_compressed));
         for (std::uint32_t copied = 0; copied < size_compressed;) {
-            const auto chunk =
+            const auto wanted =
                 std::span(buffer).first(std::min<std::size_t>(buffer.size(), size_compressed - copied));
-            if (auto read = source.read_exact(offset + copied, chunk); !read)
-                return archive_failure(read.error());
-            if (auto written = file_.write_at(position + copied, chunk); !written) {
-                return archive_failure(written.error());
-            }
-            copied += static_cast<std::uint32_t>(chunk.size());
+            auto count = source(wanted);
+            if (!count) return archive_failure(count.error());
+            if (*count == 0) return archive_failure(IoError{"failed to fill whole buffer"});
+            if (auto written = file_.write_at(position + copied, wanted.first(*count)); !written)
+                return written;
+            copied += static_cast<std::uint32_t>(*count);
         }
         return {};
     });
+}
+
+ArchiveResult<void> GrfArchiveBuilder::import_thor_entry(thor::ThorArchive& thor, const std::string& name) {
+    const auto entry = thor.get_entry(name);
+    if (!entry) return archive_failure(EntryNotFound{});
+    return import_stored(name, thor.stored_bytes(*entry), entry->size, entry->size_compressed);
 }
 
 ArchiveResult<void> GrfArchiveBuilder::store(const std::string& name, std::uint32_t length,

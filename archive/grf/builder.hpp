@@ -20,6 +20,7 @@
 #include "archive/binary_file.hpp"
 #include "archive/grf/dyn_alloc.hpp"
 #include "archive/grf/grf_archive.hpp"
+#include "archive/thor/thor_archive.hpp"
 
 namespace archive::grf {
 
@@ -56,10 +57,12 @@ public:
     // Stores `stored` (already compressed, exactly size_compressed bytes) under `name`.
     ArchiveResult<void> import_raw(const std::string& name, std::span<const std::uint8_t> stored,
                                    std::uint32_t size, std::uint32_t size_compressed);
-    // Stores the size_compressed bytes at `offset` in `source` under `name`, copied through a fixed buffer.
+    // Stores the size_compressed bytes that `source` yields under `name`, copied through a fixed buffer.
     // A source that ends first is an IoError and the entry is not recorded.
-    ArchiveResult<void> import_stored(const std::string& name, InputFile& source, std::uint64_t offset,
-                                      std::uint32_t size, std::uint32_t size_compressed);
+    ArchiveResult<void> import_stored(const std::string& name, const ByteSource& source, std::uint32_t size,
+                                      std::uint32_t size_compressed);
+    // Stores the stored bytes of a THOR entry under the same name; EntryNotFound when it has none.
+    ArchiveResult<void> import_thor_entry(thor::ThorArchive& thor, const std::string& name);
     // Nothing happens for a name that is not present.
     ArchiveResult<void> remove_entry(const std::string& name);
     // Writes the file table and then the header; runs at most once.

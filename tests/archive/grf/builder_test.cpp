@@ -1,5 +1,7 @@
 #include "archive/grf/builder.hpp"
 
+#include "archive/thor/thor_writer.hpp"
+
 #include <random>
 
 #include <gtest/gtest.h>
@@ -137,13 +139,39 @@ TEST_F(GrfBuilder, CopiesStoredBytesFromASourceFileThroughABuffer) {
     ASSERT_TRUE(source);
 
     auto builder = new_builder();
-    ASSERT_TRUE(builder.import_stored("big", *source, 6, 99, static_cast<std::uint32_t>(stored.size())));
-    auto truncated = builder.import_stored("cut", *source, 7, 99, static_cast<std::uint32_t>(stored.size()));
+    ASSERT_TRUE(builder.import_stored("big", source->range_source(6, stored.size()), 99,
+                                      static_cast<std::uint32_t>(stored.size())));
+    auto truncated = builder.import_stored("cut", source->range_source(7, stored.size()), 99,
+                                           static_cast<std::uint32_t>(stored.size()));
     ASSERT_FALSE(truncated);
     EXPECT_TRUE(truncated.error().is<IoError>());
     ASSERT_TRUE(builder.finish());
     EXPECT_EQ(contents(),
               (std::map<std::string, std::pair<std::string, std::uint32_t>>{{"big", {stored, 99}}}));
+}
+
+TEST_F(GrfBuilder, ImportsThorEntriesAsStored) {
+    const auto patch_path = folder_ / "patch.thor";
+    auto writer = thor::ThorWriter::create(patch_path, {});
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->add_content("data\\\u00E9.txt", bytes("hello hello hello")));
+    ASSERT_TRUE(writer->finish());
+    auto patch = thor::ThorArchive::open(patch_path);
+    ASSERT_TRUE(patch);
+
+    auto builder = new_builder();
+    ASSERT_TRUE(builder.import_thor_entry(*patch, "data\\\u00E9.txt"));
+    auto missing = builder.import_thor_entry(*patch, "absent");
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().is<EntryNotFound>());
+    ASSERT_TRUE(builder.finish());
+
+    const auto thor_entry = *patch->get_entry("data\\\u00E9.txt");
+    const auto grf_entry = *reopen().get_entry("data\\\u00E9.txt");
+    EXPECT_EQ(grf_entry.size, 17u);
+    EXPECT_EQ(stored_bytes(grf_entry),
+              read_file(patch_path).substr(thor_entry.offset, thor_entry.size_compressed));
+    EXPECT_EQ(zlib_decompress(stored_bytes(grf_entry), grf_entry.size), "hello hello hello");
 }
 
 // An archive of three entries written by hand: keep (stored length 3, aligned to 4), replace, remove.
@@ -216,7 +244,7 @@ TEST_F(GrfInPlaceUpdate, FailedReplacementKeepsTheOldEntry) {
     ASSERT_TRUE(source);
     auto builder = updater();
     ASSERT_TRUE(builder);
-    EXPECT_FALSE(builder->import_stored("replace", *source, 0, 50, 10));
+    EXPECT_FALSE(builder->import_stored("replace", source->range_source(0, 10), 50, 10));
     ASSERT_TRUE(builder->finish());
     EXPECT_EQ(contents(), old_contents_);
 }
