@@ -1,0 +1,215 @@
+#include "src/patcher/apply/apply_patch.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "archive/grf/builder.hpp"
+#include "archive/grf/grf_archive.hpp"
+#include "archive/thor/thor_format.hpp"
+#include "src/patcher/apply/game_path.hpp"
+#include "src/platform/storage_sync.hpp"
+
+namespace halvern::patcher {
+
+namespace fs = std::filesystem;
+using archive::grf::GrfArchive;
+using archive::grf::GrfArchiveBuilder;
+using archive::thor::ThorArchive;
+using archive::thor::ThorFileEntry;
+
+namespace {
+
+// Archive failures reach the caller as their display text.
+template <typename T>
+common::Result<T> lift(archive::ArchiveResult<T> result) {
+    if (!result) return common::fail(result.error().display());
+    if constexpr (std::is_void_v<T>) {
+        return {};
+    } else {
+        return std::move(*result);
+    }
+}
+
+common::Status system_failure(const std::error_code& code) { return common::fail(common::system_error(code)); }
+
+// The builder makes the archive durable through this before and after it writes the header.
+archive::grf::StorageSync storage_sync_of(const fs::path& path) {
+    return [path] { return platform::sync_to_storage(path); };
+}
+
+// A rename is durable once its folder is; a failure leaves it to the system's own pace.
+void sync_folder_of(const fs::path& path) {
+    [[maybe_unused]] const auto ignored =
+        platform::sync_to_storage(path.has_parent_path() ? path.parent_path() : fs::path("."));
+}
+
+// The patch's entries that are applied, "data.integrity" left out, by ascending offset: removed entries
+// (offset 0) come first.
+std::vector<ThorFileEntry> entries_to_apply(const ThorArchive& patch) {
+    std::vector<ThorFileEntry> entries;
+    for (const auto& [name, entry] : patch.entries()) {
+        if (name != archive::thor::kIntegrityEntryName) entries.push_back(entry);
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const ThorFileEntry& a, const ThorFileEntry& b) { return a.offset < b.offset; });
+    return entries;
+}
+
+// A backup beside the archive is what an interrupted rebuild left. The archive's header is written
+// last, so an archive that opens is complete and the backup is stale; otherwise the backup is the
+// player's archive and goes back in place.
+common::Status recover_interrupted_rebuild(const fs::path& grf_path) {
+    const fs::path backup = backup_path_of(grf_path);
+    std::error_code code;
+    if (!fs::exists(backup, code)) return {};
+    if (GrfArchive::open(grf_path)) {
+        if (fs::remove(backup, code); code) return system_failure(code);
+        return {};
+    }
+    if (fs::rename(backup, grf_path, code); code) return system_failure(code);
+    sync_folder_of(grf_path);
+    return {};
+}
+
+common::Status create_empty_archive(const fs::path& grf_path) {
+    auto file = lift(archive::OutputFile::create(grf_path));
+    if (!file) return common::fail(file.error());
+    auto builder = lift(GrfArchiveBuilder::create(std::move(*file), storage_sync_of(grf_path)));
+    if (!builder) return common::fail(builder.error());
+    return lift(builder->finish());
+}
+
+// Stores every applied entry of the patch, removals included; stops at the first failure. The builder
+// is finished in every case, so its table lists whatever was stored before a failure.
+common::Status store_patch_entries(GrfArchiveBuilder& builder, ThorArchive& patch) {
+    common::Status stored;
+    for (const auto& entry : entries_to_apply(patch)) {
+        if (entry.is_removed) {
+            [[maybe_unused]] const auto released = builder.remove_entry(entry.relative_path);
+            continue;
+        }
+        stored = lift(builder.import_thor_entry(patch, entry.relative_path));
+        if (!stored) break;
+    }
+    const auto finished = lift(builder.finish());
+    return stored ? finished : stored;
+}
+
+common::Status update_in_place(const fs::path& grf_path, ThorArchive& patch) {
+    auto opened = lift(GrfArchive::open(grf_path));
+    if (!opened) return common::fail(opened.error());
+    auto file = lift(archive::OutputFile::open_existing(grf_path));
+    if (!file) return common::fail(file.error());
+    auto builder =
+        lift(GrfArchiveBuilder::from_archive(std::move(*opened), std::move(*file), storage_sync_of(grf_path)));
+    if (!builder) return common::fail(builder.error());
+    return store_patch_entries(*builder, patch);
+}
+
+// Writes a new archive at grf_path from the backup's entries (less those the patch removes or
+// replaces) and the patch's entries.
+common::Status build_from_backup(const fs::path& grf_path, const fs::path& backup_path, ThorArchive& patch) {
+    auto backup = lift(GrfArchive::open(backup_path));
+    if (!backup) return common::fail(backup.error());
+    if (backup->version_major() != 2) {
+        return common::fail(archive::ArchiveError(archive::SerializationError{
+                                                      "a 1.x archive cannot be rebuilt, its entries cannot be listed"})
+                                .display());
+    }
+    auto file = lift(archive::OutputFile::create(grf_path));
+    if (!file) return common::fail(file.error());
+    auto builder = lift(GrfArchiveBuilder::create(std::move(*file), storage_sync_of(grf_path)));
+    if (!builder) return common::fail(builder.error());
+
+    common::Status copied;
+    for (const auto& [name, entry] : backup->entries()) {
+        const auto patched = patch.get_entry(name);
+        if (patched && (patched->is_removed || name != archive::thor::kIntegrityEntryName)) continue;
+        copied = lift(builder->import_stored(
+            name, backup->file().range_source(entry.offset, entry.size_compressed_aligned), entry.size,
+            entry.size_compressed_aligned));
+        if (!copied) break;
+    }
+    if (!copied) {
+        [[maybe_unused]] const auto finished = builder->finish();
+        return copied;
+    }
+    return store_patch_entries(*builder, patch);
+}
+
+// The archive moves to its backup and is written anew. A failure removes the partial archive and puts
+// the backup back, so the player keeps the archive they had; the backup is deleted only once the new
+// archive is durable.
+common::Status rebuild(const fs::path& grf_path, ThorArchive& patch) {
+    const fs::path backup_path = backup_path_of(grf_path);
+    std::error_code code;
+    if (fs::rename(grf_path, backup_path, code); code) return system_failure(code);
+    sync_folder_of(grf_path);
+
+    if (auto built = build_from_backup(grf_path, backup_path, patch); !built) {
+        fs::remove(grf_path, code);
+        fs::rename(backup_path, grf_path, code);
+        sync_folder_of(grf_path);
+        return built;
+    }
+    if (fs::remove(backup_path, code); code) return system_failure(code);
+    return {};
+}
+
+common::Status write_loose_files(const fs::path& game_folder, ThorArchive& patch) {
+    struct Target {
+        ThorFileEntry entry;
+        fs::path path;
+    };
+    // Every name is checked before anything is written.
+    std::vector<Target> targets;
+    for (const auto& entry : entries_to_apply(patch)) {
+        auto path = path_inside_game_folder(game_folder, entry.relative_path);
+        if (!path) return common::fail(path.error());
+        targets.push_back({entry, std::move(*path)});
+    }
+    std::error_code code;
+    for (const auto& target : targets) {
+        if (target.entry.is_removed) fs::remove(target.path, code);  // a file already gone is fine
+    }
+    for (const auto& target : targets) {
+        if (target.entry.is_removed) continue;
+        if (fs::create_directories(target.path.parent_path(), code); code) return system_failure(code);
+        if (auto extracted = lift(patch.extract_file(target.entry.relative_path, target.path)); !extracted) {
+            return extracted;
+        }
+    }
+    return {};
+}
+
+common::Result<fs::path> target_archive_path(const fs::path& game_folder, const ThorArchive& patch,
+                                             const config::PatcherConfiguration& configuration) {
+    if (patch.target_grf_name().empty()) return game_folder / configuration.client.default_grf_name;
+    return path_inside_game_folder(game_folder, patch.target_grf_name());
+}
+
+}  // namespace
+
+fs::path backup_path_of(const fs::path& grf_path) { return fs::path(grf_path).replace_extension("grf.bak"); }
+
+common::Status merge_into_grf(const fs::path& grf_path, ThorArchive& patch, bool in_place, bool create_grf) {
+    if (auto recovered = recover_interrupted_rebuild(grf_path); !recovered) return recovered;
+    std::error_code code;
+    const bool present = fs::exists(grf_path, code) && !code;
+    if (create_grf && !present) {
+        if (auto created = create_empty_archive(grf_path); !created) return created;
+    }
+    return in_place ? update_in_place(grf_path, patch) : rebuild(grf_path, patch);
+}
+
+common::Status apply_patch(const fs::path& game_folder, const fs::path& patch_path,
+                           const config::PatcherConfiguration& configuration) {
+    auto patch = lift(ThorArchive::open(patch_path));
+    if (!patch) return common::fail(patch.error());
+    if (!patch->use_grf_merging()) return write_loose_files(game_folder, *patch);
+    return target_archive_path(game_folder, *patch, configuration).and_then([&](const fs::path& grf_path) {
+        return merge_into_grf(grf_path, *patch, configuration.patching.in_place, configuration.patching.create_grf);
+    });
+}
+
+}  // namespace halvern::patcher

@@ -1,0 +1,198 @@
+#include "src/patcher/apply/apply_patch.hpp"
+
+#include <gtest/gtest.h>
+
+#include "src/config/load_configuration.hpp"
+#include "tests/archive/grf/raw_grf.hpp"
+#include "tests/archive/scratch_folder.hpp"
+#include "tests/patcher/apply/archive_fixtures.hpp"
+
+namespace halvern::patcher {
+namespace {
+
+namespace fs = std::filesystem;
+using archive::testing::read_file;
+using archive::testing::ScratchFolder;
+using archive::testing::write_file;
+using testing::Contents;
+using testing::PatchSpec;
+using testing::read_grf;
+using testing::write_grf;
+using testing::write_thor;
+
+config::PatcherConfiguration configuration(bool in_place, bool create_grf = true) {
+    auto loaded = config::parse_configuration(config::embedded_configuration_text());
+    loaded->patching.in_place = in_place;
+    loaded->patching.create_grf = create_grf;
+    return *loaded;
+}
+
+const Contents kOriginal = {{"data\\a.txt", "alpha"}, {"data\\b.txt", "bravo"}, {"data\\c.txt", "charlie"}};
+
+class ApplyPatch : public ::testing::TestWithParam<bool> {
+protected:
+    bool in_place() const { return GetParam(); }
+    fs::path grf() const { return game_ / "data.grf"; }
+
+    common::Status apply(const PatchSpec& spec, bool create_grf = true) {
+        write_thor(game_ / "patch.thor", spec);
+        return apply_patch(game_.path(), game_ / "patch.thor", configuration(in_place(), create_grf));
+    }
+
+    ScratchFolder game_;
+};
+
+TEST_P(ApplyPatch, AddsReplacesAndRemovesEntries) {
+    write_grf(grf(), kOriginal);
+    PatchSpec spec;
+    spec.files = {{"data\\b.txt", "bravo, a much longer second version"}, {"data\\d.txt", "delta"}};
+    spec.removals = {"data\\c.txt", "data\\not-there.txt"};
+    ASSERT_TRUE(apply(spec));
+    EXPECT_EQ(read_grf(grf()), (Contents{{"data\\a.txt", "alpha"},
+                                         {"data\\b.txt", "bravo, a much longer second version"},
+                                         {"data\\d.txt", "delta"}}));
+    EXPECT_FALSE(fs::exists(backup_path_of(grf())));
+}
+
+TEST_P(ApplyPatch, IntegrityEntryIsNeverApplied) {
+    write_grf(grf(), kOriginal);
+    ASSERT_TRUE(apply(PatchSpec{}));  // holds "data.integrity" alone
+    EXPECT_EQ(read_grf(grf()), kOriginal);
+}
+
+TEST_P(ApplyPatch, ChoosesTheTargetArchive) {
+    PatchSpec to_default;
+    to_default.files = {{"x.txt", "x"}};
+    ASSERT_TRUE(apply(to_default));
+    EXPECT_EQ(read_grf(grf()), (Contents{{"x.txt", "x"}}));
+
+    PatchSpec to_extra = to_default;
+    to_extra.target = "extra.grf";
+    ASSERT_TRUE(apply(to_extra));
+    EXPECT_EQ(read_grf(game_ / "extra.grf"), (Contents{{"x.txt", "x"}}));
+}
+
+TEST_P(ApplyPatch, MissingArchiveWithoutCreateGrfFails) {
+    PatchSpec spec;
+    spec.files = {{"x.txt", "x"}};
+    EXPECT_FALSE(apply(spec, /*create_grf=*/false));
+    EXPECT_FALSE(fs::exists(grf()));
+}
+
+TEST_P(ApplyPatch, RefusesATargetOutsideTheGameFolder) {
+    for (const char* target : {"..\\outside.grf", "C:\\Windows\\x.grf", "\\root.grf", "a/../../up.grf"}) {
+        PatchSpec spec;
+        spec.files = {{"x.txt", "x"}};
+        spec.target = target;
+        EXPECT_FALSE(apply(spec)) << target;
+    }
+    EXPECT_FALSE(fs::exists(game_.path().parent_path() / "outside.grf"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(game_.path()), fs::directory_iterator()), 1);  // the patch
+}
+
+TEST_P(ApplyPatch, RefusesAVersionOneArchiveUntouched) {
+    std::string old_archive("Master of Magic\0", 16);
+    old_archive += std::string(14, '\x01') + std::string(12, '\0') + "\x03\x01" + std::string(2, '\0') + "old data";
+    write_file(grf(), old_archive);
+    PatchSpec spec;
+    spec.files = {{"x.txt", "x"}};
+    EXPECT_FALSE(apply(spec));
+    EXPECT_EQ(read_file(grf()), old_archive);
+    EXPECT_FALSE(fs::exists(backup_path_of(grf())));
+}
+
+TEST_P(ApplyPatch, LeftoverBackupIsResolvedFirst) {
+    PatchSpec spec;
+    spec.files = {{"data\\d.txt", "delta"}};
+    Contents patched = kOriginal;
+    patched["data\\d.txt"] = "delta";
+
+    // The archive opens: the backup is stale.
+    write_grf(grf(), kOriginal);
+    write_grf(backup_path_of(grf()), {{"stale", "stale"}});
+    ASSERT_TRUE(apply(spec));
+    EXPECT_EQ(read_grf(grf()), patched);
+    EXPECT_FALSE(fs::exists(backup_path_of(grf())));
+
+    // The archive is missing, or is the head-less remains of a rebuild: the backup is the archive.
+    for (const bool missing : {true, false}) {
+        fs::remove(grf());
+        if (!missing) write_file(grf(), std::string(46, '\0') + "partial");
+        write_grf(backup_path_of(grf()), kOriginal);
+        ASSERT_TRUE(apply(spec));
+        EXPECT_EQ(read_grf(grf()), patched) << missing;
+        EXPECT_FALSE(fs::exists(backup_path_of(grf())));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(InPlaceAndRebuild, ApplyPatch, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "InPlace" : "Rebuild"; });
+
+// Content that zlib cannot shrink, so that stored lengths follow content lengths.
+std::string incompressible(std::size_t length, unsigned seed) {
+    std::string text(length, '\0');
+    for (auto& c : text) {
+        seed = seed * 1103515245u + 12345u;
+        c = static_cast<char>(seed >> 16);
+    }
+    return text;
+}
+
+// The old bytes of a replaced entry are still listed by the table on disk until the new header is
+// written, so a larger version of the last entry goes after the used area instead of over them.
+TEST(ApplyPatchInPlace, KeepsUntouchedOffsetsAndNeverOverwritesTheOldVersion) {
+    ScratchFolder game;
+    write_grf(game / "data.grf", kOriginal);
+    const auto before = archive::grf::GrfArchive::open(game / "data.grf")->entries();
+    std::string last;
+    for (const auto& [name, entry] : before) {
+        if (last.empty() || entry.offset > before.at(last).offset) last = name;
+    }
+    write_thor(game / "p.thor", PatchSpec{{{last, incompressible(5000, 1)}}, {}, "", true, true});
+    ASSERT_TRUE(apply_patch(game.path(), game / "p.thor", configuration(true)));
+
+    const auto after = archive::grf::GrfArchive::open(game / "data.grf")->entries();
+    for (const auto& [name, entry] : before) {
+        if (name != last) {
+            EXPECT_EQ(after.at(name).offset, entry.offset) << name;
+        }
+    }
+    EXPECT_GE(after.at(last).offset, before.at(last).offset + before.at(last).size_compressed_aligned);
+    EXPECT_EQ(read_grf(game / "data.grf").at(last), incompressible(5000, 1));
+}
+
+TEST(ApplyPatchInPlace, SpaceOfARemovedEntryIsReusedByTheNextUpdate) {
+    ScratchFolder game;
+    write_grf(game / "data.grf", {{"big", incompressible(4000, 2)}, {"keep", "k"}});
+    const auto big = archive::grf::GrfArchive::open(game / "data.grf")->get_entry("big").value();
+
+    write_thor(game / "1.thor", PatchSpec{{}, {"big"}, "", true, true});
+    ASSERT_TRUE(apply_patch(game.path(), game / "1.thor", configuration(true)));
+    write_thor(game / "2.thor", PatchSpec{{{"smaller", incompressible(2000, 3)}}, {}, "", true, true});
+    ASSERT_TRUE(apply_patch(game.path(), game / "2.thor", configuration(true)));
+
+    EXPECT_EQ(archive::grf::GrfArchive::open(game / "data.grf")->get_entry("smaller")->offset, big.offset);
+    EXPECT_EQ(read_grf(game / "data.grf"), (Contents{{"keep", "k"}, {"smaller", incompressible(2000, 3)}}));
+}
+
+TEST(ApplyPatchRebuild, FailureAfterTheBackupRestoresTheArchive) {
+    using namespace archive::grf::testing;
+    ScratchFolder game;
+    // The second entry claims far more stored bytes than the file holds, so the copy fails half-way
+    // through the new archive.
+    const std::string first = zlib_compress("first");
+    const std::string second = zlib_compress("second");
+    const std::string broken = raw_grf(
+        {{"first", static_cast<std::uint32_t>(first.size()), static_cast<std::uint32_t>(first.size()), 5, 1, 0},
+         {"second", 1000000, 1000000, 6, 1, static_cast<std::uint32_t>(first.size())}},
+        first + second);
+    write_file(game / "data.grf", broken);
+    write_thor(game / "p.thor", PatchSpec{{{"new.txt", "n"}}, {}, "", true, true});
+
+    EXPECT_FALSE(apply_patch(game.path(), game / "p.thor", configuration(false)));
+    EXPECT_EQ(read_file(game / "data.grf"), broken);
+    EXPECT_FALSE(fs::exists(game / "data.grf.bak"));
+}
+
+}  // namespace
+}  // namespace halvern::patcher

@@ -1,0 +1,72 @@
+#pragma once
+
+// Game archives and patches made with the project's own builder and THOR writer, and read back entry by
+// entry, so that tests can state a whole archive as a map from name to content.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+
+#include "archive/grf/builder.hpp"
+#include "archive/grf/grf_archive.hpp"
+#include "archive/thor/thor_writer.hpp"
+#include "archive/zlib_stream.hpp"
+
+namespace halvern::patcher::testing {
+
+using Contents = std::map<std::string, std::string>;
+
+inline std::span<const std::uint8_t> bytes_of(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+inline void write_grf(const std::filesystem::path& path, const Contents& contents) {
+    auto file = archive::OutputFile::create(path);
+    ASSERT_TRUE(file);
+    auto builder = archive::grf::GrfArchiveBuilder::create(std::move(*file));
+    ASSERT_TRUE(builder);
+    for (const auto& [name, content] : contents) {
+        const auto stored = archive::deflate_buffer(bytes_of(content));
+        ASSERT_TRUE(stored);
+        ASSERT_TRUE(builder->import_raw(name, *stored, static_cast<std::uint32_t>(content.size()),
+                                        static_cast<std::uint32_t>(stored->size())));
+    }
+    ASSERT_TRUE(builder->finish());
+}
+
+// Every entry's content; an archive that does not open reads as the single entry "<unreadable>".
+inline Contents read_grf(const std::filesystem::path& path) {
+    auto archive = archive::grf::GrfArchive::open(path);
+    if (!archive) return {{"<unreadable>", archive.error().display()}};
+    Contents contents;
+    for (const auto& [name, entry] : archive->entries()) {
+        archive::Bytes stored(entry.size_compressed_aligned);
+        if (!archive->file().read_exact(entry.offset, stored)) return {{"<unreadable>", name}};
+        const auto content = archive::inflate_buffer(stored, entry.size);
+        if (!content) return {{"<unreadable>", name}};
+        contents[name] = std::string(content->begin(), content->end());
+    }
+    return contents;
+}
+
+struct PatchSpec {
+    Contents files;
+    std::set<std::string> removals;
+    std::string target;
+    bool merge = true;
+    bool with_integrity = true;
+};
+
+inline void write_thor(const std::filesystem::path& path, const PatchSpec& spec) {
+    auto writer = archive::thor::ThorWriter::create(
+        path, {archive::thor::ThorMode::MultipleFiles, spec.merge, spec.target, spec.with_integrity});
+    ASSERT_TRUE(writer);
+    for (const auto& [name, content] : spec.files) ASSERT_TRUE(writer->add_content(name, bytes_of(content)));
+    for (const auto& name : spec.removals) ASSERT_TRUE(writer->add_removal(name));
+    ASSERT_TRUE(writer->finish());
+}
+
+}  // namespace halvern::patcher::testing

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include "src/config/load_configuration.hpp"
+#include "src/patcher/apply/apply_patch.hpp"
+#include "src/patcher/apply/game_path.hpp"
+#include "tests/archive/scratch_folder.hpp"
+#include "tests/patcher/apply/archive_fixtures.hpp"
+
+namespace halvern::patcher {
+namespace {
+
+namespace fs = std::filesystem;
+using archive::testing::read_file;
+using archive::testing::ScratchFolder;
+using archive::testing::write_file;
+using testing::PatchSpec;
+using testing::write_thor;
+
+common::Status apply_loose(const ScratchFolder& game, const PatchSpec& spec) {
+    PatchSpec loose = spec;
+    loose.merge = false;
+    write_thor(game / "patch.thor", loose);
+    return apply_patch(game.path(), game / "patch.thor",
+                       *config::parse_configuration(config::embedded_configuration_text()));
+}
+
+TEST(GamePath, SplitsAtBackslashesAndRefusesEscapes) {
+    const fs::path game = "/games/halvern";
+    struct Case {
+        const char* name;
+        const char* path;  // nullptr: refused
+    };
+    const Case cases[] = {
+        {"data\\sprite\\a.spr", "/games/halvern/data/sprite/a.spr"},
+        {"readme.txt", "/games/halvern/readme.txt"},
+        {"data/mixed\\sep.txt", "/games/halvern/data/mixed/sep.txt"},
+        {"data\\.\\a.txt", "/games/halvern/data/a.txt"},
+        {"data\\..b.txt", "/games/halvern/data/..b.txt"},
+        {"..\\evil.exe", nullptr},
+        {"data\\..\\..\\evil.exe", nullptr},
+        {"\\Windows\\evil.dll", nullptr},
+        {"/etc/passwd", nullptr},
+        {"C:\\Windows\\evil.dll", nullptr},
+        {"C:evil.dll", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto path = path_inside_game_folder(game, c.name);
+        if (c.path == nullptr) {
+            EXPECT_FALSE(path) << c.name;
+        } else {
+            ASSERT_TRUE(path) << c.name;
+            EXPECT_EQ(*path, fs::path(c.path)) << c.name;
+        }
+    }
+}
+
+TEST(LooseFiles, WritesFilesInNewFoldersAndRemovesOthers) {
+    ScratchFolder game;
+    fs::create_directories(game / "data");
+    write_file(game / "data" / "old.txt", "old");
+    PatchSpec spec;
+    spec.files = {{"data\\new\\file.txt", "fresh"}, {"top.txt", "top"}};
+    spec.removals = {"data\\old.txt", "data\\never-existed.txt"};
+    ASSERT_TRUE(apply_loose(game, spec));
+    EXPECT_EQ(read_file(game / "data" / "new" / "file.txt"), "fresh");
+    EXPECT_EQ(read_file(game / "top.txt"), "top");
+    EXPECT_FALSE(fs::exists(game / "data" / "old.txt"));
+    EXPECT_FALSE(fs::exists(game / "data.integrity"));
+}
+
+TEST(LooseFiles, UnsafeNameRefusesThePatchBeforeAnythingIsWritten) {
+    ScratchFolder game;
+    write_file(game / "keep.txt", "keep");
+    PatchSpec spec;
+    spec.files = {{"a-first.txt", "would be written first"}, {"data\\..\\..\\escape.txt", "evil"}};
+    spec.removals = {"keep.txt"};
+    const auto applied = apply_loose(game, spec);
+    ASSERT_FALSE(applied);
+    EXPECT_NE(applied.error().full().find("outside the game folder"), std::string::npos);
+    EXPECT_FALSE(fs::exists(game / "a-first.txt"));
+    EXPECT_EQ(read_file(game / "keep.txt"), "keep");
+    EXPECT_FALSE(fs::exists(game.path().parent_path() / "escape.txt"));
+}
+
+}  // namespace
+}  // namespace halvern::patcher

@@ -1,0 +1,269 @@
+#include "src/patcher/core/patch_download.hpp"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "src/patcher/cancellation/cancellation.hpp"
+#include "src/patcher/core/first_of.hpp"
+#include "tests/patcher/local_http_server.hpp"
+#include "tests/patcher/scratch_directory.hpp"
+
+namespace halvern::patcher {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::LocalHttpServer;
+using testing::ScratchDirectory;
+
+// Serves /patches/<name>. A name held back answers only once the test releases it, so a test decides the
+// order in which downloads finish; names listed as missing answer 404.
+class PatchFilesServer {
+public:
+    PatchFilesServer() {
+        http_.routes().Get(
+            "/patches/(.*)", [this](const httplib::Request& request, httplib::Response& response) {
+                const std::string name = request.matches[1];
+                std::unique_lock lock(mutex_);
+                released_changed_.wait(
+                    lock, [&] { return !held_back_.contains(name) || released_.contains(name); });
+                if (missing_.contains(name)) {
+                    response.status = 404;
+                    return;
+                }
+                response.set_content(content_of(name), "application/octet-stream");
+            });
+        http_.start();
+    }
+    ~PatchFilesServer() {
+        release_all();
+        http_.stop();
+    }
+
+    static std::string content_of(const std::string& name) { return "THOR archive " + name; }
+
+    void hold_back(const std::string& name) {
+        std::lock_guard lock(mutex_);
+        held_back_.insert(name);
+    }
+    void release(const std::string& name) {
+        {
+            std::lock_guard lock(mutex_);
+            released_.insert(name);
+        }
+        released_changed_.notify_all();
+    }
+    void release_all() {
+        {
+            std::lock_guard lock(mutex_);
+            held_back_.clear();
+        }
+        released_changed_.notify_all();
+    }
+    void make_missing(const std::string& name) {
+        std::lock_guard lock(mutex_);
+        missing_.insert(name);
+    }
+    Url base_url() const { return *Url::parse(http_.url("/patches/")); }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_changed_;
+    std::set<std::string> held_back_;
+    std::set<std::string> released_;
+    std::set<std::string> missing_;
+    LocalHttpServer http_;
+};
+
+std::vector<PatchListEntry> five_entries() {
+    return {{1, "1.thor"}, {2, "2.thor"}, {3, "3.thor"}, {4, "4.thor"}, {5, "5.thor"}};
+}
+
+std::string read_all(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+class PatchDownloadTest : public ::testing::Test {
+protected:
+    common::Result<std::vector<DownloadedPatch>> download(std::vector<PatchListEntry> entries,
+                                                          DownloadOptions options = {}) {
+        return download_patches(reactor_, server_.base_url(), std::move(entries), scratch_.path(), events_,
+                                std::move(options));
+    }
+    std::vector<ui::UiEvent> events() {
+        std::vector<ui::UiEvent> all;
+        while (auto event = events_.try_next()) all.push_back(std::move(*event));
+        return all;
+    }
+
+    PatchFilesServer server_;
+    ScratchDirectory scratch_;
+    ui::UiEventQueue events_;
+    Reactor reactor_;
+};
+
+TEST_F(PatchDownloadTest, ListsPatchesInCompletionOrderWithTheirContentOnDisk) {
+    const std::vector<std::string> completion_order{"3.thor", "1.thor", "5.thor", "2.thor", "4.thor"};
+    for (const auto& name : completion_order) server_.hold_back(name);
+    server_.release(completion_order[0]);
+    // The verifier runs as each download completes: it lets the next one in the order finish.
+    std::size_t verified = 0;
+    DownloadOptions options;
+    options.verify_integrity = [&](const std::filesystem::path&) -> IntegrityOutcome {
+        if (++verified < completion_order.size()) server_.release(completion_order[verified]);
+        return integrity::Valid{};
+    };
+
+    auto downloaded = download(five_entries(), std::move(options));
+
+    ASSERT_TRUE(downloaded) << downloaded.error().full();
+    std::vector<std::uint32_t> indexes;
+    for (const DownloadedPatch& patch : *downloaded) {
+        indexes.push_back(patch.index);
+        EXPECT_EQ(patch.path, scratch_.path() / patch.name);
+        EXPECT_EQ(read_all(patch.path), PatchFilesServer::content_of(patch.name));
+    }
+    EXPECT_EQ(indexes, (std::vector<std::uint32_t>{3, 1, 5, 2, 4}));
+    std::vector<ui::UiEvent> started;
+    for (std::uint32_t index = 1; index <= 5; ++index) {
+        started.push_back(
+            ui::ui_event::Status{ui::patching_status::CurrentPatch{std::to_string(index) + ".thor", false}});
+    }
+    EXPECT_EQ(events(), started);
+}
+
+TEST_F(PatchDownloadTest, AMissingPatchFailsTheCallAndAbandonsTheRest) {
+    for (const auto& entry : five_entries()) server_.hold_back(entry.file_name);
+    server_.make_missing("3.thor");
+    server_.release("3.thor");
+    auto downloaded = download(five_entries());
+    ASSERT_FALSE(downloaded);
+    EXPECT_EQ(downloaded.error().full(), "Patch file '3.thor' not found on the remote server");
+    EXPECT_TRUE(std::filesystem::exists(scratch_.path() / "1.thor"));  // partial files stay
+}
+
+TEST_F(PatchDownloadTest, NoEntriesGiveAnEmptyListAndNoEvent) {
+    auto downloaded = download({});
+    ASSERT_TRUE(downloaded);
+    EXPECT_TRUE(downloaded->empty());
+    EXPECT_TRUE(events().empty());
+}
+
+struct IntegrityCase {
+    IntegrityOutcome outcome;
+    std::string error;  // empty: the download passes
+};
+
+class IntegrityCheckTest : public PatchDownloadTest, public ::testing::WithParamInterface<IntegrityCase> {};
+
+TEST_P(IntegrityCheckTest, TheVerifiersVerdictDecides) {
+    DownloadOptions options;
+    options.verify_integrity = [&](const std::filesystem::path&) { return GetParam().outcome; };
+    auto downloaded = download({{4, "p.thor"}}, std::move(options));
+    if (GetParam().error.empty()) {
+        EXPECT_TRUE(downloaded);
+    } else {
+        ASSERT_FALSE(downloaded);
+        EXPECT_EQ(downloaded.error().full(), GetParam().error);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, IntegrityCheckTest,
+    ::testing::Values(IntegrityCase{integrity::Valid{}, ""},
+                      IntegrityCase{integrity::Corrupt{}, "Archive 'p.thor' is corrupt"},
+                      IntegrityCase{integrity::OpenFailed{"Failed to open archive"},
+                                    "Failed to check archive's integrity: 'p.thor': Failed to open archive"},
+                      IntegrityCase{integrity::InvalidIntegrityFile{"Invalid data.integrity"},
+                                    "Archive's integrity file is invalid: Invalid data.integrity"}));
+
+TEST_F(PatchDownloadTest, WithoutAVerifierNothingIsChecked) {
+    auto downloaded = download({{4, "p.thor"}});
+    ASSERT_TRUE(downloaded);
+    EXPECT_EQ(downloaded->front(), (DownloadedPatch{"p.thor", 4, scratch_.path() / "p.thor"}));
+}
+
+struct FileNameCase {
+    std::vector<PatchListEntry> entries;
+    std::string error;
+};
+
+class UnsafeFileNameTest : public PatchDownloadTest, public ::testing::WithParamInterface<FileNameCase> {};
+
+TEST_P(UnsafeFileNameTest, FailsBeforeAnyTransferStarts) {
+    auto downloaded = download(GetParam().entries);
+    ASSERT_FALSE(downloaded);
+    EXPECT_EQ(downloaded.error().full(), GetParam().error);
+    EXPECT_TRUE(events().empty());
+    EXPECT_TRUE(std::filesystem::is_empty(scratch_.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, UnsafeFileNameTest,
+    ::testing::Values(
+        FileNameCase{{{1, "a.thor"}, {2, "/etc/b.thor"}},
+                     "Patch file name '/etc/b.thor' points outside the download folder"},
+        FileNameCase{{{1, "../b.thor"}}, "Patch file name '../b.thor' points outside the download folder"},
+        FileNameCase{{{1, "x/../../b.thor"}},
+                     "Patch file name 'x/../../b.thor' points outside the download folder"},
+        FileNameCase{{{1, "a.thor"}, {2, "./a.thor"}}, "Patch file name './a.thor' is listed more than once"},
+        FileNameCase{{{1, "a.thor"}, {1, "a.thor"}}, "Patch file name 'a.thor' is listed more than once"}));
+
+TEST_F(PatchDownloadTest, ReportsProgressAtMostOncePerClockSecondAcrossTransfers) {
+    // Each reading of the clock advances it by 600 ms, so every second chunk closes an interval.
+    auto now = std::chrono::steady_clock::time_point{};
+    DownloadOptions options;
+    options.clock = [&now] { return now += 600ms; };
+    auto downloaded = download({{1, "a.thor"}, {2, "b.thor"}}, std::move(options));
+    ASSERT_TRUE(downloaded);
+    const std::uint64_t total =
+        PatchFilesServer::content_of("a.thor").size() + PatchFilesServer::content_of("b.thor").size();
+    const std::uint64_t speed = bytes_per_second(total, 1200ms);
+    std::vector<ui::UiEvent> downloading;
+    for (const auto& event : events()) {
+        if (auto* status = std::get_if<ui::ui_event::Status>(&event);
+            status && std::holds_alternative<ui::patching_status::Downloading>(status->status)) {
+            downloading.push_back(event);
+        }
+    }
+    ASSERT_EQ(downloading.size(), 1u);
+    auto report =
+        std::get<ui::patching_status::Downloading>(std::get<ui::ui_event::Status>(downloading[0]).status);
+    EXPECT_EQ(report.files_total, 2u);
+    EXPECT_LE(report.files_done, 1u);
+    EXPECT_EQ(report.bytes_per_second, speed);
+}
+
+TEST_F(PatchDownloadTest, CancellationWinsTheRaceAndAbandonsTheTransfers) {
+    for (const auto& entry : five_entries()) server_.hold_back(entry.file_name);
+    auto [sender, receiver] = make_command_channel();
+    receiver.set_waker(reactor_.waker());
+    std::optional<std::variant<common::Result<std::vector<DownloadedPatch>>, StageError>> winner;
+    {
+        PatchDownload download(reactor_, server_.base_url(), five_entries(), scratch_.path(), events_);
+        CancellationWait cancellation = wait_for_cancellation(receiver);
+        // The cancel is sent while the loop waits on the network for the held-back answers.
+        std::thread main_thread([&events = events_, sender = sender] {
+            while (!events.try_next()) std::this_thread::yield();
+            sender.send(patcher_command::CancelUpdate{});
+        });
+        winner = reactor_.run_until(
+            first_of([&] { return download.poll(); }, [&] { return cancellation.poll(); }));
+        main_thread.join();
+    }
+    ASSERT_EQ(winner->index(), 1u);
+    EXPECT_EQ(std::get<1>(*winner), StageError(stage_error::Canceled{}));
+    EXPECT_TRUE(std::filesystem::exists(scratch_.path() / "5.thor"));
+}
+
+}  // namespace
+}  // namespace halvern::patcher

@@ -1,0 +1,57 @@
+#include "src/patcher/core/patch_list.hpp"
+
+#include <gtest/gtest.h>
+
+namespace halvern::patcher {
+namespace {
+
+struct PatchListCase {
+    std::string name;
+    std::string text;
+    std::vector<PatchListEntry> entries;
+};
+
+class ParsePatchListTest : public ::testing::TestWithParam<PatchListCase> {};
+
+TEST_P(ParsePatchListTest, KeepsNumberedLinesSortedStably) {
+    EXPECT_EQ(parse_patch_list(GetParam().text), GetParam().entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, ParsePatchListTest,
+    ::testing::Values(
+        PatchListCase{"Example",
+                      "// patch list\n10 c.thor\n1 a.thor old\n2\tb.thor\nx.thor\n",
+                      {{1, "a.thor"}, {2, "b.thor"}, {10, "c.thor"}}},
+        PatchListCase{"StableForEqualIndexes",
+                      "5 e.thor\n3 c.thor\n3 d.thor",
+                      {{3, "c.thor"}, {3, "d.thor"}, {5, "e.thor"}}},
+        PatchListCase{"NumberRules",
+                      "-1 a.thor\n+7 g.thor\n4294967296 h.thor\n0x10 i.thor\n+ j.thor\n4294967295 k.thor",
+                      {{7, "g.thor"}, {4294967295u, "k.thor"}}},
+        PatchListCase{"CarriageReturnsAndBlankLines",
+                      "\r\n  3 c.thor\r\n\n7\r\n 007  x.thor  ",
+                      {{3, "c.thor"}, {7, "x.thor"}}},
+        PatchListCase{"FileNameKeepsItsFolder", "12 dir/file.thor", {{12, "dir/file.thor"}}},
+        PatchListCase{
+            "UnicodeWhitespaceSeparates",
+            "1\u00A0a.thor\n2\u3000b.thor\n3\u2028c.thor\n4\u0085d.thor\n5\u200Ae.thor\n6\u202Ff.thor\n"
+            "7\u205Fg.thor\n8\u1680h.thor\n9\u000B\u000Ci.thor",
+            {{1, "a.thor"},
+             {2, "b.thor"},
+             {3, "c.thor"},
+             {4, "d.thor"},
+             {5, "e.thor"},
+             {6, "f.thor"},
+             {7, "g.thor"},
+             {8, "h.thor"},
+             {9, "i.thor"}}},
+        PatchListCase{"OtherCharactersDoNotSeparate",
+                      "1\u200Ba.thor\n2\u001Fb.thor\n3 \u00E9t\u00E9.thor",
+                      {{3, "\u00E9t\u00E9.thor"}}},
+        PatchListCase{"HtmlErrorPage", "<html><body>Not here</body></html>", {}},
+        PatchListCase{"Empty", "", {}}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace halvern::patcher

@@ -1,0 +1,196 @@
+#include "src/patcher/core/patch_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "tests/patcher/local_http_server.hpp"
+
+namespace halvern::patcher {
+namespace {
+
+using testing::LocalHttpServer;
+
+// Three patch servers whose answers a test scripts; every GET of a patch list is recorded in order.
+class PatchServersTest : public ::testing::Test {
+protected:
+    struct Server {
+        LocalHttpServer http;
+        int list_status = 200;
+        std::string list = "1 a.thor\n";
+        std::string content_type = "text/plain";
+        int patch_status = 200;
+    };
+
+    PatchServersTest() {
+        for (std::size_t i = 0; i < servers_.size(); ++i) {
+            Server& server = servers_[i];
+            const std::string name = "s" + std::to_string(i + 1);
+            server.http.routes().Get("/list.txt",
+                                     [this, &server, name](const auto&, httplib::Response& response) {
+                                         {
+                                             std::lock_guard lock(mutex_);
+                                             attempts_.push_back(name);
+                                         }
+                                         response.status = server.list_status;
+                                         response.set_content(server.list, server.content_type.c_str());
+                                     });
+            server.http.routes().Get("/patches/(.*)", [&server](const auto&, httplib::Response& response) {
+                response.status = server.patch_status;
+                response.set_content("archive", "application/octet-stream");
+            });
+            server.http.start();
+            web_.patch_servers.push_back({name, server.http.url("/list.txt"), server.http.url("/patches/")});
+        }
+    }
+
+    std::vector<std::string> attempts() {
+        std::lock_guard lock(mutex_);
+        return attempts_;
+    }
+
+    auto select() { return select_patch_server(reactor_, web_, commands_.second); }
+
+    std::mutex mutex_;
+    std::vector<std::string> attempts_;
+    std::array<Server, 3> servers_;
+    config::WebConfiguration web_;
+    Reactor reactor_;
+    std::pair<CommandSender, CommandReceiver> commands_ = make_command_channel();
+};
+
+const StageError kNoServer = stage_error::Failed{"None of the patch servers are available at the moment"};
+
+TEST_F(PatchServersTest, AllDownTriesThePreferredThenEveryServerInOrder) {
+    for (auto& server : servers_) server.list_status = 500;
+    web_.preferred_patch_server = "s2";
+    auto selection = select();
+    ASSERT_FALSE(selection);
+    EXPECT_EQ(selection.error(), kNoServer);
+    EXPECT_EQ(attempts(), (std::vector<std::string>{"s2", "s1", "s2", "s3"}));
+}
+
+TEST_F(PatchServersTest, PreferredDownFallsBackToTheFirstThatAnswers) {
+    servers_[1].list_status = 404;
+    web_.preferred_patch_server = "s2";
+    auto selection = select();
+    ASSERT_TRUE(selection);
+    EXPECT_EQ(attempts(), (std::vector<std::string>{"s2", "s1"}));
+    EXPECT_EQ(selection->patch_base_url.text(), web_.patch_servers[0].patch_url);
+    EXPECT_EQ(selection->patch_list, (std::vector<PatchListEntry>{{1, "a.thor"}}));
+}
+
+TEST_F(PatchServersTest, UnknownPreferredNameTriesTheServersInOrder) {
+    for (auto& server : servers_) server.list_status = 500;
+    web_.preferred_patch_server = "S2";
+    EXPECT_FALSE(select());
+    EXPECT_EQ(attempts(), (std::vector<std::string>{"s1", "s2", "s3"}));
+}
+
+TEST_F(PatchServersTest, AnsweringPreferredServerWinsOverEarlierOnes) {
+    web_.preferred_patch_server = "s3";
+    auto selection = select();
+    ASSERT_TRUE(selection);
+    EXPECT_EQ(attempts(), (std::vector<std::string>{"s3"}));
+}
+
+TEST_F(PatchServersTest, MissingFirstPatchMakesTheServerUnavailable) {
+    servers_[0].patch_status = 404;
+    auto selection = select();
+    ASSERT_TRUE(selection);
+    EXPECT_EQ(attempts(), (std::vector<std::string>{"s1", "s2"}));
+    EXPECT_EQ(selection->patch_base_url.text(), web_.patch_servers[1].patch_url);
+}
+
+TEST_F(PatchServersTest, CancellationBeforeAFallbackAttemptStopsTheChoice) {
+    servers_[0].list_status = 500;
+    servers_[1].list_status = 500;
+    web_.preferred_patch_server = "s2";
+    commands_.first.send(patcher_command::StartUpdate{});
+    commands_.first.send(patcher_command::CancelUpdate{});
+    auto selection = select();
+    ASSERT_FALSE(selection);
+    EXPECT_EQ(selection.error(), StageError(stage_error::Canceled{}));
+    EXPECT_EQ(attempts(), (std::vector<std::string>{"s2", "s1"}));
+}
+
+TEST_F(PatchServersTest, ClosedChannelStopsTheChoice) {
+    for (auto& server : servers_) server.list_status = 500;
+    { CommandSender gone = std::move(commands_.first); }
+    auto selection = select();
+    ASSERT_FALSE(selection);
+    EXPECT_EQ(selection.error(), StageError(stage_error::Failed{"Channel was closed"}));
+    EXPECT_TRUE(attempts().empty());
+}
+
+TEST_F(PatchServersTest, NoServersConfigured) {
+    web_.patch_servers.clear();
+    auto selection = select();
+    ASSERT_FALSE(selection);
+    EXPECT_EQ(selection.error(), kNoServer);
+}
+
+struct FetchFailureCase {
+    int list_status;
+    int patch_status;
+    std::string error;
+};
+
+class FetchFromServerFailureTest : public PatchServersTest,
+                                   public ::testing::WithParamInterface<FetchFailureCase> {};
+
+TEST_P(FetchFromServerFailureTest, GivesTheErrorChain) {
+    servers_[0].list_status = GetParam().list_status;
+    servers_[0].patch_status = GetParam().patch_status;
+    auto selection = fetch_from_server(reactor_, web_.patch_servers[0]);
+    ASSERT_FALSE(selection);
+    EXPECT_EQ(selection.error().full(),
+              fmt::format(fmt::runtime(GetParam().error), web_.patch_servers[0].patch_url + "a.thor"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, FetchFromServerFailureTest,
+    ::testing::Values(
+        FetchFailureCase{404, 200,
+                         "Failed to retrieve the patch list: Patch list file not found on the remote server"},
+        FetchFailureCase{500, 200,
+                         "Failed to retrieve the patch list: Patch list file not found on the remote server"},
+        FetchFailureCase{200, 404, "HTTP status client error (404) for url ({})"},
+        FetchFailureCase{200, 503, "HTTP status server error (503) for url ({})"}));
+
+TEST_F(PatchServersTest, EmptyOrUselessListSkipsTheProbe) {
+    servers_[0].list = "<html>Not a list</html>";
+    servers_[0].patch_status = 404;
+    auto selection = fetch_from_server(reactor_, web_.patch_servers[0]);
+    ASSERT_TRUE(selection);
+    EXPECT_TRUE(selection->patch_list.empty());
+}
+
+TEST_F(PatchServersTest, DecodesTheListByItsCharset) {
+    servers_[0].list = std::string(
+        "\0"
+        "2\0 \0a\0.\0t\0h\0o\0r",
+        16);
+    servers_[0].content_type = "text/plain; charset=utf-16be";
+    auto selection = fetch_from_server(reactor_, web_.patch_servers[0]);
+    ASSERT_TRUE(selection) << selection.error().full();
+    EXPECT_EQ(selection->patch_list, (std::vector<PatchListEntry>{{2, "a.thor"}}));
+}
+
+TEST_F(PatchServersTest, BadUrlsAndUnreachableServers) {
+    config::PatchServerInfo bad_list{"x", "not a url", "http://127.0.0.1/"};
+    EXPECT_EQ(fetch_from_server(reactor_, bad_list).error().message(), "Failed to parse 'plist_url'");
+    config::PatchServerInfo bad_patches{"x", web_.patch_servers[0].plist_url, "patches/"};
+    EXPECT_EQ(fetch_from_server(reactor_, bad_patches).error().message(), "Failed to parse 'patch_url'");
+
+    servers_[2].http.stop();
+    auto unreachable = fetch_from_server(reactor_, web_.patch_servers[2]);
+    ASSERT_FALSE(unreachable);
+    EXPECT_EQ(unreachable.error().message(), "Failed to retrieve the patch list");
+    EXPECT_EQ(unreachable.error().causes().front(), "Failed to GET URL");
+}
+
+}  // namespace
+}  // namespace halvern::patcher

@@ -1,0 +1,98 @@
+#include "src/patcher/cache/patcher_cache.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "tests/patcher/scratch_directory.hpp"
+
+namespace halvern::patcher {
+namespace {
+
+struct CacheTextCase {
+    std::string text;
+    std::optional<std::uint32_t> index;  // nothing: rejected
+};
+
+class ParseCacheTest : public ::testing::TestWithParam<CacheTextCase> {};
+
+TEST_P(ParseCacheTest, AcceptsOnlyTheRecordSurroundedByWhitespace) {
+    auto cache = parse_cache(GetParam().text);
+    if (GetParam().index) {
+        ASSERT_TRUE(cache) << cache.error().full();
+        EXPECT_EQ(cache->last_patch_index, *GetParam().index);
+    } else {
+        EXPECT_FALSE(cache) << GetParam().text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, ParseCacheTest,
+    ::testing::Values(CacheTextCase{R"({"last_patch_index":120})", 120},
+                      CacheTextCase{"{ \"last_patch_index\" : 7 , \"note\": \"x\" }\r\n", 7},
+                      CacheTextCase{"[7]", 7}, CacheTextCase{" [ 0 ] ", 0},
+                      CacheTextCase{R"({"other":{"last_patch_index":1},"last_patch_index":4294967295})",
+                                    4294967295u},
+                      CacheTextCase{R"({"last_patch_index":-1})", std::nullopt},
+                      CacheTextCase{R"({"last_patch_index":7,"last_patch_index":8})", std::nullopt},
+                      CacheTextCase{R"({"last_patch_index":7,"last_patch_index":7})", std::nullopt},
+                      CacheTextCase{"{}", std::nullopt}, CacheTextCase{"", std::nullopt},
+                      CacheTextCase{"   ", std::nullopt},
+                      CacheTextCase{R"({"last_patch_index":4294967296})", std::nullopt},
+                      CacheTextCase{R"({"last_patch_index":7.5})", std::nullopt},
+                      CacheTextCase{R"({"last_patch_index":7.0})", std::nullopt},
+                      CacheTextCase{R"({"last_patch_index":"7"})", std::nullopt},
+                      CacheTextCase{R"({"last_patch_index":7}x)", std::nullopt},
+                      CacheTextCase{R"({"last_patch_index":7}{})", std::nullopt},
+                      CacheTextCase{"\xEF\xBB\xBF{\"last_patch_index\":7}", std::nullopt},
+                      CacheTextCase{"[]", std::nullopt}, CacheTextCase{"[7,8]", std::nullopt},
+                      CacheTextCase{"[[7]]", std::nullopt}, CacheTextCase{"7", std::nullopt},
+                      CacheTextCase{R"({"last_patch_index":[7]})", std::nullopt}));
+
+TEST(PatcherCacheFileTest, WritesTheExactLayoutAndReadsItBack) {
+    testing::ScratchDirectory scratch;
+    const auto path = scratch.path() / "Halvern_Launcher.dat";
+    ASSERT_TRUE(write_cache(path, 99));
+    ASSERT_TRUE(write_cache(path, 3));
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << file.rdbuf();
+    EXPECT_EQ(bytes.str(), R"({"last_patch_index":3})");
+    EXPECT_EQ(read_cache(path), PatcherCache{3});
+}
+
+TEST(PatcherCacheFileTest, ReadErrorsKeepTheIoErrorOrWrapTheParserError) {
+    testing::ScratchDirectory scratch;
+    auto missing = read_cache(scratch.path() / "missing.dat");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().full(), "No such file or directory");
+
+    const auto bad = scratch.path() / "bad.dat";
+    std::ofstream(bad) << R"({"last_patch_index":1,"last_patch_index":2})";
+    auto rejected = read_cache(bad);
+    ASSERT_FALSE(rejected);
+    EXPECT_EQ(rejected.error().message(), "Failed to deserialize patcher cache");
+    EXPECT_EQ(rejected.error().causes(), std::vector<std::string>{"duplicate field `last_patch_index`"});
+}
+
+TEST(PatcherCacheFileTest, WriteIntoAMissingFolderGivesTheIoError) {
+    testing::ScratchDirectory scratch;
+    auto written = write_cache(scratch.path() / "no" / "x.dat", 1);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().full(), "No such file or directory");
+}
+
+TEST(ResetCacheTest, DeletesThisPatchersReadOnlyCacheAndIgnoresAMissingOne) {
+    testing::ScratchDirectory scratch;
+    testing::WorkingDirectory inside(scratch.path());
+    const auto cache = cache_file_path("patcher_tests");
+    reset_cache();
+    ASSERT_TRUE(write_cache(cache, 1));
+    std::filesystem::permissions(cache, std::filesystem::perms::owner_read);
+    reset_cache();
+    EXPECT_FALSE(std::filesystem::exists(cache));
+}
+
+}  // namespace
+}  // namespace halvern::patcher
