@@ -30,7 +30,9 @@ common::Result<T> lift(archive::ArchiveResult<T> result) {
     }
 }
 
-common::Status system_failure(const std::error_code& code) { return common::fail(common::system_error(code)); }
+common::Status system_failure(const std::error_code& code) {
+    return common::fail(common::system_error(code));
+}
 
 // The builder makes the archive durable through this before and after it writes the header.
 archive::grf::StorageSync storage_sync_of(const fs::path& path) {
@@ -100,8 +102,8 @@ common::Status update_in_place(const fs::path& grf_path, ThorArchive& patch) {
     if (!opened) return common::fail(opened.error());
     auto file = lift(archive::OutputFile::open_existing(grf_path));
     if (!file) return common::fail(file.error());
-    auto builder =
-        lift(GrfArchiveBuilder::from_archive(std::move(*opened), std::move(*file), storage_sync_of(grf_path)));
+    auto builder = lift(
+        GrfArchiveBuilder::from_archive(std::move(*opened), std::move(*file), storage_sync_of(grf_path)));
     if (!builder) return common::fail(builder.error());
     return store_patch_entries(*builder, patch);
 }
@@ -112,9 +114,10 @@ common::Status build_from_backup(const fs::path& grf_path, const fs::path& backu
     auto backup = lift(GrfArchive::open(backup_path));
     if (!backup) return common::fail(backup.error());
     if (backup->version_major() != 2) {
-        return common::fail(archive::ArchiveError(archive::SerializationError{
-                                                      "a 1.x archive cannot be rebuilt, its entries cannot be listed"})
-                                .display());
+        return common::fail(
+            archive::ArchiveError(
+                archive::SerializationError{"a 1.x archive cannot be rebuilt, its entries cannot be listed"})
+                .display());
     }
     auto file = lift(archive::OutputFile::create(grf_path));
     if (!file) return common::fail(file.error());
@@ -208,7 +211,8 @@ common::Status apply_patch(const fs::path& game_folder, const fs::path& patch_pa
     if (!patch) return common::fail(patch.error());
     if (!patch->use_grf_merging()) return write_loose_files(game_folder, *patch);
     return target_archive_path(game_folder, *patch, configuration).and_then([&](const fs::path& grf_path) {
-        return merge_into_grf(grf_path, *patch, configuration.patching.in_place, configuration.patching.create_grf);
+        return merge_into_grf(grf_path, *patch, configuration.patching.in_place,
+                              configuration.patching.create_grf);
     });
 }
 

@@ -92,7 +92,8 @@ TEST_P(ApplyPatch, RefusesATargetOutsideTheGameFolder) {
 
 TEST_P(ApplyPatch, RefusesAVersionOneArchiveUntouched) {
     std::string old_archive("Master of Magic\0", 16);
-    old_archive += std::string(14, '\x01') + std::string(12, '\0') + "\x03\x01" + std::string(2, '\0') + "old data";
+    old_archive +=
+        std::string(14, '\x01') + std::string(12, '\0') + "\x03\x01" + std::string(2, '\0') + "old data";
     write_file(grf(), old_archive);
     PatchSpec spec;
     spec.files = {{"x.txt", "x"}};
@@ -163,7 +164,8 @@ TEST(ApplyPatchInPlace, KeepsUntouchedOffsetsAndNeverOverwritesTheOldVersion) {
 
 TEST(ApplyPatchInPlace, SpaceOfARemovedEntryIsReusedByTheNextUpdate) {
     ScratchFolder game;
-    write_grf(game / "data.grf", {{"big", incompressible(4000, 2)}, {"keep", "k"}});
+    // Bytes before the first entry are never counted free, so the removed entry sits between two others.
+    write_grf(game / "data.grf", {{"a-first", "a"}, {"big", incompressible(4000, 2)}, {"keep", "k"}});
     const auto big = archive::grf::GrfArchive::open(game / "data.grf")->get_entry("big").value();
 
     write_thor(game / "1.thor", PatchSpec{{}, {"big"}, "", true, true});
@@ -172,7 +174,8 @@ TEST(ApplyPatchInPlace, SpaceOfARemovedEntryIsReusedByTheNextUpdate) {
     ASSERT_TRUE(apply_patch(game.path(), game / "2.thor", configuration(true)));
 
     EXPECT_EQ(archive::grf::GrfArchive::open(game / "data.grf")->get_entry("smaller")->offset, big.offset);
-    EXPECT_EQ(read_grf(game / "data.grf"), (Contents{{"keep", "k"}, {"smaller", incompressible(2000, 3)}}));
+    EXPECT_EQ(read_grf(game / "data.grf"),
+              (Contents{{"a-first", "a"}, {"keep", "k"}, {"smaller", incompressible(2000, 3)}}));
 }
 
 TEST(ApplyPatchRebuild, FailureAfterTheBackupRestoresTheArchive) {
@@ -182,10 +185,11 @@ TEST(ApplyPatchRebuild, FailureAfterTheBackupRestoresTheArchive) {
     // through the new archive.
     const std::string first = zlib_compress("first");
     const std::string second = zlib_compress("second");
-    const std::string broken = raw_grf(
-        {{"first", static_cast<std::uint32_t>(first.size()), static_cast<std::uint32_t>(first.size()), 5, 1, 0},
-         {"second", 1000000, 1000000, 6, 1, static_cast<std::uint32_t>(first.size())}},
-        first + second);
+    const std::string broken =
+        raw_grf({{"first", static_cast<std::uint32_t>(first.size()), static_cast<std::uint32_t>(first.size()),
+                  5, 1, 0},
+                 {"second", 1000000, 1000000, 6, 1, static_cast<std::uint32_t>(first.size())}},
+                first + second);
     write_file(game / "data.grf", broken);
     write_thor(game / "p.thor", PatchSpec{{{"new.txt", "n"}}, {}, "", true, true});
 

@@ -1,0 +1,20 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "src/platform/storage_sync.hpp"
+
+namespace halvern::platform {
+
+std::error_code sync_to_storage(const std::filesystem::path& path) {
+    // fsync works on the file itself, whichever descriptor wrote its data.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return {errno, std::generic_category()};
+    std::error_code result;
+    if (::fsync(descriptor) != 0) result = {errno, std::generic_category()};
+    ::close(descriptor);
+    return result;
+}
+
+}  // namespace halvern::platform
