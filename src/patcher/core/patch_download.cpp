@@ -21,11 +21,6 @@ struct PatchDownload::Transfer {
 
 namespace {
 
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-
 // Every file must land inside the download folder, in a file of its own.
 common::Status check_file_names(const std::vector<PatchListEntry>& entries) {
     std::set<std::filesystem::path> seen;
@@ -51,22 +46,19 @@ common::Error download_failure(const std::string& file_name, common::Error cause
 
 common::Status verify(const IntegrityVerifier& verifier, const PatchListEntry& entry,
                       const std::filesystem::path& path) {
-    return std::visit(
-        Overloaded{
-            [](const integrity::Valid&) -> common::Status { return {}; },
-            [&](const integrity::Corrupt&) -> common::Status {
-                return common::fail(fmt::format("Archive '{}' is corrupt", entry.file_name));
-            },
-            [&](const integrity::OpenFailed& failure) -> common::Status {
-                return common::fail(
-                    common::Error(failure.message)
-                        .context(fmt::format("Failed to check archive's integrity: '{}'", entry.file_name)));
-            },
-            [](const integrity::InvalidIntegrityFile& failure) -> common::Status {
-                return common::fail(fmt::format("Archive's integrity file is invalid: {}", failure.message));
-            },
-        },
-        verifier(path));
+    const IntegrityOutcome outcome = verifier(path);
+    if (std::holds_alternative<integrity::Corrupt>(outcome)) {
+        return common::fail(fmt::format("Archive '{}' is corrupt", entry.file_name));
+    }
+    if (const auto* failure = std::get_if<integrity::OpenFailed>(&outcome)) {
+        return common::fail(
+            common::Error(failure->message)
+                .context(fmt::format("Failed to check archive's integrity: '{}'", entry.file_name)));
+    }
+    if (const auto* failure = std::get_if<integrity::InvalidIntegrityFile>(&outcome)) {
+        return common::fail(fmt::format("Archive's integrity file is invalid: {}", failure->message));
+    }
+    return {};
 }
 
 }  // namespace
