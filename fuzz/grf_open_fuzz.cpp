@@ -1,0 +1,91 @@
+// Opens arbitrary bytes as a GRF archive. Whatever opens must then survive an in-place update that adds
+// one entry: the reopened archive keeps every old entry where it was, and the new entry overlaps none of
+// them nor the old table.
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "archive/grf/builder.hpp"
+#include "archive/grf/grf_archive.hpp"
+
+namespace {
+
+using archive::grf::GrfArchive;
+using archive::grf::GrfArchiveBuilder;
+
+// Updates are tried only on archives small enough to rewrite quickly.
+constexpr std::uint64_t kUpdateLimit = 1 << 20;
+
+// The one file each input is written to, removed when the fuzzer exits.
+class ScratchFile {
+public:
+    ScratchFile()
+        : path_(std::filesystem::temp_directory_path() /
+                ("fuzz_grf_open_" + std::to_string(std::random_device()()))) {}
+    ~ScratchFile() {
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+void write_file(const std::filesystem::path& path, const std::uint8_t* data, std::size_t size) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data), size);
+}
+
+std::uint64_t used_end(const GrfArchive& archive) {
+    std::uint64_t end =
+        archive.table_offset() + archive::grf::kHeaderSize + 8 + archive.table_sizes()->compressed;
+    for (const auto& [name, entry] : archive.entries())
+        end = std::max(end, entry.offset + entry.size_compressed_aligned);
+    return end;
+}
+
+bool overlaps(std::uint64_t a, std::uint64_t a_length, std::uint64_t b, std::uint64_t b_length) {
+    return a_length > 0 && b_length > 0 && a < b + b_length && b < a + a_length;
+}
+
+void check_update(const std::filesystem::path& path, GrfArchive archive) {
+    const auto old_entries = archive.entries();
+    const std::uint64_t old_table = archive.table_offset() + archive::grf::kHeaderSize;
+    const std::uint64_t old_table_length = 8 + std::uint64_t{archive.table_sizes()->compressed};
+    auto file = archive::OutputFile::open_existing(path);
+    if (!file) return;
+    auto builder = GrfArchiveBuilder::from_archive(std::move(archive), std::move(*file));
+    if (!builder) return;  // a malformed layout is refused before anything is written
+    const std::uint8_t stored[] = {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01};
+    if (!builder->import_raw("fuzz\\new", stored, 0, sizeof stored)) std::abort();
+    if (!builder->finish()) return;  // e.g. a name that does not encode
+
+    auto reopened = GrfArchive::open(path);
+    if (!reopened) std::abort();
+    const auto added = reopened->get_entry("fuzz\\new");
+    if (!added) std::abort();
+    if (overlaps(added->offset, sizeof stored, old_table, old_table_length)) std::abort();
+    for (const auto& [name, old] : old_entries) {
+        if (overlaps(added->offset, sizeof stored, old.offset, old.size_compressed_aligned)) std::abort();
+        if (name == "fuzz\\new") continue;
+        const auto kept = reopened->get_entry(name);
+        if (!kept || kept->offset != old.offset || kept->size_compressed != old.size_compressed_aligned)
+            std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const ScratchFile scratch;
+    const auto& path = scratch.path();
+    write_file(path, data, size);
+    auto archive = GrfArchive::open(path);
+    if (archive && archive->table_sizes() && used_end(*archive) <= kUpdateLimit)
+        check_update(path, std::move(*archive));
+    return 0;
+}
