@@ -110,6 +110,15 @@ ArchiveResult<InflateSummary> inflate_stream(const ByteSource& source, const Byt
     }
 }
 
+ArchiveResult<void> inflate_exact(const ByteSource& source, const ByteSink& sink, std::uint64_t size) {
+    auto inflated = inflate_stream(source, sink, size);
+    if (!inflated) return archive_failure(inflated.error());
+    if (inflated->end == InflateEnd::OutputLimit || inflated->produced != size) {
+        return archive_failure(ParsingError{"Decompressed content is not as expected"});
+    }
+    return {};
+}
+
 ArchiveResult<DeflateSummary> deflate_stream(const ByteSource& source, const ByteSink& sink, int level) {
     ZStream stream(ZStream::Direction::Deflate);
     if (auto init = stream.init(level); !init) return archive_failure(init.error());

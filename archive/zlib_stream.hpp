@@ -43,6 +43,10 @@ struct InflateSummary {
 ArchiveResult<InflateSummary> inflate_stream(const ByteSource& source, const ByteSink& sink,
                                              std::uint64_t max_output);
 
+// Inflates a stored entry whose content must be exactly `size` bytes: a stream that yields more or fewer
+// is a ParsingError "Decompressed content is not as expected".
+ArchiveResult<void> inflate_exact(const ByteSource& source, const ByteSink& sink, std::uint64_t size);
+
 struct DeflateSummary {
     std::uint64_t consumed = 0;  // bytes taken from the source
     std::uint64_t produced = 0;  // compressed bytes handed to the sink

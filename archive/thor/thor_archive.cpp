@@ -163,12 +163,7 @@ std::optional<ThorFileEntry> ThorArchive::get_entry(std::string_view name) const
 }
 
 ArchiveResult<void> ThorArchive::stream_content(const ThorFileEntry& entry, const ByteSink& sink) {
-    auto inflated = inflate_stream(stored_bytes(entry), sink, entry.size);
-    if (!inflated) return archive_failure(inflated.error());
-    if (inflated->end == InflateEnd::OutputLimit || inflated->produced != entry.size) {
-        return archive_failure(parsing("Decompressed content is not as expected"));
-    }
-    return {};
+    return inflate_exact(stored_bytes(entry), sink, entry.size);
 }
 
 ByteSource ThorArchive::stored_bytes(const ThorFileEntry& entry) {

@@ -163,11 +163,8 @@ ArchiveResult<void> ThorWriter::add_stored(std::string_view name, const ByteSour
             data.crc = crc32(bytes, data.crc);
             return {};
         };
-        auto inflated = inflate_stream(copying, checksum, size);
-        if (!inflated) return archive_failure(inflated.error());
-        if (inflated->end == InflateEnd::OutputLimit || inflated->produced != size) {
-            return archive_failure(ParsingError{"Decompressed content is not as expected"});
-        }
+        if (auto inflated = inflate_exact(copying, checksum, size); !inflated)
+            return archive_failure(inflated.error());
         data.size = size;
         // Stored bytes after the end of the stream are copied too.
         Bytes rest(kZlibChunkSize);

@@ -1,0 +1,145 @@
+#include "tools/patchtool/patchtool.hpp"
+
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "archive/thor/thor_archive.hpp"
+#include "tests/archive/scratch_folder.hpp"
+
+namespace patchtool {
+namespace {
+
+using archive::testing::read_file;
+using archive::testing::ScratchFolder;
+using archive::testing::write_file;
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+Outcome run_tool(const std::vector<std::string>& arguments) {
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = run(arguments, out, err);
+    return {status, out.str(), err.str()};
+}
+
+class PatchtoolTest : public ::testing::Test {
+protected:
+    PatchtoolTest() {
+        std::filesystem::create_directories(folder_ / "files" / "data" / "sub");
+        write_file(folder_ / "files" / "data" / "a.txt", "alpha");
+        write_file(folder_ / "files" / "data" / "sub" / "empty.bin", "");
+        write_file(folder_ / "files" / "data" / "caf\xC3\xA9.txt", std::string(100000, 'c'));
+        write_file(folder_ / "files" / "top.txt", "top level");
+    }
+
+    std::string path(const std::string& name) const { return (folder_ / name).string(); }
+
+    ScratchFolder folder_;
+};
+
+TEST_F(PatchtoolTest, MadePatchVerifiesListsAndExtracts) {
+    ASSERT_EQ(run_tool({"make-thor", path("p.thor"), "--from", path("files"), "--remove", "data\\old.txt",
+                        "--target", "extra.grf"})
+                  .status,
+              0);
+    EXPECT_EQ(run_tool({"verify", path("p.thor")}).out, "valid\n");
+    EXPECT_EQ(run_tool({"info", path("p.thor")}).out,
+              "format: thor\nmode: multiple\ngrf_merging: true\ntarget: extra.grf\nentries: 6\n");
+
+    auto archive = archive::thor::ThorArchive::open(path("p.thor"));
+    ASSERT_TRUE(archive);
+    std::string expected_list;
+    for (const auto& [name, entry] : archive->entries()) {
+        expected_list += entry.is_removed
+                             ? "-\t-\t-\t" + name + "\n"
+                             : std::to_string(entry.offset) + "\t" + std::to_string(entry.size_compressed) +
+                                   "\t" + std::to_string(entry.size) + "\t" + name + "\n";
+    }
+    const auto listed = run_tool({"list", path("p.thor")});
+    EXPECT_EQ(listed.out, expected_list);
+    EXPECT_NE(listed.out.find("-\t-\t-\tdata\\old.txt\n"), std::string::npos);
+    EXPECT_LT(listed.out.find("\tdata\\a.txt"), listed.out.find("\tdata\\caf\xC3\xA9.txt"));
+
+    for (const char* name : {"data\\a.txt", "data\\caf\xC3\xA9.txt", "data\\sub\\empty.bin", "top.txt"}) {
+        ASSERT_EQ(run_tool({"extract", path("p.thor"), name, path("out")}).status, 0) << name;
+        std::string relative = name;
+        std::replace(relative.begin(), relative.end(), '\\', '/');
+        EXPECT_EQ(read_file(path("out")), read_file(folder_ / "files" / relative)) << name;
+    }
+}
+
+TEST_F(PatchtoolTest, LooseAndUncheckedPatches) {
+    ASSERT_EQ(
+        run_tool({"make-thor", path("p.thor"), "--from", path("files"), "--loose", "--no-integrity"}).status,
+        0);
+    EXPECT_EQ(run_tool({"info", path("p.thor")}).out,
+              "format: thor\nmode: multiple\ngrf_merging: false\ntarget: \nentries: 4\n");
+    EXPECT_EQ(run_tool({"verify", path("p.thor")}).out, "valid\n");
+}
+
+TEST_F(PatchtoolTest, MadeGrfListsAndExtracts) {
+    ASSERT_EQ(run_tool({"make-grf", path("d.grf"), "--from", path("files")}).status, 0);
+    EXPECT_EQ(run_tool({"info", path("d.grf")}).out, "format: grf\nversion: 2.0\nentries: 4\n");
+    const auto listed = run_tool({"list", path("d.grf")});
+    EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 4);
+    EXPECT_EQ(listed.out.rfind("46\t", 0),
+              0u);  // the first name in order is stored first, right after the header
+    ASSERT_EQ(run_tool({"extract", path("d.grf"), "data\\caf\xC3\xA9.txt", path("out")}).status, 0);
+    EXPECT_EQ(read_file(path("out")), std::string(100000, 'c'));
+}
+
+TEST_F(PatchtoolTest, CorruptPatchFailsVerification) {
+    ASSERT_EQ(run_tool({"make-thor", path("p.thor"), "--from", path("files")}).status, 0);
+    std::string bytes = read_file(path("p.thor"));
+    auto archive = archive::thor::ThorArchive::open(path("p.thor"));
+    const auto entry = *archive->get_entry("top.txt");
+    bytes[entry.offset + 3] ^= 0x55;  // inside the stream of "top.txt"
+    write_file(path("p.thor"), bytes);
+    const auto verified = run_tool({"verify", path("p.thor")});
+    EXPECT_EQ(verified.status, 1);
+    EXPECT_EQ(verified.out, "corrupt\n");
+}
+
+TEST_F(PatchtoolTest, ReportsErrorsAndUsage) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string err_start;
+    };
+    write_file(folder_ / "junk", "neither format");
+    const Case cases[] = {
+        {{"info", path("absent.grf")}, 1, "Error: Failed to open '" + path("absent.grf") + "': io error: "},
+        {{"list", path("junk")},
+         1,
+         "Error: Failed to open '" + path("junk") + "': io error: failed to fill whole buffer"},
+        {{"verify", path("absent.thor")},
+         1,
+         "Error: Failed to open '" + path("absent.thor") + "': io error: "},
+        {{"make-thor", path("p.thor"), "--from", path("files"), "--remove", "top.txt"},
+         1,
+         "Error: Failed to write '" + path("p.thor") + "': failed to serialize data: Duplicate entry name"},
+        {{}, 2, ""},
+        {{"frobnicate"}, 2, ""},
+        {{"info"}, 2, ""},
+        {{"make-thor", path("p.thor")}, 2, ""},
+    };
+    for (const auto& c : cases) {
+        const auto outcome = run_tool(c.arguments);
+        EXPECT_EQ(outcome.status, c.status) << outcome.err;
+        EXPECT_EQ(outcome.err.rfind(c.err_start, 0), 0u) << outcome.err;
+    }
+    ASSERT_EQ(run_tool({"make-thor", path("p.thor"), "--from", path("files")}).status, 0);
+    const auto missing = run_tool({"extract", path("p.thor"), "nope", path("out")});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err,
+              "Error: Failed to extract 'nope' from '" + path("p.thor") + "': failed to find file entry\n");
+    EXPECT_EQ(run_tool({"--help"}).status, 0);
+}
+
+}  // namespace
+}  // namespace patchtool

@@ -1,0 +1,23 @@
+#pragma once
+
+// The subcommands of patchtool, one file each.
+
+#include <array>
+
+#include "tools/patchtool/command.hpp"
+
+namespace patchtool {
+
+void add_info_command(CLI::App& app, CommandRun& chosen);
+void add_list_command(CLI::App& app, CommandRun& chosen);
+void add_extract_command(CLI::App& app, CommandRun& chosen);
+void add_verify_command(CLI::App& app, CommandRun& chosen);
+void add_make_thor_command(CLI::App& app, CommandRun& chosen);
+void add_make_grf_command(CLI::App& app, CommandRun& chosen);
+
+inline constexpr std::array kCommands = {
+    &add_info_command,   &add_list_command,      &add_extract_command,
+    &add_verify_command, &add_make_thor_command, &add_make_grf_command,
+};
+
+}  // namespace patchtool

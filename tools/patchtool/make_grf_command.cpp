@@ -1,0 +1,68 @@
+// patchtool make-grf OUT --from DIR: packs a folder into a new 2.0 GRF archive.
+
+#include <limits>
+#include <memory>
+
+#include "archive/binary_file.hpp"
+#include "archive/grf/builder.hpp"
+#include "tools/patchtool/commands.hpp"
+#include "tools/patchtool/folder_entries.hpp"
+#include "tools/patchtool/open_archive.hpp"
+
+namespace patchtool {
+
+namespace {
+
+struct MakeGrfOptions {
+    std::filesystem::path output;
+    std::filesystem::path folder;
+};
+
+// The builder stores bytes that are compressed already, so each file is compressed into memory first.
+archive::ArchiveResult<void> add_file(archive::grf::GrfArchiveBuilder& builder, const FolderEntry& entry) {
+    auto file = archive::InputFile::open(entry.path);
+    if (!file) return archive::archive_failure(file.error());
+    archive::Bytes stored;
+    auto deflated = archive::deflate_stream(file->range_source(0, std::numeric_limits<std::uint64_t>::max()),
+                                            archive::append_sink(stored));
+    if (!deflated) return archive::archive_failure(deflated.error());
+    if (deflated->consumed > std::numeric_limits<std::uint32_t>::max() ||
+        stored.size() > std::numeric_limits<std::uint32_t>::max()) {
+        return archive::archive_failure(archive::TryFromIntError{});
+    }
+    return builder.import_raw(entry.name, stored, static_cast<std::uint32_t>(deflated->consumed),
+                              static_cast<std::uint32_t>(stored.size()));
+}
+
+halvern::common::Result<int> make_grf(const MakeGrfOptions& options) {
+    auto entries = folder_entries(options.folder);
+    if (!entries) return halvern::common::fail(entries.error());
+    const auto failed = [&](const archive::ArchiveError& error) {
+        return halvern::common::fail(archive_error(error, "Failed to write " + quoted(options.output)));
+    };
+    auto file = archive::OutputFile::create(options.output);
+    if (!file) return failed(file.error());
+    auto builder = archive::grf::GrfArchiveBuilder::create(std::move(*file));
+    if (!builder) return failed(builder.error());
+    for (const auto& entry : *entries) {
+        if (auto added = add_file(*builder, entry); !added) {
+            return halvern::common::fail(archive_error(added.error(), "Failed to add '" + entry.name + "'")
+                                             .context("Failed to write " + quoted(options.output)));
+        }
+    }
+    if (auto finished = builder->finish(); !finished) return failed(finished.error());
+    return 0;
+}
+
+}  // namespace
+
+void add_make_grf_command(CLI::App& app, CommandRun& chosen) {
+    auto* command = app.add_subcommand("make-grf", "Pack a folder into a new GRF archive");
+    auto options = std::make_shared<MakeGrfOptions>();
+    command->add_option("OUT", options->output, "GRF archive to write")->required();
+    command->add_option("--from", options->folder, "folder whose files become the entries")->required();
+    command->callback(
+        [&chosen, options] { chosen = [options](std::ostream&) { return make_grf(*options); }; });
+}
+
+}  // namespace patchtool
