@@ -1,0 +1,36 @@
+#pragma once
+
+// Programs started and waited for by the launcher (and by its tests, which play the player killing it).
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "src/common/error.hpp"
+
+namespace halvern::platform {
+
+class ChildProcess {
+public:
+    // Starts `program` with `arguments`, inheriting the standard streams and the working directory.
+    static common::Result<ChildProcess> start(const std::filesystem::path& program,
+                                              const std::vector<std::string>& arguments);
+
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&& other) noexcept;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    // Waits for a child that was not waited for, so none is left behind.
+    ~ChildProcess();
+
+    // Ends the child at once, as a crash or power loss would, with no chance to clean up.
+    void kill();
+    // Waits for the child to end; its exit status, or -1 when it was killed.
+    int wait();
+
+private:
+    explicit ChildProcess(int id) : id_(id) {}
+    int id_ = -1;
+};
+
+}  // namespace halvern::platform

@@ -1,0 +1,55 @@
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "src/platform/child_process.hpp"
+
+extern char** environ;
+
+namespace halvern::platform {
+
+common::Result<ChildProcess> ChildProcess::start(const std::filesystem::path& program,
+                                                 const std::vector<std::string>& arguments) {
+    std::vector<std::string> words{program.string()};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    pid_t id = -1;
+    const int result = ::posix_spawn(&id, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (result != 0) return common::fail(common::system_error({result, std::generic_category()}));
+    return ChildProcess(id);
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept : id_(std::exchange(other.id_, -1)) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+    if (this != &other) {
+        if (id_ > 0) wait();
+        id_ = std::exchange(other.id_, -1);
+    }
+    return *this;
+}
+
+ChildProcess::~ChildProcess() {
+    if (id_ > 0) wait();
+}
+
+void ChildProcess::kill() {
+    if (id_ > 0) ::kill(id_, SIGKILL);
+}
+
+int ChildProcess::wait() {
+    if (id_ <= 0) return -1;
+    int status = 0;
+    while (::waitpid(id_, &status, 0) < 0 && errno == EINTR) {
+    }
+    id_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace halvern::platform
