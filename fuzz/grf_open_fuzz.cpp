@@ -4,13 +4,10 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <random>
-#include <string>
 
 #include "archive/grf/builder.hpp"
 #include "archive/grf/grf_archive.hpp"
+#include "fuzz/scratch_file.hpp"
 
 namespace {
 
@@ -19,26 +16,6 @@ using archive::grf::GrfArchiveBuilder;
 
 // Updates are tried only on archives small enough to rewrite quickly.
 constexpr std::uint64_t kUpdateLimit = 1 << 20;
-
-// The one file each input is written to, removed when the fuzzer exits.
-class ScratchFile {
-public:
-    ScratchFile()
-        : path_(std::filesystem::temp_directory_path() /
-                ("fuzz_grf_open_" + std::to_string(std::random_device()()))) {}
-    ~ScratchFile() {
-        std::error_code ignored;
-        std::filesystem::remove(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-void write_file(const std::filesystem::path& path, const std::uint8_t* data, std::size_t size) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data), size);
-}
 
 std::uint64_t used_end(const GrfArchive& archive) {
     std::uint64_t end =
@@ -81,9 +58,9 @@ void check_update(const std::filesystem::path& path, GrfArchive archive) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const ScratchFile scratch;
+    static const fuzz::ScratchFile scratch("fuzz_grf_open_");
     const auto& path = scratch.path();
-    write_file(path, data, size);
+    fuzz::write_file(path, data, size);
     auto archive = GrfArchive::open(path);
     if (archive && archive->table_sizes() && used_end(*archive) <= kUpdateLimit)
         check_update(path, std::move(*archive));

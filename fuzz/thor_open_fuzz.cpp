@@ -1,0 +1,29 @@
+// Opens arbitrary bytes as a THOR archive and streams every entry's content: nothing may crash, and no
+// content may reach the caller beyond its announced size.
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "archive/thor/thor_archive.hpp"
+#include "fuzz/scratch_file.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const fuzz::ScratchFile scratch("fuzz_thor_open_");
+    fuzz::write_file(scratch.path(), data, size);
+    auto archive = archive::thor::ThorArchive::open(scratch.path());
+    if (!archive) return 0;
+    for (const auto& [name, entry] : archive->entries()) {
+        if (name != entry.relative_path) std::abort();
+        if (entry.is_removed && (entry.offset != 0 || entry.size != 0 || entry.size_compressed != 0))
+            std::abort();
+        std::uint64_t produced = 0;
+        const archive::ByteSink counting =
+            [&produced](std::span<const std::uint8_t> bytes) -> archive::ArchiveResult<void> {
+            produced += bytes.size();
+            return {};
+        };
+        const bool read = archive->stream_content(entry, counting).has_value();
+        if (produced > entry.size || (read && produced != entry.size)) std::abort();
+    }
+    return 0;
+}
