@@ -294,5 +294,31 @@ TEST_F(GrfInPlaceUpdate, RefusesArchivesItCannotUpdateBeforeWriting) {
     }
 }
 
+TEST_F(GrfInPlaceUpdate, RefusesPositionsTheTableCannotAddress) {
+    // One entry fills the first 4 GiB; the table lies right after it, in a sparse file.
+    constexpr std::uint32_t kFull = 0xFFFFFFF0;
+    const std::string header = raw_header({.table_offset = kFull, .file_count = 1});
+    const std::string block =
+        table_block(raw_table({{.name = "huge", .size_compressed = kFull, .aligned = kFull}}));
+    {
+        std::ofstream file(path_, std::ios::binary | std::ios::trunc);
+        file << header;
+        file.seekp(std::streamoff{kHeaderSize} + kFull);
+        file << block;
+    }
+    auto builder = updater();
+    ASSERT_TRUE(builder) << builder.error().display();
+    auto imported = builder->import_raw("small", bytes("x"), 1, 1);
+    ASSERT_FALSE(imported);
+    EXPECT_TRUE(imported.error().is<TryFromIntError>());
+    auto finished = builder->finish();
+    ASSERT_FALSE(finished);
+    EXPECT_TRUE(finished.error().is<TryFromIntError>());
+    std::ifstream file(path_, std::ios::binary);
+    std::string header_after(kHeaderSize, '\0');
+    file.read(header_after.data(), kHeaderSize);
+    EXPECT_EQ(header_after, header);
+}
+
 }  // namespace
 }  // namespace archive::grf
