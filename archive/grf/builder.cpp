@@ -31,9 +31,12 @@ std::vector<DynAlloc::UsedRange> used_ranges(const GrfArchive& archive) {
     for (const auto& [name, entry] : archive.entries()) {
         ranges.push_back({entry.offset, entry.size_compressed_aligned});
     }
-    // The old table stays in use until the new header replaces it.
+    // The old table stays in use until the new header replaces it. With either length 0 only its
+    // descriptor is read; otherwise the compressed length is below 2^31, as the reader made sure.
     if (const auto& sizes = archive.table_sizes()) {
-        ranges.push_back({archive.table_offset() + kHeaderSize, kTableDescriptorSize + sizes->compressed});
+        const bool empty = sizes->compressed == 0 || sizes->uncompressed == 0;
+        ranges.push_back(
+            {archive.table_offset() + kHeaderSize, kTableDescriptorSize + (empty ? 0 : sizes->compressed)});
     }
     return ranges;
 }
