@@ -68,8 +68,7 @@ protected:
         const std::string listing = integrity ? zlib(*integrity) : "";
         const auto a_length = static_cast<std::uint32_t>(a.size());
         std::string records = kept_record("a", kRawDataStart, a_length, kContent.size()) +
-                              kept_record("cut", kRawDataStart, 2, kContent.size()) +
-                              removed_record("gone");
+                              kept_record("cut", kRawDataStart, 2, kContent.size()) + removed_record("gone");
         if (integrity) {
             records += kept_record(kIntegrityEntryName, kRawDataStart + a_length,
                                    static_cast<std::uint32_t>(listing.size()),
