@@ -13,6 +13,8 @@ pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 if(HALVERN_TESTS)
   find_package(GTest REQUIRED)
+endif()
+if(HALVERN_TESTS OR HALVERN_BENCH)
   find_package(httplib QUIET)
   if(NOT httplib_FOUND)
     # Debian ships cpp-httplib as a compiled library described by pkg-config only.
