@@ -15,7 +15,7 @@
 #include <vector>
 
 namespace {
-constexpr int kListeners = 16;
+constexpr int kListeners = 32;
 }
 
 int main(int argc, char** argv) {

@@ -1,5 +1,6 @@
 // Downloads 32 patch files from a local server with download_patches, and with `curl --parallel` on the
-// same files in the same run. Reports both throughputs, their ratio, and the process's peak memory.
+// same files in the same run (alone, and followed by `sync`). Reports the throughputs, our ratio to each
+// baseline, and the process's peak memory.
 
 #include <benchmark/benchmark.h>
 
@@ -106,6 +107,7 @@ void BM_DownloadPatchesVersusCurlParallel(benchmark::State& state) {
     NullSink events;
     double our_seconds = 0;
     double curl_seconds = 0;
+    double curl_sync_seconds = 0;
     for (auto _ : state) {
         fs::remove_all(ours);
         fs::create_directories(ours);
@@ -127,11 +129,20 @@ void BM_DownloadPatchesVersusCurlParallel(benchmark::State& state) {
             break;
         }
         curl_seconds += seconds_since(start);
+        // download_patches syncs every file to storage; curl does not, so it gets a second figure with
+        // a sync of everything afterwards.
+        if (std::system("sync") != 0) {
+            state.SkipWithError("sync failed");
+            break;
+        }
+        curl_sync_seconds += seconds_since(start);
     }
     const auto iterations = static_cast<double>(state.iterations());
     state.counters["ours_MiB/s"] = total_mib * iterations / our_seconds;
     state.counters["curl_MiB/s"] = total_mib * iterations / curl_seconds;
+    state.counters["curl_sync_MiB/s"] = total_mib * iterations / curl_sync_seconds;
     state.counters["ours_vs_curl"] = curl_seconds / our_seconds;
+    state.counters["ours_vs_curl_sync"] = curl_sync_seconds / our_seconds;
     state.counters["peak_rss_MiB"] = peak_resident_mib();
     state.SetBytesProcessed(static_cast<std::int64_t>(file_size) * kFileCount * state.iterations());
     fs::remove_all(work);

@@ -1,7 +1,9 @@
 #include "src/patcher/core/patch_download.hpp"
 
 #include <algorithm>
+#include <future>
 #include <set>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -15,8 +17,12 @@ struct PatchDownload::Transfer {
     std::filesystem::path path;
     platform::WritableFile file;
     std::optional<common::Error> write_error;
-    // Declared last so that it stops before the file closes.
     std::unique_ptr<HttpTransfer> http;
+    // Once the body is in, the file is synced to storage on a thread of its own, so the other transfers
+    // keep flowing. Declared last: an abandoned transfer waits for a running sync, then stops its
+    // request, then closes its file.
+    std::future<common::Status> synced;
+    std::jthread syncer;
 };
 
 namespace {
@@ -81,7 +87,9 @@ std::optional<common::Result<std::vector<DownloadedPatch>>> PatchDownload::poll(
         started_ = true;
         if (auto names = check_file_names(entries_); !names) return common::fail(std::move(names.error()));
     }
-    if (auto completed = complete_finished_transfers(); !completed)
+    if (auto received = sync_received_transfers(); !received)
+        return common::fail(std::move(received.error()));
+    if (auto completed = complete_synced_transfers(); !completed)
         return common::fail(std::move(completed.error()));
     while (in_flight_.size() < kMaxConcurrentDownloads && next_entry_ < entries_.size()) {
         if (auto started = start(entries_[next_entry_++]); !started)
@@ -99,7 +107,8 @@ common::Status PatchDownload::start(const PatchListEntry& entry) {
     auto file = common::with_context(platform::WritableFile::create(path), "Failed to create temporary file");
     if (!file) return common::fail(std::move(file.error()));
 
-    auto& transfer = *in_flight_.emplace_back(new Transfer{entry, std::move(path), std::move(*file), {}, {}});
+    auto& transfer =
+        *in_flight_.emplace_back(new Transfer{entry, std::move(path), std::move(*file), {}, {}, {}, {}});
     events_.post_status(ui::patching_status::CurrentPatch{entry.file_name, false});
     transfer.http = std::make_unique<HttpTransfer>(
         reactor_, *url, HttpTransfer::Method::Get, HttpTransfer::Connection::MayReuse,
@@ -111,14 +120,49 @@ common::Status PatchDownload::start(const PatchListEntry& entry) {
             account_progress(chunk.size());
             return true;
         },
-        [this, &transfer] { finished_.push_back(&transfer); });
+        [this, &transfer] { received_.push_back(&transfer); });
     return {};
 }
 
-common::Status PatchDownload::complete_finished_transfers() {
-    for (Transfer* finished : std::exchange(finished_, {})) {
-        auto downloaded = complete(*finished);
-        std::erase_if(in_flight_, [finished](const auto& transfer) { return transfer.get() == finished; });
+common::Status PatchDownload::sync_received_transfers() {
+    for (Transfer* received : std::exchange(received_, {})) {
+        if (auto response = check_response(*received); !response) return response;
+        std::promise<common::Status> sync;
+        received->synced = sync.get_future();
+        received->syncer =
+            std::jthread([&file = received->file, sync = std::move(sync), wake = reactor_.waker()]() mutable {
+                sync.set_value(file.sync());
+                wake();
+            });
+    }
+    return {};
+}
+
+common::Status PatchDownload::check_response(const Transfer& transfer) const {
+    const std::string& file_name = transfer.entry.file_name;
+    const HttpTransfer& http = *transfer.http;
+    if (transfer.write_error) return common::fail(download_failure(file_name, *transfer.write_error));
+    if (!http.response_received())
+        return common::fail(download_failure(file_name, common::Error(http.error_message())));
+    if (!http.status_is_success()) {
+        return common::fail(fmt::format("Patch file '{}' not found on the remote server", file_name));
+    }
+    if (!http.succeeded())
+        return common::fail(download_failure(file_name, common::Error(http.error_message())));
+    return {};
+}
+
+common::Status PatchDownload::complete_synced_transfers() {
+    for (auto transfer = in_flight_.begin(); transfer != in_flight_.end();) {
+        const bool synced =
+            (*transfer)->synced.valid() &&
+            (*transfer)->synced.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        if (!synced) {
+            ++transfer;
+            continue;
+        }
+        auto downloaded = complete(**transfer);
+        transfer = in_flight_.erase(transfer);
         if (!downloaded) return common::fail(std::move(downloaded.error()));
         downloaded_.push_back(std::move(*downloaded));
     }
@@ -127,17 +171,7 @@ common::Status PatchDownload::complete_finished_transfers() {
 
 common::Result<DownloadedPatch> PatchDownload::complete(Transfer& transfer) {
     const PatchListEntry& entry = transfer.entry;
-    const HttpTransfer& http = *transfer.http;
-    if (transfer.write_error) return common::fail(download_failure(entry.file_name, *transfer.write_error));
-    if (!http.response_received()) {
-        return common::fail(download_failure(entry.file_name, common::Error(http.error_message())));
-    }
-    if (!http.status_is_success()) {
-        return common::fail(fmt::format("Patch file '{}' not found on the remote server", entry.file_name));
-    }
-    if (!http.succeeded())
-        return common::fail(download_failure(entry.file_name, common::Error(http.error_message())));
-    if (auto synced = transfer.file.sync(); !synced) {
+    if (auto synced = transfer.synced.get(); !synced) {
         return common::fail(
             std::move(synced.error())
                 .context(fmt::format("Failed to sync downloaded file '{}'", entry.file_name)));

@@ -72,7 +72,11 @@ private:
     struct Transfer;
 
     common::Status start(const PatchListEntry& entry);
-    common::Status complete_finished_transfers();
+    // Checks the transfers whose HTTP exchange has ended and starts syncing their files.
+    common::Status sync_received_transfers();
+    common::Status check_response(const Transfer& transfer) const;
+    // Verifies the synced files and lists them as downloaded.
+    common::Status complete_synced_transfers();
     common::Result<DownloadedPatch> complete(Transfer& transfer);
     void account_progress(std::size_t bytes);
 
@@ -88,7 +92,7 @@ private:
     std::size_t next_entry_ = 0;
     std::uint32_t files_done_ = 0;
     std::vector<std::unique_ptr<Transfer>> in_flight_;
-    std::vector<Transfer*> finished_;
+    std::vector<Transfer*> received_;
     std::vector<DownloadedPatch> downloaded_;
 };
 
