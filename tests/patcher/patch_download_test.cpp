@@ -41,7 +41,8 @@ public:
             });
         http_.start();
     }
-    ~PatchFilesServer() {
+    ~PatchFilesServer() { stop(); }
+    void stop() {
         release_all();
         http_.stop();
     }
@@ -149,6 +150,21 @@ TEST_F(PatchDownloadTest, AMissingPatchFailsTheCallAndAbandonsTheRest) {
     ASSERT_FALSE(downloaded);
     EXPECT_EQ(downloaded.error().full(), "Patch file '3.thor' not found on the remote server");
     EXPECT_TRUE(std::filesystem::exists(scratch_.path() / "1.thor"));  // partial files stay
+}
+
+TEST_F(PatchDownloadTest, AFileNameInAMissingFolderCannotBeCreated) {
+    auto downloaded = download({{12, "dir/file.thor"}});
+    ASSERT_FALSE(downloaded);
+    EXPECT_EQ(downloaded.error().full(), "Failed to create temporary file: No such file or directory");
+}
+
+TEST_F(PatchDownloadTest, AnUnreachableServerFailsTheDownloadOfTheFile) {
+    const Url base = server_.base_url();
+    server_.stop();
+    auto downloaded = download_patches(reactor_, base, {{1, "a.thor"}}, scratch_.path(), events_);
+    ASSERT_FALSE(downloaded);
+    EXPECT_EQ(downloaded.error().message(), "Failed to download file 'a.thor'");
+    EXPECT_EQ(downloaded.error().causes().size(), 1u);
 }
 
 TEST_F(PatchDownloadTest, NoEntriesGiveAnEmptyListAndNoEvent) {
