@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/patcher/scratch_directory.hpp"
+
 namespace halvern::patcher {
 namespace {
 
@@ -17,12 +19,16 @@ TEST(UpdateLockTest, SecondLockInTheSameProcessFailsUntilTheFirstIsReleased) {
     EXPECT_TRUE(third);
 }
 
+// On a file of its own, so that it never contends with the test above when tests run in parallel.
 TEST(UpdateLockTest, ClosingTheFileReleasesTheLock) {
+    testing::ScratchDirectory scratch;
+    const auto path = scratch.path() / "x.lock";
     {
-        auto held = take_update_lock();
+        auto held = platform::ExclusiveFileLock::acquire(path);
         ASSERT_TRUE(held);
+        EXPECT_FALSE(platform::ExclusiveFileLock::acquire(path));
     }
-    EXPECT_TRUE(take_update_lock());
+    EXPECT_TRUE(platform::ExclusiveFileLock::acquire(path));
 }
 
 TEST(UpdateLockTest, LockFileIsNamedAfterThePatcher) {
