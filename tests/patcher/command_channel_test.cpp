@@ -84,6 +84,10 @@ TEST(CheckForCancellationTest, DropsOtherCommandsThenSeesTheCancel) {
 struct WaitCase {
     std::optional<PatcherCommand> command;  // nothing: every sender is dropped
     StageError outcome;
+    friend void PrintTo(const WaitCase& test_case, std::ostream* out) {
+        *out << (test_case.command ? "command " + std::to_string(test_case.command->index())
+                                   : std::string("closed"));
+    }
 };
 
 class WaitForCancellationTest : public ::testing::TestWithParam<WaitCase> {};

@@ -177,6 +177,9 @@ TEST_F(PatchDownloadTest, NoEntriesGiveAnEmptyListAndNoEvent) {
 struct IntegrityCase {
     IntegrityOutcome outcome;
     std::string error;  // empty: the download passes
+    friend void PrintTo(const IntegrityCase& test_case, std::ostream* out) {
+        *out << "outcome " + std::to_string(test_case.outcome.index());
+    }
 };
 
 class IntegrityCheckTest : public PatchDownloadTest, public ::testing::WithParamInterface<IntegrityCase> {};
@@ -211,6 +214,7 @@ TEST_F(PatchDownloadTest, WithoutAVerifierNothingIsChecked) {
 struct FileNameCase {
     std::vector<PatchListEntry> entries;
     std::string error;
+    friend void PrintTo(const FileNameCase& test_case, std::ostream* out) { *out << test_case.error; }
 };
 
 class UnsafeFileNameTest : public PatchDownloadTest, public ::testing::WithParamInterface<FileNameCase> {};

@@ -9,6 +9,7 @@ struct PatchListCase {
     std::string name;
     std::string text;
     std::vector<PatchListEntry> entries;
+    friend void PrintTo(const PatchListCase& test_case, std::ostream* out) { *out << test_case.name; }
 };
 
 class ParsePatchListTest : public ::testing::TestWithParam<PatchListCase> {};

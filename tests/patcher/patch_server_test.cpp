@@ -136,6 +136,9 @@ struct FetchFailureCase {
     int list_status;
     int patch_status;
     std::string error;
+    friend void PrintTo(const FetchFailureCase& test_case, std::ostream* out) {
+        *out << std::to_string(test_case.list_status) + "/" + std::to_string(test_case.patch_status);
+    }
 };
 
 class FetchFromServerFailureTest : public PatchServersTest,

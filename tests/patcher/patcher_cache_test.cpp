@@ -13,6 +13,9 @@ namespace {
 struct CacheTextCase {
     std::string text;
     std::optional<std::uint32_t> index;  // nothing: rejected
+    friend void PrintTo(const CacheTextCase& test_case, std::ostream* out) {
+        *out << ::testing::PrintToString(test_case.text);
+    }
 };
 
 class ParseCacheTest : public ::testing::TestWithParam<CacheTextCase> {};

@@ -22,6 +22,10 @@ struct SpeedCase {
     std::uint64_t bytes;
     std::chrono::nanoseconds elapsed;
     std::uint64_t speed;
+    friend void PrintTo(const SpeedCase& test_case, std::ostream* out) {
+        *out << std::to_string(test_case.bytes) + " bytes in " + std::to_string(test_case.elapsed.count()) +
+                    " ns";
+    }
 };
 
 class BytesPerSecondTest : public ::testing::TestWithParam<SpeedCase> {};

@@ -10,6 +10,7 @@ struct DecodingCase {
     std::string body;
     std::string content_type;
     std::string text;
+    friend void PrintTo(const DecodingCase& test_case, std::ostream* out) { *out << test_case.name; }
 };
 
 class DecodeBodyTextTest : public ::testing::TestWithParam<DecodingCase> {};

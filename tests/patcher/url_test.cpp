@@ -9,6 +9,9 @@ struct ResolveCase {
     std::string base;
     std::string reference;
     std::string resolved;
+    friend void PrintTo(const ResolveCase& test_case, std::ostream* out) {
+        *out << test_case.base + " + " + test_case.reference;
+    }
 };
 
 class UrlResolveTest : public ::testing::TestWithParam<ResolveCase> {};

@@ -10,6 +10,7 @@ using namespace patching_status;
 struct ScriptCase {
     PatchingStatus status;
     std::string script;
+    friend void PrintTo(const ScriptCase& test_case, std::ostream* out) { *out << test_case.script; }
 };
 
 class StatusScriptTest : public ::testing::TestWithParam<ScriptCase> {};
@@ -35,6 +36,9 @@ INSTANTIATE_TEST_SUITE_P(
 struct LiteralCase {
     std::string text;
     std::string literal;
+    friend void PrintTo(const LiteralCase& test_case, std::ostream* out) {
+        *out << ::testing::PrintToString(test_case.text);
+    }
 };
 
 class JsonStringLiteralTest : public ::testing::TestWithParam<LiteralCase> {};
