@@ -53,9 +53,9 @@ inline Contents read_grf(const std::filesystem::path& path) {
 }
 
 struct PatchSpec {
-    Contents files;
-    std::set<std::string> removals;
-    std::string target;
+    Contents files = {};
+    std::set<std::string> removals = {};
+    std::string target = {};
     bool merge = true;
     bool with_integrity = true;
 };

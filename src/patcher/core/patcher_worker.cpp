@@ -1,0 +1,228 @@
+#include "src/patcher/core/patcher_worker.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "archive/thor/integrity.hpp"
+#include "src/config/patcher_name.hpp"
+#include "src/patcher/apply/apply_patch.hpp"
+#include "src/patcher/cache/patcher_cache.hpp"
+#include "src/patcher/cancellation/cancellation.hpp"
+#include "src/patcher/core/first_of.hpp"
+#include "src/patcher/core/patch_server.hpp"
+#include "src/patcher/core/update_lock.hpp"
+#include "src/platform/temporary_directory.hpp"
+
+namespace halvern::patcher {
+
+namespace fs = std::filesystem;
+namespace status = ui::patching_status;
+
+namespace {
+
+template <class... Handlers>
+struct Overloaded : Handlers... {
+    using Handlers::operator()...;
+};
+
+constexpr const char* kCanceled = "Patching was canceled";
+
+// How a stage error ends the update: cancellation plainly, a failure under the stage's own prefix.
+common::Error stage_failure(const StageError& error, std::string_view failed_prefix) {
+    if (std::holds_alternative<stage_error::Canceled>(error)) return common::Error(kCanceled);
+    return common::Error(std::string(failed_prefix) + std::get<stage_error::Failed>(error).message);
+}
+
+// The entries after the cached index, when the list still holds that index; otherwise all of them.
+std::vector<PatchListEntry> entries_to_download(std::vector<PatchListEntry> list,
+                                                const std::string& patcher_name) {
+    const auto cache = read_cache(cache_file_path(patcher_name));
+    if (!cache) return list;
+    const auto cached = cache->last_patch_index;
+    const bool listed = std::any_of(list.begin(), list.end(),
+                                    [&](const PatchListEntry& entry) { return entry.index == cached; });
+    if (!listed) return list;
+    std::erase_if(list, [&](const PatchListEntry& entry) { return entry.index <= cached; });
+    return list;
+}
+
+// The update's private download folder, removed with its contents when the update ends.
+class TemporaryFolder {
+public:
+    explicit TemporaryFolder(fs::path path) : path_(std::move(path)) {}
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    ~TemporaryFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+common::Result<std::vector<DownloadedPatch>> download_or_cancel(
+    Reactor& reactor, const Url& base, std::vector<PatchListEntry> entries, const fs::path& folder,
+    ui::UiEventSink& events, const config::PatcherConfiguration& configuration, CommandReceiver& commands) {
+    DownloadOptions options;
+    if (configuration.patching.check_integrity) options.verify_integrity = check_thor_integrity;
+    PatchDownload download(reactor, base, std::move(entries), folder, events, std::move(options));
+    CancellationWait cancellation = wait_for_cancellation(commands);
+    auto winner =
+        reactor.run_until(first_of([&] { return download.poll(); }, [&] { return cancellation.poll(); }));
+
+    StageError error;
+    if (winner.index() == 0) {
+        auto downloaded = std::get<0>(std::move(winner));
+        if (downloaded) return std::move(*downloaded);
+        error = stage_error::Failed{downloaded.error().full()};
+    } else {
+        error = std::get<1>(winner);
+    }
+    return common::fail(stage_failure(error, "Failed to download patches: "));
+}
+
+// Applies the downloaded patches in index order, writing the cache after each; stops at the first
+// failure or cancellation, leaving the patches before it applied.
+std::optional<StageError> install_patches(const std::vector<DownloadedPatch>& patches,
+                                          const std::string& patcher_name, ui::UiEventSink& events,
+                                          const config::PatcherConfiguration& configuration,
+                                          CommandReceiver& commands) {
+    std::error_code code;
+    const fs::path game_folder = fs::current_path(code);
+    if (code) {
+        return stage_error::Failed{
+            fmt::format("Failed to resolve current working directory: {}.", code.message())};
+    }
+    const auto total = static_cast<std::uint32_t>(patches.size());
+    events.post_status(status::Installing{0, total});
+    for (std::uint32_t i = 0; i < total; ++i) {
+        const auto& patch = patches[i];
+        if (auto stop = check_for_cancellation(commands)) return stop;
+        events.post_status(status::CurrentPatch{patch.name, true});
+        if (auto applied = apply_patch(game_folder, patch.path, configuration); !applied) {
+            return stage_error::Failed{
+                fmt::format("Failed to apply patch '{}': {}.", patch.name, applied.error().plain())};
+        }
+        [[maybe_unused]] const auto cached = write_cache(cache_file_path(patcher_name), patch.index);
+        events.post_status(status::Installing{i + 1, total});
+    }
+    return std::nullopt;
+}
+
+void run_update(Reactor& reactor, const config::PatcherConfiguration& configuration, ui::UiEventSink& events,
+                CommandReceiver& commands) {
+    auto lock = take_update_lock();
+    if (!lock) {
+        events.post_status(status::Error{lock.error().context("Failed to take the update lock").full()});
+        return;
+    }
+    events.post(ui::ui_event::PatchingInProgress{true});
+    const auto updated = update_game(reactor, configuration, events, commands);
+    events.post_status(updated ? ui::PatchingStatus(status::Ready{})
+                               : ui::PatchingStatus(status::Error{updated.error().full()}));
+    release_update_lock(*lock);
+    events.post(ui::ui_event::PatchingInProgress{false});
+}
+
+}  // namespace
+
+IntegrityOutcome check_thor_integrity(const fs::path& archive) {
+    using Outcome = archive::thor::IntegrityCheck::Outcome;
+    const auto check = archive::thor::check_integrity(archive);
+    const auto message = [&] { return check.error ? check.error->display() : std::string(); };
+    switch (check.outcome) {
+        case Outcome::Valid:
+            return integrity::Valid{};
+        case Outcome::Corrupt:
+            return integrity::Corrupt{};
+        case Outcome::OpenFailed:
+            return integrity::OpenFailed{message()};
+        case Outcome::InvalidIntegrityFile:
+            return integrity::InvalidIntegrityFile{message()};
+    }
+    return integrity::Corrupt{};
+}
+
+common::Status update_game(Reactor& reactor, const config::PatcherConfiguration& configuration,
+                           ui::UiEventSink& events, CommandReceiver& commands) {
+    auto selection = select_patch_server(reactor, configuration.web, commands);
+    if (!selection) return common::fail(stage_failure(selection.error(), ""));
+
+    const auto patcher_name = with_context(config::patcher_name(), "Failed to resolve patcher name");
+    if (!patcher_name) return common::fail(patcher_name.error());
+    auto entries = entries_to_download(std::move(selection->patch_list), *patcher_name);
+
+    const auto base =
+        with_context(Url::parse(selection->patch_base_url.text()), "Failed to parse 'patch_url'");
+    if (!base) return common::fail(base.error());
+
+    auto folder_path = with_context(platform::temp_directory().and_then(platform::create_temporary_directory),
+                                    "Failed to create temporary directory");
+    if (!folder_path) return common::fail(folder_path.error());
+    const TemporaryFolder folder(std::move(*folder_path));
+
+    events.post_status(status::Downloading{0, static_cast<std::uint32_t>(entries.size()), 0});
+    auto downloaded = download_or_cancel(reactor, *base, std::move(entries), folder.path(), events,
+                                         configuration, commands);
+    if (!downloaded) return common::fail(downloaded.error());
+    std::stable_sort(downloaded->begin(), downloaded->end(),
+                     [](const DownloadedPatch& a, const DownloadedPatch& b) { return a.index < b.index; });
+
+    if (auto stopped = install_patches(*downloaded, *patcher_name, events, configuration, commands)) {
+        return common::fail(stage_failure(*stopped, "Failed to apply patches: "));
+    }
+    return {};
+}
+
+void apply_patch_manually(const fs::path& archive, ui::UiEventSink& events,
+                          const config::PatcherConfiguration& configuration) {
+    auto lock = take_update_lock();
+    if (!lock) {
+        events.post_status(status::Error{lock.error().context("Failed to take the update lock").full()});
+        return;
+    }
+    events.post(ui::ui_event::PatchingInProgress{true});
+    std::error_code code;
+    const fs::path game_folder = fs::current_path(code);
+    if (code) {
+        events.post_status(status::Error{
+            common::system_error(code).context("Failed to resolve current working directory").full()});
+    } else {
+        const std::string name = archive.has_filename() ? archive.filename().string() : std::string();
+        const auto applied = apply_patch(game_folder, archive, configuration);
+        events.post_status(applied ? ui::PatchingStatus(status::PatchApplied{name})
+                                   : ui::PatchingStatus(status::Error{applied.error().full()}));
+    }
+    release_update_lock(*lock);
+    events.post(ui::ui_event::PatchingInProgress{false});
+}
+
+void patcher_worker_main(config::PatcherConfiguration configuration, ui::UiEventSink& events,
+                         CommandReceiver commands) {
+    Reactor reactor;
+    commands.set_waker(reactor.waker());
+    while (true) {
+        const auto received = reactor.run_until([&] { return poll_receive(commands); });
+        if (std::holds_alternative<ChannelClosed>(received)) break;
+        const bool keep_going = std::visit(Overloaded{
+                                               [](const patcher_command::Quit&) { return false; },
+                                               [](const patcher_command::CancelUpdate&) { return true; },
+                                               [&](const patcher_command::ApplyPatch& command) {
+                                                   apply_patch_manually(command.path, events, configuration);
+                                                   return true;
+                                               },
+                                               [&](const patcher_command::StartUpdate&) {
+                                                   run_update(reactor, configuration, events, commands);
+                                                   return !commands.quit_received();
+                                               },
+                                           },
+                                           std::get<PatcherCommand>(received));
+        if (!keep_going) break;
+    }
+    commands.set_waker({});
+}
+
+}  // namespace halvern::patcher

@@ -1,0 +1,402 @@
+#include "src/patcher/core/patcher_worker.hpp"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "src/config/load_configuration.hpp"
+#include "src/config/patcher_name.hpp"
+#include "src/patcher/cache/patcher_cache.hpp"
+#include "src/patcher/core/update_lock.hpp"
+#include "tests/archive/scratch_folder.hpp"
+#include "tests/patcher/apply/archive_fixtures.hpp"
+#include "tests/patcher/local_http_server.hpp"
+#include "tests/patcher/scratch_directory.hpp"
+
+namespace halvern::patcher {
+namespace {
+
+namespace fs = std::filesystem;
+namespace status = ui::patching_status;
+using archive::testing::read_file;
+using archive::testing::ScratchFolder;
+using testing::Contents;
+using testing::PatchSpec;
+using ui::UiEvent;
+
+UiEvent in_progress(bool value) { return ui::ui_event::PatchingInProgress{value}; }
+UiEvent status_event(ui::PatchingStatus value) { return ui::ui_event::Status{std::move(value)}; }
+
+// The operator's side: a patch list and patch files on a local server. A patch can be held back until
+// the test lets it go, to cancel while it downloads.
+class PatchServer {
+public:
+    PatchServer() {
+        http_.routes().Get("/plist.txt", [this](const httplib::Request&, httplib::Response& response) {
+            std::lock_guard lock(mutex_);
+            response.set_content(plist_, "text/plain");
+        });
+        const auto serve = [this](const httplib::Request& request, httplib::Response& response) {
+            const std::string name = request.matches[1];
+            std::unique_lock lock(mutex_);
+            // Only the download waits: the server's probe of the first patch is answered at once.
+            released_.wait(lock, [&] { return request.method == "HEAD" || name != held_back_; });
+            const auto file = files_.find(name);
+            if (file == files_.end()) {
+                response.status = 404;
+                return;
+            }
+            response.set_content(file->second, "application/octet-stream");
+        };
+        http_.routes().Get("/data/(.*)", serve);  // HEAD is answered by the same handler
+        http_.start();
+    }
+    ~PatchServer() {
+        release();
+        http_.stop();
+    }
+
+    void set_plist(std::string plist) {
+        std::lock_guard lock(mutex_);
+        plist_ = std::move(plist);
+    }
+    void add_patch(const std::string& name, const PatchSpec& spec, const fs::path& scratch) {
+        testing::write_thor(scratch / name, spec);
+        add_file(name, read_file(scratch / name));
+    }
+    void add_file(const std::string& name, std::string bytes) {
+        std::lock_guard lock(mutex_);
+        files_[name] = std::move(bytes);
+    }
+    void hold_back(const std::string& name) {
+        std::lock_guard lock(mutex_);
+        held_back_ = name;
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            held_back_.clear();
+        }
+        released_.notify_all();
+    }
+    config::PatchServerInfo info() const { return {"main", http_.url("/plist.txt"), http_.url("/data/")}; }
+
+private:
+    testing::LocalHttpServer http_;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    std::string plist_;
+    std::map<std::string, std::string> files_;
+    std::string held_back_;
+};
+
+// A worker thread in a game folder of its own, its command sender, and the events it posts.
+class Worker {
+public:
+    explicit Worker(config::PatcherConfiguration configuration) : configuration_(std::move(configuration)) {
+        auto [sender, receiver] = make_command_channel();
+        sender_.emplace(std::move(sender));
+        thread_ = std::thread([this, receiver = std::move(receiver)]() mutable {
+            patcher_worker_main(configuration_, events_, std::move(receiver));
+        });
+    }
+    ~Worker() {
+        sender_.reset();  // a closed channel ends the worker
+        join();
+    }
+
+    void send(PatcherCommand command) { sender_->send(std::move(command)); }
+    void join() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+    // Events up to and including the one `last` accepts.
+    template <class Last>
+    std::vector<UiEvent> events_until(Last last) {
+        std::vector<UiEvent> seen;
+        while (auto event = events_.next()) {
+            seen.push_back(*event);
+            if (last(*event)) break;
+        }
+        return seen;
+    }
+    std::vector<UiEvent> events_until_idle() {
+        return events_until([](const UiEvent& event) { return event == in_progress(false); });
+    }
+    std::optional<UiEvent> next_event_now() { return events_.try_next(); }
+
+private:
+    config::PatcherConfiguration configuration_;
+    ui::UiEventQueue events_;
+    std::optional<CommandSender> sender_;
+    std::thread thread_;
+};
+
+// What the page shows after the downloads: installation, then the outcome.
+std::vector<UiEvent> after_downloads(const std::vector<UiEvent>& events) {
+    std::vector<UiEvent> tail;
+    bool installing = false;
+    for (const auto& event : events) {
+        const auto* reported = std::get_if<ui::ui_event::Status>(&event);
+        installing = installing || (reported && std::holds_alternative<status::Installing>(reported->status));
+        if (installing) tail.push_back(event);
+    }
+    return tail;
+}
+
+UiEvent download_started(const std::string& name) { return status_event(status::CurrentPatch{name, false}); }
+
+std::vector<UiEvent> ended_with(const std::string& error) {
+    return {status_event(status::Error{error}), in_progress(false)};
+}
+
+std::vector<UiEvent> last_two(const std::vector<UiEvent>& events) {
+    return events.size() < 2 ? events : std::vector<UiEvent>(events.end() - 2, events.end());
+}
+
+// A game folder, the operator's server, and a configuration pointing at it.
+class UpdateEnvironment {
+public:
+    UpdateEnvironment() : working_directory_(game_.path()) {
+        configuration = *config::parse_configuration(config::embedded_configuration_text());
+        configuration.web.patch_servers = {server.info()};
+    }
+
+    std::vector<UiEvent> run_update(Worker& worker) {
+        worker.send(patcher_command::StartUpdate{});
+        return worker.events_until_idle();
+    }
+    std::vector<UiEvent> run_update() {
+        Worker worker(configuration);
+        return run_update(worker);
+    }
+    void add_patch(const std::string& name, const PatchSpec& spec) {
+        server.add_patch(name, spec, scratch_.path());
+    }
+    // A patch whose first entry's stored bytes no longer match its integrity list.
+    void add_corrupt_patch(const std::string& name) {
+        add_patch(name, {{{"a.txt", std::string(200, 'a') + "unique"}}});
+        const auto entry = archive::thor::ThorArchive::open(scratch_ / name)->get_entry("a.txt").value();
+        std::string bytes = read_file(scratch_ / name);
+        bytes[entry.offset + entry.size_compressed / 2] ^= 0x55;
+        server.add_file(name, bytes);
+    }
+
+    std::optional<std::uint32_t> cached_index() const {
+        const auto cache = read_cache(game_.path() / cache_file_path(*config::patcher_name()));
+        return cache ? std::optional(cache->last_patch_index) : std::nullopt;
+    }
+    Contents game_archive() const { return testing::read_grf(game_.path() / "data.grf"); }
+    fs::path game_file(const std::string& name) const { return game_.path() / name; }
+    fs::path scratch_file(const std::string& name) const { return scratch_ / name; }
+
+    PatchServer server;
+    config::PatcherConfiguration configuration;
+
+private:
+    ScratchFolder game_;
+    ScratchFolder scratch_;
+    testing::WorkingDirectory working_directory_;
+};
+
+// The update folders that exist in the temporary directory.
+std::set<fs::path> temporary_update_folders() {
+    std::set<fs::path> folders;
+    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
+        if (entry.path().filename().string().rfind(".tmp", 0) == 0) folders.insert(entry.path());
+    }
+    return folders;
+}
+
+TEST(PatcherWorker, UpdateDownloadsAndAppliesInIndexOrderAndAdvancesTheCache) {
+    UpdateEnvironment env;
+    env.add_patch("1.thor", {{{"a.txt", "one"}}});
+    env.add_patch("2.thor", {{{"a.txt", "two"}, {"b.txt", "bee"}}});
+    env.add_patch("10.thor", {{{"c.txt", "sea"}}, {"b.txt"}});
+    env.server.set_plist("// patches\n10 10.thor\n1 1.thor\n2 2.thor\n");
+    const auto folders_before = temporary_update_folders();
+
+    const auto events = env.run_update();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[0], in_progress(true));
+    EXPECT_EQ(events[1], status_event(status::Downloading{0, 3, 0}));
+    for (const char* name : {"1.thor", "2.thor", "10.thor"}) {
+        EXPECT_EQ(std::count(events.begin(), events.end(), download_started(name)), 1) << name;
+    }
+    EXPECT_EQ(
+        after_downloads(events),
+        (std::vector<UiEvent>{
+            status_event(status::Installing{0, 3}), status_event(status::CurrentPatch{"1.thor", true}),
+            status_event(status::Installing{1, 3}), status_event(status::CurrentPatch{"2.thor", true}),
+            status_event(status::Installing{2, 3}), status_event(status::CurrentPatch{"10.thor", true}),
+            status_event(status::Installing{3, 3}), status_event(status::Ready{}), in_progress(false)}));
+    EXPECT_EQ(env.game_archive(), (Contents{{"a.txt", "two"}, {"c.txt", "sea"}}));
+    EXPECT_EQ(read_file(env.game_file(cache_file_path(*config::patcher_name()).string())),
+              "{\"last_patch_index\":10}");
+    EXPECT_EQ(temporary_update_folders(), folders_before);
+
+    // Nothing new: the whole sequence still runs, with nothing to do, and the cache stays.
+    EXPECT_EQ(env.run_update(),
+              (std::vector<UiEvent>{in_progress(true), status_event(status::Downloading{0, 0, 0}),
+                                    status_event(status::Installing{0, 0}), status_event(status::Ready{}),
+                                    in_progress(false)}));
+    EXPECT_EQ(env.cached_index(), 10u);
+}
+
+TEST(PatcherWorker, RenumberedListCountsWhollyAsNew) {
+    UpdateEnvironment env;
+    ASSERT_TRUE(write_cache(cache_file_path(*config::patcher_name()), 7));
+    env.add_patch("3.thor", {{{"x.txt", "x"}}});
+    env.server.set_plist("3 3.thor\n");
+    const auto events = env.run_update();
+    EXPECT_EQ(last_two(events), (std::vector<UiEvent>{status_event(status::Ready{}), in_progress(false)}));
+    EXPECT_EQ(env.game_archive(), (Contents{{"x.txt", "x"}}));
+    EXPECT_EQ(env.cached_index(), 3u);
+}
+
+TEST(PatcherWorker, FailuresEndTheUpdateWithOneErrorAndKeepWhatWasApplied) {
+    struct Case {
+        const char* what;
+        std::function<void(UpdateEnvironment&)> arrange;
+        std::string error;
+        std::optional<std::uint32_t> cached;
+    };
+    const Case cases[] = {
+        {"no server answers",
+         [](UpdateEnvironment& env) { env.configuration.web.patch_servers[0].plist_url += ".missing"; },
+         "None of the patch servers are available at the moment", std::nullopt},
+        {"a patch is missing",
+         [](UpdateEnvironment& env) {
+             env.add_patch("1.thor", {{{"a", "a"}}});
+             env.server.set_plist("1 1.thor\n2 2.thor\n");
+         },
+         "Failed to download patches: Patch file '2.thor' not found on the remote server", std::nullopt},
+        {"a corrupt patch is checked",
+         [](UpdateEnvironment& env) {
+             env.add_corrupt_patch("1.thor");
+             env.server.set_plist("1 1.thor\n");
+         },
+         "Failed to download patches: Archive '1.thor' is corrupt", std::nullopt},
+        {"the third patch fails to apply",
+         [](UpdateEnvironment& env) {
+             env.configuration.patching.check_integrity = false;
+             env.add_patch("1.thor", {{{"a", "a"}}});
+             env.add_patch("2.thor", {{{"b", "b"}}});
+             env.server.add_file("3.thor", "this is no patch archive at all, but long enough to be read");
+             env.add_patch("4.thor", {{{"d", "d"}}});
+             env.server.set_plist("1 1.thor\n2 2.thor\n3 3.thor\n4 4.thor\n");
+         },
+         "Failed to apply patches: Failed to apply patch '3.thor': ", 2u},
+    };
+    for (const auto& c : cases) {
+        UpdateEnvironment env;
+        c.arrange(env);
+        const auto events = env.run_update();
+        const auto is_error = [](const UiEvent& event) {
+            const auto* reported = std::get_if<ui::ui_event::Status>(&event);
+            return reported && std::holds_alternative<status::Error>(reported->status);
+        };
+        EXPECT_EQ(std::count_if(events.begin(), events.end(), is_error), 1) << c.what;
+        ASSERT_GE(events.size(), 2u) << c.what;
+        ASSERT_TRUE(is_error(events[events.size() - 2])) << c.what;
+        const auto& error =
+            std::get<status::Error>(std::get<ui::ui_event::Status>(events[events.size() - 2]).status);
+        EXPECT_EQ(error.message.rfind(c.error, 0), 0u) << c.what << ": " << error.message;
+        EXPECT_EQ(env.cached_index(), c.cached) << c.what;
+    }
+}
+
+TEST(PatcherWorker, CorruptPatchPassesWhenChecksAreOff) {
+    UpdateEnvironment env;
+    env.configuration.patching.check_integrity = false;
+    env.add_corrupt_patch("1.thor");
+    env.server.set_plist("1 1.thor\n");
+    EXPECT_EQ(last_two(env.run_update()),
+              (std::vector<UiEvent>{status_event(status::Ready{}), in_progress(false)}));
+}
+
+TEST(PatcherWorker, CancelDuringDownloadsLeavesNothingBehind) {
+    UpdateEnvironment env;
+    env.add_patch("1.thor", {{{"a", "a"}}});
+    env.add_patch("2.thor", {{{"b", "b"}}});
+    env.server.set_plist("1 1.thor\n2 2.thor\n");
+    env.server.hold_back("2.thor");
+    const auto folders_before = temporary_update_folders();
+
+    Worker worker(env.configuration);
+    worker.send(patcher_command::StartUpdate{});
+    worker.events_until([](const UiEvent& event) { return event == download_started("2.thor"); });
+    worker.send(patcher_command::CancelUpdate{});
+    EXPECT_EQ(last_two(worker.events_until_idle()), ended_with("Patching was canceled"));
+    EXPECT_EQ(env.cached_index(), std::nullopt);
+    EXPECT_FALSE(fs::exists(env.game_file("data.grf")));
+    EXPECT_EQ(temporary_update_folders(), folders_before);
+    env.server.release();
+}
+
+TEST(PatcherWorker, QuitDuringAnUpdateEndsTheWorkerAfterTheWindDown) {
+    UpdateEnvironment env;
+    env.add_patch("1.thor", {{{"a", "a"}}});
+    env.server.set_plist("1 1.thor\n");
+    env.server.hold_back("1.thor");
+
+    Worker worker(env.configuration);
+    worker.send(patcher_command::StartUpdate{});
+    worker.events_until([](const UiEvent& event) { return event == download_started("1.thor"); });
+    worker.send(patcher_command::Quit{});
+    EXPECT_EQ(last_two(worker.events_until_idle()), ended_with("Patching was canceled"));
+    worker.join();  // ends by itself, with the channel still open
+    env.server.release();
+}
+
+TEST(PatcherWorker, SecondWorkerCannotTakeTheLockDuringAnUpdate) {
+    UpdateEnvironment env;
+    env.add_patch("1.thor", {{{"a", "a"}}});
+    env.server.set_plist("1 1.thor\n");
+    env.server.hold_back("1.thor");
+
+    Worker first(env.configuration);
+    first.send(patcher_command::StartUpdate{});
+    first.events_until([](const UiEvent& event) { return event == download_started("1.thor"); });
+
+    Worker second(env.configuration);
+    second.send(patcher_command::StartUpdate{});
+    const auto refused = second.events_until([](const UiEvent&) { return true; });
+    EXPECT_EQ(refused, (std::vector<UiEvent>{status_event(
+                           status::Error{"Failed to take the update lock: the file is already locked"})}));
+
+    env.server.release();
+    EXPECT_EQ(last_two(first.events_until_idle()),
+              (std::vector<UiEvent>{status_event(status::Ready{}), in_progress(false)}));
+    // Once the first has finished, the second gets the lock.
+    EXPECT_EQ(last_two(env.run_update(second)),
+              (std::vector<UiEvent>{status_event(status::Ready{}), in_progress(false)}));
+}
+
+TEST(PatcherWorker, ManualPatchReportsTheFileNameAndLeavesTheCache) {
+    UpdateEnvironment env;
+    testing::write_thor(env.scratch_file("picked.thor"), {{{"m.txt", "manual"}}});
+    Worker worker(env.configuration);
+    worker.send(patcher_command::CancelUpdate{});  // idle: nothing happens
+    worker.send(patcher_command::ApplyPatch{env.scratch_file("picked.thor")});
+    EXPECT_EQ(worker.events_until_idle(),
+              (std::vector<UiEvent>{in_progress(true), status_event(status::PatchApplied{"picked.thor"}),
+                                    in_progress(false)}));
+    EXPECT_EQ(env.game_archive(), (Contents{{"m.txt", "manual"}}));
+    EXPECT_EQ(env.cached_index(), std::nullopt);
+
+    worker.send(patcher_command::ApplyPatch{env.scratch_file("missing.thor")});
+    const auto failed = worker.events_until_idle();
+    ASSERT_EQ(failed.size(), 3u);
+    EXPECT_EQ(failed[0], in_progress(true));
+    EXPECT_EQ(std::get<status::Error>(std::get<ui::ui_event::Status>(failed[1]).status)
+                  .message.rfind("io error: ", 0),
+              0u);
+}
+
+}  // namespace
+}  // namespace halvern::patcher
