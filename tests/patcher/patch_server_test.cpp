@@ -182,6 +182,22 @@ TEST_F(PatchServersTest, DecodesTheListByItsCharset) {
     EXPECT_EQ(selection->patch_list, (std::vector<PatchListEntry>{{2, "a.thor"}}));
 }
 
+TEST_F(PatchServersTest, ABodyCutShortIsAnInvalidBody) {
+    LocalHttpServer cut_short;
+    cut_short.routes().Get("/list.txt", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content_provider(100, "text/plain",
+                                      [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                          sink.write("1 a.thor\n", 9);
+                                          return false;  // drops the connection before the announced length
+                                      });
+    });
+    cut_short.start();
+    auto selection = fetch_from_server(reactor_, {"x", cut_short.url("/list.txt"), cut_short.url("/")});
+    ASSERT_FALSE(selection);
+    EXPECT_EQ(selection.error().message(), "Failed to retrieve the patch list");
+    EXPECT_EQ(selection.error().causes().front(), "Invalid responde body");
+}
+
 TEST_F(PatchServersTest, BadUrlsAndUnreachableServers) {
     config::PatchServerInfo bad_list{"x", "not a url", "http://127.0.0.1/"};
     EXPECT_EQ(fetch_from_server(reactor_, bad_list).error().message(), "Failed to parse 'plist_url'");
