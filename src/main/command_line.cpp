@@ -14,6 +14,12 @@ std::variant<CommandLine, ParserExit> parse_command_line(int argc, const char* c
     app.add_option("-w,--working-directory", command_line.working_directory,
                    "Sets a custom working directory (defaults to the launcher's own folder)")
         ->option_text("working-directory");
+    auto* update = app.add_flag("--update", command_line.update,
+                                "Brings the game up to date in the console, without a window");
+    app.add_option("--apply", command_line.apply_patch,
+                   "Applies one patch file (THOR) to the game in the console, without a window")
+        ->option_text("PATCH.thor")
+        ->excludes(update);
 
     try {
         app.parse(argc, argv);

@@ -8,6 +8,10 @@ namespace halvern::main {
 
 struct CommandLine {
     std::optional<std::string> working_directory;
+    // Runs one update without a window.
+    bool update = false;
+    // Applies one patch file without a window.
+    std::optional<std::string> apply_patch;
 };
 
 // The parser ended the process's work itself (help, version or a usage error) with this status.

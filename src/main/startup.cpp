@@ -9,6 +9,7 @@
 #include "src/config/load_configuration.hpp"
 #include "src/main/command_line.hpp"
 #include "src/platform/platform.hpp"
+#include "src/ui/console_front_end.hpp"
 
 namespace halvern::main {
 
@@ -70,6 +71,15 @@ common::Status launcher_main(int argc, const char* const* argv, int& exit_status
     const auto configuration = load_configuration_or_show();
     if (!configuration) return common::fail(configuration.error());
 
+    if (command_line.update) {
+        exit_status = ui::run_console_front_end(*configuration, ui::RunUpdate{});
+        return {};
+    }
+    if (command_line.apply_patch) {
+        exit_status =
+            ui::run_console_front_end(*configuration, ui::ApplyPatchFile{*command_line.apply_patch});
+        return {};
+    }
     spdlog::info("Loaded configuration for \"{}\"", configuration->window.title);
     return {};
 }

@@ -8,6 +8,9 @@
 #include <sstream>
 #include <string>
 
+#include "archive/grf/grf_archive.hpp"
+#include "archive/thor/thor_writer.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -118,5 +121,38 @@ TEST_F(LauncherRun, WorkingDirectoryOptionChoosesTheConfigurationFolder) {
     EXPECT_EQ(outcome.status, 1);
     EXPECT_NE(outcome.err.find("Invalid configuration"), std::string::npos) << outcome.err;
 }
+
+TEST_F(LauncherRun, ApplyTakesAPatchFileWithoutAWindow) {
+    const fs::path patch = root_ / "picked.thor";
+    {
+        auto writer = archive::thor::ThorWriter::create(patch, {});
+        ASSERT_TRUE(writer);
+        const std::string content = "patched by hand";
+        ASSERT_TRUE(writer->add_content(
+            "data\\hand.txt", {reinterpret_cast<const std::uint8_t*>(content.data()), content.size()}));
+        ASSERT_TRUE(writer->finish());
+    }
+    const auto outcome = run("--apply '" + patch.string() + "'");
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find("Applied picked.thor."), std::string::npos) << outcome.out;
+    const auto grf = archive::grf::GrfArchive::open(root_ / "game" / "data.grf");
+    ASSERT_TRUE(grf);
+    EXPECT_TRUE(grf->get_entry("data\\hand.txt"));
+}
+
+TEST_F(LauncherRun, UpdateWithoutServersEndsWithTheError) {
+    write_configuration(R"(window: {title: "t", width: 800, height: 600, resizable: false}
+play: {path: a.exe, arguments: []}
+setup: {path: b.exe, arguments: []}
+web: {index_url: "http://127.0.0.1/", patch_servers: []}
+client: {default_grf_name: data.grf}
+patching: {in_place: true, check_integrity: true, create_grf: true}
+)");
+    const auto outcome = run("--update");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "Error: None of the patch servers are available at the moment\n");
+}
+
+TEST_F(LauncherRun, UpdateAndApplyExcludeEachOther) { EXPECT_EQ(run("--update --apply x.thor").status, 1); }
 
 }  // namespace

@@ -1,0 +1,120 @@
+#include "src/ui/console_front_end.hpp"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <iostream>
+#include <thread>
+
+#include "src/patcher/core/patcher_worker.hpp"
+#include "src/platform/interrupt_watch.hpp"
+#include "src/ui/ui_event_sink.hpp"
+
+namespace halvern::ui {
+
+namespace {
+
+template <class... Handlers>
+struct Overloaded : Handlers... {
+    using Handlers::operator()...;
+};
+
+std::string describe_status(const PatchingStatus& status) {
+    using namespace patching_status;
+    return std::visit(
+        Overloaded{
+            [](const Ready&) { return std::string("The game is up to date."); },
+            [](const Error& error) { return "Error: " + error.message; },
+            [](const Downloading& progress) {
+                return fmt::format("Downloading: {} of {} patches done, {}", progress.files_done,
+                                   progress.files_total, human_speed(progress.bytes_per_second));
+            },
+            [](const Installing& progress) {
+                return fmt::format("Installing: {} of {} patches applied", progress.applied, progress.total);
+            },
+            [](const PatchApplied& applied) { return fmt::format("Applied {}.", applied.file_name); },
+            [](const CurrentPatch& patch) {
+                return fmt::format("{} {}", patch.installing ? "Installing" : "Downloading", patch.name);
+            },
+        },
+        status);
+}
+
+// The job's end, and its exit status, if this status ends it.
+std::optional<int> outcome_of(const UiEvent& event) {
+    const auto* reported = std::get_if<ui_event::Status>(&event);
+    if (!reported) return std::nullopt;
+    if (std::holds_alternative<patching_status::Error>(reported->status)) return 1;
+    if (std::holds_alternative<patching_status::Ready>(reported->status) ||
+        std::holds_alternative<patching_status::PatchApplied>(reported->status)) {
+        return 0;
+    }
+    return std::nullopt;
+}
+
+patcher::PatcherCommand command_for(const ConsoleJob& job) {
+    if (const auto* apply = std::get_if<ApplyPatchFile>(&job))
+        return patcher::patcher_command::ApplyPatch{apply->path};
+    return patcher::patcher_command::StartUpdate{};
+}
+
+}  // namespace
+
+std::string human_speed(std::uint64_t bytes_per_second) {
+    if (bytes_per_second < 1024) return fmt::format("{} B/s", bytes_per_second);
+    constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
+    double value = static_cast<double>(bytes_per_second) / 1024.0;
+    std::size_t unit = 0;
+    while (value >= 1024.0 && unit + 1 < std::size(kUnits)) {
+        value /= 1024.0;
+        ++unit;
+    }
+    return fmt::format("{:.1f} {}/s", value, kUnits[unit]);
+}
+
+std::string describe_event(const UiEvent& event) {
+    if (const auto* reported = std::get_if<ui_event::Status>(&event))
+        return describe_status(reported->status);
+    return {};
+}
+
+int run_console_front_end(const config::PatcherConfiguration& configuration, const ConsoleJob& job) {
+    auto [sender, receiver] = patcher::make_command_channel();
+    std::atomic<int> interrupts{0};
+    // The first Ctrl-C cancels the update, the second ends the worker.
+    const platform::InterruptWatch interrupt_watch([&interrupts, sender = sender] {
+        const bool first = interrupts++ == 0;
+        std::cerr << (first ? "Cancelling...\n" : "Quitting...\n");
+        sender.send(first ? patcher::PatcherCommand(patcher::patcher_command::CancelUpdate{})
+                          : patcher::PatcherCommand(patcher::patcher_command::Quit{}));
+    });
+
+    UiEventQueue events;
+    std::thread worker;
+    try {
+        worker = std::thread([&configuration, &events, receiver = std::move(receiver)]() mutable {
+            patcher::patcher_worker_main(configuration, events, std::move(receiver));
+            events.close();  // a worker that ends by itself leaves nothing more to wait for
+        });
+    } catch (const std::system_error& error) {
+        std::cerr << "Error: Failed to start the patcher worker: " << error.what() << '\n';
+        return 1;
+    }
+
+    sender.send(command_for(job));
+    int status = 1;
+    while (const auto event = events.next()) {
+        if (const std::string line = describe_event(*event); !line.empty()) {
+            (outcome_of(*event) == 1 ? std::cerr : std::cout) << line << std::endl;
+        }
+        if (const auto outcome = outcome_of(*event)) {
+            status = *outcome;
+            break;
+        }
+    }
+    sender.send(patcher::patcher_command::Quit{});
+    worker.join();
+    return status;
+}
+
+}  // namespace halvern::ui

@@ -1,0 +1,30 @@
+#pragma once
+
+// The front end without a window: runs one update, or applies one patch file, on the patcher worker and
+// prints every event as a readable line. Ctrl-C cancels a running update; a second one quits.
+
+#include <filesystem>
+#include <string>
+#include <variant>
+
+#include "src/config/configuration.hpp"
+#include "src/ui/ui_event.hpp"
+
+namespace halvern::ui {
+
+struct RunUpdate {};
+struct ApplyPatchFile {
+    std::filesystem::path path;
+};
+using ConsoleJob = std::variant<RunUpdate, ApplyPatchFile>;
+
+// The process exit status: 0 after Ready or PatchApplied, 1 after an error.
+int run_console_front_end(const config::PatcherConfiguration& configuration, const ConsoleJob& job);
+
+// One line for an event a person reads; empty for events that show nothing.
+std::string describe_event(const UiEvent& event);
+
+// A byte rate in human units: "512 B/s", "1.5 KiB/s", "12.0 MiB/s".
+std::string human_speed(std::uint64_t bytes_per_second);
+
+}  // namespace halvern::ui
