@@ -152,10 +152,14 @@ TEST_F(PatchDownloadTest, AMissingPatchFailsTheCallAndAbandonsTheRest) {
     EXPECT_TRUE(std::filesystem::exists(scratch_.path() / "1.thor"));  // partial files stay
 }
 
-TEST_F(PatchDownloadTest, AFileNameInAMissingFolderCannotBeCreated) {
+TEST_F(PatchDownloadTest, AFileNameWithFoldersLandsInThoseFoldersOfTheDownloadFolder) {
     auto downloaded = download({{12, "dir/file.thor"}});
-    ASSERT_FALSE(downloaded);
-    EXPECT_EQ(downloaded.error().full(), "Failed to create temporary file: No such file or directory");
+    ASSERT_TRUE(downloaded) << downloaded.error().full();
+    ASSERT_EQ(downloaded->size(), 1u);
+    EXPECT_EQ(downloaded->front().path, scratch_.path() / "dir" / "file.thor");
+    std::ifstream file(downloaded->front().path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}),
+              PatchFilesServer::content_of("dir/file.thor"));
 }
 
 TEST_F(PatchDownloadTest, AnUnreachableServerFailsTheDownloadOfTheFile) {

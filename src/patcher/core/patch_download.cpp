@@ -104,6 +104,9 @@ common::Status PatchDownload::start(const PatchListEntry& entry) {
                                     "Failed to generate URL for patch file");
     if (!url) return common::fail(std::move(url.error()));
     std::filesystem::path path = directory_ / entry.file_name;
+    // A name with folders ("dir/file.thor") gets them inside the download folder; names were checked.
+    std::error_code folder_error;
+    std::filesystem::create_directories(path.parent_path(), folder_error);
     auto file = common::with_context(platform::WritableFile::create(path), "Failed to create temporary file");
     if (!file) return common::fail(std::move(file.error()));
 
