@@ -1,6 +1,7 @@
 #include "archive/zlib_stream.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include <zlib.h>
@@ -108,6 +109,44 @@ ArchiveResult<InflateSummary> inflate_stream(const ByteSource& source, const Byt
         if (rc != Z_OK && rc != Z_BUF_ERROR)
             return archive_failure(stream.zlib_error("corrupt deflate stream", rc));
     }
+}
+
+ByteSource inflating_source(ByteSource stored) {
+    // A ByteSource is copied around, so the stream's state is shared by the copies.
+    struct State {
+        explicit State(ByteSource source) : stored(std::move(source)), feeder(stored) {}
+        ByteSource stored;
+        InputFeeder feeder;
+        ZStream stream{ZStream::Direction::Inflate};
+        bool initialised = false;
+        bool ended = false;
+    };
+    auto state = std::make_shared<State>(std::move(stored));
+    return [state](std::span<std::uint8_t> buffer) -> ArchiveResult<std::size_t> {
+        if (!state->initialised) {
+            if (auto init = state->stream.init(); !init) return archive_failure(init.error());
+            state->initialised = true;
+        }
+        z_stream& stream = *state->stream.get();
+        std::size_t filled = 0;
+        while (filled < buffer.size() && !state->ended) {
+            if (auto refilled = state->feeder.refill(stream); !refilled)
+                return archive_failure(refilled.error());
+            stream.next_out = buffer.data() + filled;
+            stream.avail_out =
+                static_cast<uInt>(std::min<std::size_t>(buffer.size() - filled, kZlibChunkSize));
+            const uInt room = stream.avail_out;
+            const int rc = inflate(&stream, Z_NO_FLUSH);
+            const std::size_t produced = room - stream.avail_out;
+            filled += produced;
+            if (rc == Z_STREAM_END || (rc == Z_BUF_ERROR && produced == 0 && state->feeder.exhausted())) {
+                state->ended = true;
+            } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+                return archive_failure(state->stream.zlib_error("corrupt deflate stream", rc));
+            }
+        }
+        return filled;
+    };
 }
 
 ArchiveResult<void> inflate_exact(const ByteSource& source, const ByteSink& sink, std::uint64_t size) {

@@ -43,6 +43,12 @@ struct InflateSummary {
 ArchiveResult<InflateSummary> inflate_stream(const ByteSource& source, const ByteSink& sink,
                                              std::uint64_t max_output);
 
+// The content that the zlib stream from `stored` inflates to, pulled piece by piece: each call fills the
+// whole buffer unless the content ends first, and yields 0 once the stream or its input has ended.
+// Corrupt data is an IoError, as are failures of `stored`. Two such sources read side by side compare
+// contents in bounded memory.
+ByteSource inflating_source(ByteSource stored);
+
 // Inflates a stored entry whose content must be exactly `size` bytes: a stream that yields more or fewer
 // is a ParsingError "Decompressed content is not as expected".
 ArchiveResult<void> inflate_exact(const ByteSource& source, const ByteSink& sink, std::uint64_t size);

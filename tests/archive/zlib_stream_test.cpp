@@ -17,6 +17,22 @@ Bytes random_bytes(std::size_t size) {
     return bytes;
 }
 
+// Everything a source yields, read into a buffer of `piece` bytes at a time; every read but the last two
+// (the final part and the 0 that ends the content) must fill the buffer.
+Bytes pulled(const ByteSource& source, std::size_t piece) {
+    Bytes all;
+    Bytes buffer(piece);
+    for (std::size_t short_reads = 0;;) {
+        auto count = source(buffer);
+        EXPECT_TRUE(count);
+        if (!count || *count == 0) return all;
+        if (*count < piece) {
+            EXPECT_EQ(++short_reads, 1u);
+        }
+        all.insert(all.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*count));
+    }
+}
+
 TEST(ZlibStream, RoundTripsContentOfEverySizeClass) {
     const Bytes contents[] = {
         {},
@@ -38,6 +54,7 @@ TEST(ZlibStream, RoundTripsContentOfEverySizeClass) {
         EXPECT_EQ(inflated->end, InflateEnd::StreamEnd);
         EXPECT_EQ(inflated->produced, content.size());
         EXPECT_EQ(restored, content);
+        EXPECT_EQ(pulled(inflating_source(span_source(compressed)), 1000), content);
     }
 }
 
@@ -77,6 +94,7 @@ TEST(ZlibStream, TruncatedInputEndsWithWhatWasDecoded) {
     EXPECT_EQ(inflated->end, InflateEnd::InputEnd);
     ASSERT_GT(restored.size(), 0u);
     EXPECT_TRUE(std::equal(restored.begin(), restored.end(), content.begin()));
+    EXPECT_EQ(pulled(inflating_source(span_source(compressed)), 1000), restored);
 }
 
 TEST(ZlibStream, CorruptDataIsAnIoError) {
@@ -84,6 +102,10 @@ TEST(ZlibStream, CorruptDataIsAnIoError) {
     auto inflated = inflate_buffer(not_zlib, 1024);
     ASSERT_FALSE(inflated);
     EXPECT_TRUE(inflated.error().is<IoError>());
+    Bytes buffer(1024);
+    auto pulled = inflating_source(span_source(not_zlib))(buffer);
+    ASSERT_FALSE(pulled);
+    EXPECT_TRUE(pulled.error().is<IoError>());
 }
 
 TEST(ZlibStream, PassesOnSourceAndSinkFailures) {

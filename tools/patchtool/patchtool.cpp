@@ -15,7 +15,7 @@ constexpr int kUsageError = 2;
 }  // namespace
 
 int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-    CLI::App app("Inspects, checks and makes GRF and THOR archives", "patchtool");
+    CLI::App app("Inspects, checks, makes, compares and applies GRF and THOR archives", "patchtool");
     app.require_subcommand(1);
     CommandRun chosen;
     for (const CommandAdder add : kCommands) add(app, chosen);

@@ -23,16 +23,18 @@ inline std::span<const std::uint8_t> bytes_of(const std::string& text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-inline void write_grf(const std::filesystem::path& path, const Contents& contents) {
+inline void write_grf(const std::filesystem::path& path, const Contents& contents,
+                      int level = archive::kDefaultCompressionLevel) {
     auto file = archive::OutputFile::create(path);
     ASSERT_TRUE(file);
     auto builder = archive::grf::GrfArchiveBuilder::create(std::move(*file));
     ASSERT_TRUE(builder);
     for (const auto& [name, content] : contents) {
-        const auto stored = archive::deflate_buffer(bytes_of(content));
-        ASSERT_TRUE(stored);
-        ASSERT_TRUE(builder->import_raw(name, *stored, static_cast<std::uint32_t>(content.size()),
-                                        static_cast<std::uint32_t>(stored->size())));
+        archive::Bytes stored;
+        ASSERT_TRUE(archive::deflate_stream(archive::span_source(bytes_of(content)),
+                                            archive::append_sink(stored), level));
+        ASSERT_TRUE(builder->import_raw(name, stored, static_cast<std::uint32_t>(content.size()),
+                                        static_cast<std::uint32_t>(stored.size())));
     }
     ASSERT_TRUE(builder->finish());
 }

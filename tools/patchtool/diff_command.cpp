@@ -1,0 +1,141 @@
+// patchtool diff OLD.grf NEW.grf OUT.thor [--target GRF_NAME]: the patch that turns OLD into NEW. Its
+// entries are the entries of NEW that OLD lacks or holds with another content, their stored bytes copied
+// as they are; its removal marks are the entries of OLD that NEW lacks; it carries an integrity entry.
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "archive/grf/grf_archive.hpp"
+#include "archive/thor/thor_writer.hpp"
+#include "tools/patchtool/commands.hpp"
+#include "tools/patchtool/open_archive.hpp"
+
+namespace patchtool {
+
+namespace {
+
+using archive::grf::GrfArchive;
+using archive::grf::GrfFileEntry;
+
+struct DiffOptions {
+    std::filesystem::path old_path;
+    std::filesystem::path new_path;
+    std::filesystem::path output;
+    std::string target;
+};
+
+// A 1.x archive opens without listing its entries, so a patch made from it would add or remove
+// everything.
+halvern::common::Result<GrfArchive> open_listed_grf(const std::filesystem::path& path) {
+    const auto failed = [&](halvern::common::Error error) {
+        return halvern::common::fail(std::move(error).context("Failed to open " + quoted(path)));
+    };
+    auto grf = GrfArchive::open(path);
+    if (!grf) return failed(halvern::common::Error(grf.error().display()));
+    if (grf->version_major() != 2) {
+        return failed(halvern::common::Error("a version 1.x archive does not list its entries"));
+    }
+    return std::move(*grf);
+}
+
+archive::ByteSource stored_bytes(GrfArchive& grf, const GrfFileEntry& entry) {
+    return grf.file().range_source(entry.offset, entry.size_compressed_aligned);
+}
+
+// Compares the uncompressed contents piece by piece, so that equal content stored with another
+// compression counts as unchanged, in bounded memory whatever the entry's size. A content that is not
+// exactly the announced size counts as changed: copying the new entry then reports what is wrong with it.
+archive::ArchiveResult<bool> same_content(GrfArchive& old_grf, const GrfFileEntry& old_entry,
+                                          GrfArchive& new_grf, const GrfFileEntry& new_entry) {
+    if (old_entry.size != new_entry.size) return false;
+    const auto old_content = archive::inflating_source(stored_bytes(old_grf, old_entry));
+    const auto new_content = archive::inflating_source(stored_bytes(new_grf, new_entry));
+    archive::Bytes old_piece(archive::kZlibChunkSize);
+    archive::Bytes new_piece(archive::kZlibChunkSize);
+    for (std::uint64_t compared = 0; compared <= new_entry.size;) {
+        auto old_count = old_content(old_piece);
+        if (!old_count) return archive::archive_failure(old_count.error());
+        auto new_count = new_content(new_piece);
+        if (!new_count) return archive::archive_failure(new_count.error());
+        if (*old_count != *new_count ||
+            !std::equal(old_piece.begin(), old_piece.begin() + static_cast<std::ptrdiff_t>(*old_count),
+                        new_piece.begin())) {
+            return false;
+        }
+        if (*old_count == 0) return compared == new_entry.size;
+        compared += *old_count;
+    }
+    return false;
+}
+
+template <typename Map>
+std::vector<std::string> sorted_names(const Map& entries) {
+    std::vector<std::string> names;
+    for (const auto& [name, entry] : entries) names.push_back(name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+halvern::common::Status add_changed_entries(archive::thor::ThorWriter& writer, GrfArchive& old_grf,
+                                            GrfArchive& new_grf) {
+    for (const auto& name : sorted_names(new_grf.entries())) {
+        const GrfFileEntry& entry = new_grf.entries().at(name);
+        if (const auto old_entry = old_grf.get_entry(name)) {
+            auto same = same_content(old_grf, *old_entry, new_grf, entry);
+            if (!same)
+                return halvern::common::fail(archive_error(same.error(), "Failed to compare '" + name + "'"));
+            if (*same) continue;
+        }
+        if (auto added = writer.add_stored(name, stored_bytes(new_grf, entry), entry.size); !added) {
+            return halvern::common::fail(archive_error(added.error(), "Failed to add '" + name + "'"));
+        }
+    }
+    return {};
+}
+
+halvern::common::Status add_removals(archive::thor::ThorWriter& writer, const GrfArchive& old_grf,
+                                     const GrfArchive& new_grf) {
+    for (const auto& name : sorted_names(old_grf.entries())) {
+        if (new_grf.entries().contains(name)) continue;
+        if (auto added = writer.add_removal(name); !added) {
+            return halvern::common::fail(archive_error(added.error(), "Failed to mark '" + name + "'"));
+        }
+    }
+    return {};
+}
+
+halvern::common::Result<int> diff(const DiffOptions& options) {
+    auto old_grf = open_listed_grf(options.old_path);
+    if (!old_grf) return halvern::common::fail(old_grf.error());
+    auto new_grf = open_listed_grf(options.new_path);
+    if (!new_grf) return halvern::common::fail(new_grf.error());
+
+    const std::string writing = "Failed to write " + quoted(options.output);
+    auto writer = archive::thor::ThorWriter::create(
+        options.output, {archive::thor::ThorMode::MultipleFiles, true, options.target, true});
+    if (!writer) return halvern::common::fail(archive_error(writer.error(), writing));
+    auto written = add_changed_entries(*writer, *old_grf, *new_grf).and_then([&] {
+        return add_removals(*writer, *old_grf, *new_grf);
+    });
+    if (!written) return halvern::common::fail(std::move(written.error()).context(writing));
+    if (auto finished = writer->finish(); !finished) {
+        return halvern::common::fail(archive_error(finished.error(), writing));
+    }
+    return 0;
+}
+
+}  // namespace
+
+void add_diff_command(CLI::App& app, CommandRun& chosen) {
+    auto* command =
+        app.add_subcommand("diff", "Write the THOR patch that turns one GRF archive into another");
+    auto options = std::make_shared<DiffOptions>();
+    command->add_option("OLD", options->old_path, "GRF archive the players have")->required();
+    command->add_option("NEW", options->new_path, "GRF archive the players are to get")->required();
+    command->add_option("OUT", options->output, "THOR patch to write")->required();
+    command->add_option("--target", options->target, "name of the GRF archive to patch");
+    command->callback([&chosen, options] { chosen = [options](std::ostream&) { return diff(*options); }; });
+}
+
+}  // namespace patchtool
