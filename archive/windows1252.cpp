@@ -1,5 +1,7 @@
 #include "archive/windows1252.hpp"
 
+#include "archive/utf8.hpp"
+
 #include <array>
 #include <cstdint>
 
@@ -24,19 +26,6 @@ std::optional<unsigned char> byte_of(char32_t code_point) {
         if (kHighControls[i] == code_point) return static_cast<unsigned char>(0x80 + i);
     }
     return std::nullopt;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 // Reads one UTF-8 character of at most three bytes (the table holds nothing beyond U+FFFF).

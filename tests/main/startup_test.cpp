@@ -15,6 +15,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A configuration with every required key, no patch server, and the given window title.
+std::string minimal_configuration(const std::string& title) {
+    return "window: {title: \"" + title + R"(", width: 800, height: 600, resizable: false}
+play: {path: a.exe, arguments: []}
+setup: {path: b.exe, arguments: []}
+web: {index_url: "http://127.0.0.1/", patch_servers: []}
+client: {default_grf_name: data.grf}
+patching: {in_place: true, check_integrity: true, create_grf: true}
+)";
+}
+
 struct Outcome {
     int status;
     std::string out;
@@ -94,13 +105,7 @@ TEST_F(LauncherRun, StartsFromItsOwnFolderWithTheEmbeddedDefault) {
 }
 
 TEST_F(LauncherRun, ReadsTheConfigurationBesideItself) {
-    write_configuration(R"(window: {title: "Operator Title", width: 800, height: 600, resizable: false}
-play: {path: a.exe, arguments: []}
-setup: {path: b.exe, arguments: []}
-web: {index_url: "http://127.0.0.1/", patch_servers: []}
-client: {default_grf_name: data.grf}
-patching: {in_place: true, check_integrity: true, create_grf: true}
-)");
+    write_configuration(minimal_configuration("Operator Title"));
     const auto outcome = run("");
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_NE(outcome.out.find("\"Operator Title\""), std::string::npos) << outcome.out;
@@ -141,13 +146,7 @@ TEST_F(LauncherRun, ApplyTakesAPatchFileWithoutAWindow) {
 }
 
 TEST_F(LauncherRun, UpdateWithoutServersEndsWithTheError) {
-    write_configuration(R"(window: {title: "t", width: 800, height: 600, resizable: false}
-play: {path: a.exe, arguments: []}
-setup: {path: b.exe, arguments: []}
-web: {index_url: "http://127.0.0.1/", patch_servers: []}
-client: {default_grf_name: data.grf}
-patching: {in_place: true, check_integrity: true, create_grf: true}
-)");
+    write_configuration(minimal_configuration("t"));
     const auto outcome = run("--update");
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, "Error: None of the patch servers are available at the moment\n");

@@ -6,30 +6,17 @@
 #include <optional>
 #include <utility>
 
+#include "archive/utf8.hpp"
+#include "archive/windows1252.hpp"
+
 namespace halvern::patcher {
 namespace {
+
+using archive::append_utf8;
 
 enum class Encoding { Utf8, Utf16Le, Utf16Be, Windows1252 };
 
 constexpr char32_t kReplacement = 0xFFFD;
-
-void append_utf8(std::string& out, char32_t code_point) {
-    if (code_point < 0x80) {
-        out += static_cast<char>(code_point);
-    } else if (code_point < 0x800) {
-        out += static_cast<char>(0xC0 | (code_point >> 6));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else if (code_point < 0x10000) {
-        out += static_cast<char>(0xE0 | (code_point >> 12));
-        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code_point >> 18));
-        out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    }
-}
 
 std::string ascii_lowercase(std::string_view text) {
     std::string lower(text);
@@ -209,20 +196,6 @@ std::string decode_utf16(std::string_view bytes, bool big_endian) {
     return out;
 }
 
-// Windows-1252 by the WHATWG table: bytes 0x80 to 0x9F map to these characters, all others to themselves.
-std::string decode_windows_1252(std::string_view bytes) {
-    static constexpr std::array<char16_t, 32> kHighControls{
-        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-    std::string out;
-    out.reserve(bytes.size());
-    for (unsigned char byte : bytes) {
-        append_utf8(out, byte >= 0x80 && byte <= 0x9F ? kHighControls[byte - 0x80] : char32_t{byte});
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string decode_body_text(std::string_view body, std::string_view content_type) {
@@ -237,7 +210,7 @@ std::string decode_body_text(std::string_view body, std::string_view content_typ
         case Encoding::Utf16Be:
             return decode_utf16(body, true);
         case Encoding::Windows1252:
-            return decode_windows_1252(body);
+            return archive::decode_windows1252(body);
         case Encoding::Utf8:
             break;
     }

@@ -20,12 +20,7 @@ using testing::read_grf;
 using testing::write_grf;
 using testing::write_thor;
 
-config::PatcherConfiguration configuration(bool in_place, bool create_grf = true) {
-    auto loaded = config::parse_configuration(config::embedded_configuration_text());
-    loaded->patching.in_place = in_place;
-    loaded->patching.create_grf = create_grf;
-    return *loaded;
-}
+using testing::configuration_with;
 
 const Contents kOriginal = {{"data\\a.txt", "alpha"}, {"data\\b.txt", "bravo"}, {"data\\c.txt", "charlie"}};
 
@@ -36,7 +31,7 @@ protected:
 
     common::Status apply(const PatchSpec& spec, bool create_grf = true) {
         write_thor(game_ / "patch.thor", spec);
-        return apply_patch(game_.path(), game_ / "patch.thor", configuration(in_place(), create_grf));
+        return apply_patch(game_.path(), game_ / "patch.thor", configuration_with(in_place(), create_grf));
     }
 
     ScratchFolder game_;
@@ -150,7 +145,7 @@ TEST(ApplyPatchInPlace, KeepsUntouchedOffsetsAndNeverOverwritesTheOldVersion) {
         if (last.empty() || entry.offset > before.at(last).offset) last = name;
     }
     write_thor(game / "p.thor", PatchSpec{{{last, incompressible(5000, 1)}}, {}, "", true, true});
-    ASSERT_TRUE(apply_patch(game.path(), game / "p.thor", configuration(true)));
+    ASSERT_TRUE(apply_patch(game.path(), game / "p.thor", configuration_with(true)));
 
     const auto after = archive::grf::GrfArchive::open(game / "data.grf")->entries();
     for (const auto& [name, entry] : before) {
@@ -169,9 +164,9 @@ TEST(ApplyPatchInPlace, SpaceOfARemovedEntryIsReusedByTheNextUpdate) {
     const auto big = archive::grf::GrfArchive::open(game / "data.grf")->get_entry("big").value();
 
     write_thor(game / "1.thor", PatchSpec{{}, {"big"}, "", true, true});
-    ASSERT_TRUE(apply_patch(game.path(), game / "1.thor", configuration(true)));
+    ASSERT_TRUE(apply_patch(game.path(), game / "1.thor", configuration_with(true)));
     write_thor(game / "2.thor", PatchSpec{{{"smaller", incompressible(2000, 3)}}, {}, "", true, true});
-    ASSERT_TRUE(apply_patch(game.path(), game / "2.thor", configuration(true)));
+    ASSERT_TRUE(apply_patch(game.path(), game / "2.thor", configuration_with(true)));
 
     EXPECT_EQ(archive::grf::GrfArchive::open(game / "data.grf")->get_entry("smaller")->offset, big.offset);
     EXPECT_EQ(read_grf(game / "data.grf"),
@@ -193,7 +188,7 @@ TEST(ApplyPatchRebuild, FailureAfterTheBackupRestoresTheArchive) {
     write_file(game / "data.grf", broken);
     write_thor(game / "p.thor", PatchSpec{{{"new.txt", "n"}}, {}, "", true, true});
 
-    EXPECT_FALSE(apply_patch(game.path(), game / "p.thor", configuration(false)));
+    EXPECT_FALSE(apply_patch(game.path(), game / "p.thor", configuration_with(false)));
     EXPECT_EQ(read_file(game / "data.grf"), broken);
     EXPECT_FALSE(fs::exists(game / "data.grf.bak"));
 }

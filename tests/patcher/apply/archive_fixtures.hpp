@@ -14,6 +14,7 @@
 #include "archive/grf/grf_archive.hpp"
 #include "archive/thor/thor_writer.hpp"
 #include "archive/zlib_stream.hpp"
+#include "src/config/load_configuration.hpp"
 
 namespace halvern::patcher::testing {
 
@@ -61,6 +62,14 @@ struct PatchSpec {
     bool merge = true;
     bool with_integrity = true;
 };
+
+// The shipped default configuration with the patching flags a test chooses.
+inline config::PatcherConfiguration configuration_with(bool in_place, bool create_grf = true) {
+    auto configuration = *config::parse_configuration(config::embedded_configuration_text());
+    configuration.patching.in_place = in_place;
+    configuration.patching.create_grf = create_grf;
+    return configuration;
+}
 
 inline void write_thor(const std::filesystem::path& path, const PatchSpec& spec) {
     auto writer = archive::thor::ThorWriter::create(

@@ -20,8 +20,7 @@ common::Status apply_loose(const ScratchFolder& game, const PatchSpec& spec) {
     PatchSpec loose = spec;
     loose.merge = false;
     write_thor(game / "patch.thor", loose);
-    return apply_patch(game.path(), game / "patch.thor",
-                       *config::parse_configuration(config::embedded_configuration_text()));
+    return apply_patch(game.path(), game / "patch.thor", testing::configuration_with(true));
 }
 
 TEST(GamePath, SplitsAtBackslashesAndRefusesEscapes) {
