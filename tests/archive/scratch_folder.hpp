@@ -3,6 +3,7 @@
 // A folder of its own for one test, removed with everything in it when the test ends, and small helpers
 // for files of bytes held in strings.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,9 +19,11 @@ public:
     ScratchFolder() {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
         std::random_device random;
-        path_ =
-            std::filesystem::temp_directory_path() / (std::string("halvern-") + test->test_suite_name() +
-                                                      "-" + test->name() + "-" + std::to_string(random()));
+        // Parameterized tests have slashes in their names, which must not become folders.
+        std::string name = std::string("halvern-") + test->test_suite_name() + "-" + test->name() + "-" +
+                           std::to_string(random());
+        std::replace(name.begin(), name.end(), '/', '_');
+        path_ = std::filesystem::temp_directory_path() / name;
         std::filesystem::create_directories(path_);
     }
     ScratchFolder(const ScratchFolder&) = delete;
