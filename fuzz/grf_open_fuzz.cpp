@@ -32,7 +32,10 @@ bool overlaps(std::uint64_t a, std::uint64_t a_length, std::uint64_t b, std::uin
 void check_update(const std::filesystem::path& path, GrfArchive archive) {
     const auto old_entries = archive.entries();
     const std::uint64_t old_table = archive.table_offset() + archive::grf::kHeaderSize;
-    const std::uint64_t old_table_length = 8 + std::uint64_t{archive.table_sizes()->compressed};
+    // With either length 0 the reader stops at the 8-byte descriptor, so only it is referenced.
+    const auto sizes = *archive.table_sizes();
+    const bool table_read = sizes.compressed != 0 && sizes.uncompressed != 0;
+    const std::uint64_t old_table_length = 8 + (table_read ? std::uint64_t{sizes.compressed} : 0);
     auto file = archive::OutputFile::open_existing(path);
     if (!file) return;
     auto builder = GrfArchiveBuilder::from_archive(std::move(archive), std::move(*file));
