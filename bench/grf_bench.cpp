@@ -15,46 +15,22 @@
 #include "archive/thor/thor_archive.hpp"
 #include "archive/thor/thor_writer.hpp"
 #include "archive/zlib_stream.hpp"
+#include "bench/bench_support.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace archive;
 using namespace archive::grf;
+using bench::checked;
 
 constexpr int kMillion = 1'000'000;
 constexpr int kPatchEntries = 64;
 constexpr std::size_t kPatchEntrySize = 4 << 20;  // 64 entries of 4 MiB: 256 MiB of stored bytes
 constexpr int kBaseEntries = 10'000;
 
-// Setup failures end the run: the figures would mean nothing.
-template <typename T>
-T checked(ArchiveResult<T> result, const char* what) {
-    if (!result) {
-        std::cerr << what << ": " << result.error().display() << "\n";
-        std::exit(1);
-    }
-    if constexpr (!std::is_void_v<T>) return std::move(*result);
-}
-
-class BenchFolder {
-public:
-    BenchFolder()
-        : path_(fs::temp_directory_path() / ("halvern-grf-bench-" + std::to_string(std::random_device()()))) {
-        fs::create_directories(path_);
-    }
-    ~BenchFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    fs::path operator/(const char* name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
-
-const BenchFolder& folder() {
-    static const BenchFolder instance;
+const bench::BenchFolder& folder() {
+    static const bench::BenchFolder instance;
     return instance;
 }
 
