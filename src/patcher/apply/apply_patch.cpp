@@ -133,10 +133,8 @@ common::Status build_from_backup(const fs::path& grf_path, const fs::path& backu
             entry.size_compressed_aligned));
         if (!copied) break;
     }
-    if (!copied) {
-        [[maybe_unused]] const auto finished = builder->finish();
-        return copied;
-    }
+    // After a failure the caller removes the partial archive.
+    if (!copied) return copied;
     return store_patch_entries(*builder, patch);
 }
 
