@@ -2,6 +2,7 @@
 
 #include "archive/utf8.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -48,9 +49,15 @@ std::optional<char32_t> next_code_point(std::string_view text, std::size_t& pos)
 }  // namespace
 
 std::string decode_windows1252(std::string_view bytes) {
+    // Names are nearly always ASCII, which decodes to itself: copied whole up to the first byte that is not.
+    const auto first_high = std::find_if(bytes.begin(), bytes.end(),
+                                         [](char byte) { return static_cast<unsigned char>(byte) >= 0x80; });
     std::string text;
     text.reserve(bytes.size());
-    for (char byte : bytes) append_utf8(text, code_point_of(static_cast<unsigned char>(byte)));
+    text.append(bytes.begin(), first_high);
+    for (auto byte = first_high; byte != bytes.end(); ++byte) {
+        append_utf8(text, code_point_of(static_cast<unsigned char>(*byte)));
+    }
     return text;
 }
 

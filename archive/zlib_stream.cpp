@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 namespace archive {
@@ -73,7 +74,56 @@ private:
     bool exhausted_ = false;
 };
 
+struct DecompressorDeleter {
+    void operator()(libdeflate_decompressor* decompressor) const {
+        libdeflate_free_decompressor(decompressor);
+    }
+};
+
+// Everything the source yields, up to `length` bytes.
+ArchiveResult<Bytes> read_whole(const ByteSource& source, std::uint64_t length) {
+    Bytes bytes(length);
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        auto count = source(std::span(bytes).subspan(filled));
+        if (!count) return archive_failure(count.error());
+        if (*count == 0) break;
+        filled += *count;
+    }
+    bytes.resize(filled);
+    return bytes;
+}
+
+// libdeflate decodes only whole buffers and says nothing of what a stream it refuses would have yielded,
+// so such a stream is inflated again by zlib: every ending, partial output and error text stays zlib's.
+ArchiveResult<InflateSummary> inflate_whole(const ByteSource& source, StreamLengths lengths,
+                                            const ByteSink& sink, std::uint64_t max_output) {
+    auto stored = read_whole(source, lengths.stored);
+    if (!stored) return archive_failure(stored.error());
+    const std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(
+        libdeflate_alloc_decompressor());
+    if (decompressor == nullptr) return inflate_stream(span_source(*stored), sink, max_output);
+    Bytes content(std::min(lengths.announced, max_output));
+    std::size_t produced = 0;
+    const auto result = libdeflate_zlib_decompress_ex(decompressor.get(), stored->data(), stored->size(),
+                                                      content.data(), content.size(), nullptr, &produced);
+    if (result != LIBDEFLATE_SUCCESS) return inflate_stream(span_source(*stored), sink, max_output);
+    if (produced > 0) {
+        if (auto sunk = sink(std::span(content.data(), produced)); !sunk)
+            return archive_failure(sunk.error());
+    }
+    return InflateSummary{produced, InflateEnd::StreamEnd};
+}
+
 }  // namespace
+
+ArchiveResult<InflateSummary> inflate_announced(const ByteSource& source, StreamLengths lengths,
+                                                const ByteSink& sink, std::uint64_t max_output) {
+    if (lengths.stored <= kWholeInflateLimit && lengths.announced <= kWholeInflateLimit) {
+        return inflate_whole(source, lengths, sink, max_output);
+    }
+    return inflate_stream(source, sink, max_output);
+}
 
 ArchiveResult<InflateSummary> inflate_stream(const ByteSource& source, const ByteSink& sink,
                                              std::uint64_t max_output) {
@@ -149,8 +199,9 @@ ByteSource inflating_source(ByteSource stored) {
     };
 }
 
-ArchiveResult<void> inflate_exact(const ByteSource& source, const ByteSink& sink, std::uint64_t size) {
-    auto inflated = inflate_stream(source, sink, size);
+ArchiveResult<void> inflate_exact(const ByteSource& source, std::uint64_t stored_length, const ByteSink& sink,
+                                  std::uint64_t size) {
+    auto inflated = inflate_announced(source, {stored_length, size}, sink, size);
     if (!inflated) return archive_failure(inflated.error());
     if (inflated->end == InflateEnd::OutputLimit || inflated->produced != size) {
         return archive_failure(ParsingError{"Decompressed content is not as expected"});
@@ -185,7 +236,7 @@ ArchiveResult<DeflateSummary> deflate_stream(const ByteSource& source, const Byt
 }
 
 std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
-    return static_cast<std::uint32_t>(crc32_z(crc, bytes.data(), bytes.size()));
+    return libdeflate_crc32(crc, bytes.data(), bytes.size());
 }
 
 ByteSource span_source(std::span<const std::uint8_t> bytes) {

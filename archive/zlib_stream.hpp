@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -43,15 +44,34 @@ struct InflateSummary {
 ArchiveResult<InflateSummary> inflate_stream(const ByteSource& source, const ByteSink& sink,
                                              std::uint64_t max_output);
 
+// Streams whose stored bytes and announced content both fit in this many bytes are inflated whole, several
+// times faster than piece by piece; longer ones stream through the fixed buffers, so memory stays bounded.
+inline constexpr std::uint64_t kWholeInflateLimit = 8 << 20;
+// The stored length of a stream that is not known up front; such a stream is inflated piece by piece.
+inline constexpr std::uint64_t kUnknownStoredLength = std::numeric_limits<std::uint64_t>::max();
+
+// What an archive records about one stored zlib stream.
+struct StreamLengths {
+    std::uint64_t stored = 0;     // the source yields at most this many bytes
+    std::uint64_t announced = 0;  // the content length the archive announces
+};
+
+// Inflates like inflate_stream, with the same ends, output and errors; by the lengths it decides whether
+// the stream is read and inflated whole or piece by piece. Every inflate of a stream whose content length
+// is announced goes through here.
+ArchiveResult<InflateSummary> inflate_announced(const ByteSource& source, StreamLengths lengths,
+                                                const ByteSink& sink, std::uint64_t max_output);
+
 // The content that the zlib stream from `stored` inflates to, pulled piece by piece: each call fills the
 // whole buffer unless the content ends first, and yields 0 once the stream or its input has ended.
 // Corrupt data is an IoError, as are failures of `stored`. Two such sources read side by side compare
 // contents in bounded memory.
 ByteSource inflating_source(ByteSource stored);
 
-// Inflates a stored entry whose content must be exactly `size` bytes: a stream that yields more or fewer
-// is a ParsingError "Decompressed content is not as expected".
-ArchiveResult<void> inflate_exact(const ByteSource& source, const ByteSink& sink, std::uint64_t size);
+// Inflates a stored entry of `stored_length` bytes whose content must be exactly `size` bytes: a stream
+// that yields more or fewer is a ParsingError "Decompressed content is not as expected".
+ArchiveResult<void> inflate_exact(const ByteSource& source, std::uint64_t stored_length, const ByteSink& sink,
+                                  std::uint64_t size);
 
 struct DeflateSummary {
     std::uint64_t consumed = 0;  // bytes taken from the source

@@ -1,6 +1,13 @@
 # Every dependency comes from Debian's packages (see scripts/setup).
 find_package(Threads REQUIRED)
 find_package(ZLIB REQUIRED)
+# libdeflate inflates and checksums whole buffers several times faster than zlib; Debian ships no CMake
+# package for it.
+find_path(LIBDEFLATE_INCLUDE_DIR libdeflate.h REQUIRED)
+find_library(LIBDEFLATE_LIBRARY deflate REQUIRED)
+add_library(libdeflate::libdeflate UNKNOWN IMPORTED)
+set_target_properties(libdeflate::libdeflate PROPERTIES
+  IMPORTED_LOCATION ${LIBDEFLATE_LIBRARY} INTERFACE_INCLUDE_DIRECTORIES ${LIBDEFLATE_INCLUDE_DIR})
 find_package(yaml-cpp REQUIRED)
 find_package(nlohmann_json REQUIRED)
 find_package(CLI11 REQUIRED)

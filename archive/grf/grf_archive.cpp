@@ -27,8 +27,8 @@ ArchiveResult<Bytes> inflate_file_table(InputFile& file, std::uint64_t position,
     Bytes table;
     table.reserve(std::min<std::size_t>(sizes.uncompressed, kTableReserveLimit));
     const std::uint64_t max_output = std::min(kTableLengthLimit - 1, sizes.uncompressed + kTableInflateSlack);
-    auto inflated =
-        inflate_stream(file.range_source(position, sizes.compressed), append_sink(table), max_output);
+    auto inflated = inflate_announced(file.range_source(position, sizes.compressed),
+                                      {sizes.compressed, sizes.uncompressed}, append_sink(table), max_output);
     if (!inflated) {
         return archive_failure(
             ParsingError{"Failed to decompress file table: " + inflated.error().display()});

@@ -163,7 +163,7 @@ std::optional<ThorFileEntry> ThorArchive::get_entry(std::string_view name) const
 }
 
 ArchiveResult<void> ThorArchive::stream_content(const ThorFileEntry& entry, const ByteSink& sink) {
-    return inflate_exact(stored_bytes(entry), sink, entry.size);
+    return inflate_exact(stored_bytes(entry), entry.size_compressed, sink, entry.size);
 }
 
 ByteSource ThorArchive::stored_bytes(const ThorFileEntry& entry) {

@@ -163,7 +163,7 @@ ArchiveResult<void> ThorWriter::add_stored(std::string_view name, const ByteSour
             data.crc = crc32(bytes, data.crc);
             return {};
         };
-        if (auto inflated = inflate_exact(copying, checksum, size); !inflated)
+        if (auto inflated = inflate_exact(copying, kUnknownStoredLength, checksum, size); !inflated)
             return archive_failure(inflated.error());
         data.size = size;
         // Stored bytes after the end of the stream are copied too.

@@ -1,6 +1,7 @@
 #include "archive/zlib_stream.hpp"
 
 #include <random>
+#include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
@@ -125,6 +126,76 @@ TEST(ZlibStream, PassesOnSourceAndSinkFailures) {
     EXPECT_TRUE(inflate_stream(span_source(*deflate_buffer(content)), failing_sink, 100)
                     .error()
                     .is<SerializationError>());
+}
+
+Bytes concatenated(Bytes front, const Bytes& back) {
+    front.insert(front.end(), back.begin(), back.end());
+    return front;
+}
+
+std::string outcome_of(const ArchiveResult<InflateSummary>& inflated, const Bytes& output) {
+    if (!inflated) return "error: " + inflated.error().display();
+    return std::to_string(static_cast<int>(inflated->end)) + " " + std::to_string(inflated->produced) + " " +
+           std::to_string(crc32(output));
+}
+
+// Streams inflated whole (both lengths at most kWholeInflateLimit) and piece by piece (either above it)
+// must end, produce and fail exactly as plain streaming does, whatever the stream holds.
+TEST(ZlibStream, AnnouncedInflateAgreesWithStreamingAroundTheWholeInflateLimit) {
+    const Bytes at_limit(kWholeInflateLimit, 'a');
+    const Bytes above_limit(kWholeInflateLimit + 1, 'a');
+    const Bytes small = bytes_of("small content");
+    const Bytes deflated_small = *deflate_buffer(small);
+    const Bytes incompressible = *deflate_buffer(random_bytes(kWholeInflateLimit));  // stored above the limit
+    Bytes truncated = deflated_small;
+    truncated.resize(truncated.size() - 4);  // the checksum is missing
+    Bytes corrupt = deflated_small;
+    corrupt[2] = 0xFF;
+    struct Case {
+        const char* what;
+        Bytes stored;
+        std::uint64_t announced;
+    };
+    const Case cases[] = {
+        {"content at the limit", *deflate_buffer(at_limit), at_limit.size()},
+        {"content above the limit", *deflate_buffer(above_limit), above_limit.size()},
+        {"stored bytes above the limit", incompressible, kWholeInflateLimit},
+        {"longer than announced", *deflate_buffer(at_limit), at_limit.size() - 1},
+        {"shorter than announced", deflated_small, small.size() + 1},
+        {"trailing bytes", concatenated(deflated_small, bytes_of("trailer")), small.size()},
+        {"truncated", truncated, small.size()},
+        {"corrupt", corrupt, small.size()},
+        {"no stored bytes", {}, 0},
+    };
+    for (const auto& c : cases) {
+        for (const std::uint64_t max_output : {c.announced, c.announced + 1}) {
+            Bytes streamed;
+            const auto expected = inflate_stream(span_source(c.stored), append_sink(streamed), max_output);
+            Bytes announced;
+            const auto inflated = inflate_announced(span_source(c.stored), {c.stored.size(), c.announced},
+                                                    append_sink(announced), max_output);
+            EXPECT_EQ(outcome_of(inflated, announced), outcome_of(expected, streamed)) << c.what;
+            EXPECT_EQ(announced, streamed) << c.what;
+        }
+    }
+}
+
+TEST(ZlibStream, ExactInflateRefusesContentOfAnotherSizeOnEitherSideOfTheLimit) {
+    for (const std::uint64_t size : {kWholeInflateLimit, kWholeInflateLimit + 1}) {
+        const Bytes content(size, 'b');
+        const Bytes stored = *deflate_buffer(content);
+        Bytes restored;
+        EXPECT_TRUE(inflate_exact(span_source(stored), stored.size(), append_sink(restored), size));
+        EXPECT_EQ(restored, content);
+        for (const std::uint64_t announced : {size - 1, size + 1}) {
+            Bytes ignored;
+            const auto refused =
+                inflate_exact(span_source(stored), stored.size(), append_sink(ignored), announced);
+            ASSERT_FALSE(refused) << announced;
+            EXPECT_EQ(refused.error().display(),
+                      "failed to parse archive: Decompressed content is not as expected");
+        }
+    }
 }
 
 TEST(ZlibStream, Crc32MatchesTheStandardCheckValues) {

@@ -25,8 +25,9 @@ archive::ArchiveResult<void> extract(archive::grf::GrfArchive& grf, const Extrac
     if (!entry) return archive::archive_failure(archive::EntryNotFound{});
     auto file = archive::OutputFile::create(options.destination);
     if (!file) return archive::archive_failure(file.error());
-    auto inflated = archive::inflate_exact(
-        grf.file().range_source(entry->offset, entry->size_compressed_aligned), file->sink(), entry->size);
+    auto inflated =
+        archive::inflate_exact(grf.file().range_source(entry->offset, entry->size_compressed_aligned),
+                               entry->size_compressed_aligned, file->sink(), entry->size);
     if (!inflated) return inflated;
     return file->close();
 }
