@@ -6,6 +6,7 @@
 #include <iostream>
 #include <thread>
 
+#include "src/common/overloaded.hpp"
 #include "src/patcher/core/patcher_worker.hpp"
 #include "src/platform/interrupt_watch.hpp"
 #include "src/ui/ui_event_sink.hpp"
@@ -14,15 +15,10 @@ namespace halvern::ui {
 
 namespace {
 
-template <class... Handlers>
-struct Overloaded : Handlers... {
-    using Handlers::operator()...;
-};
-
 std::string describe_status(const PatchingStatus& status) {
     using namespace patching_status;
     return std::visit(
-        Overloaded{
+        common::Overloaded{
             [](const Ready&) { return std::string("The game is up to date."); },
             [](const Error& error) { return "Error: " + error.message; },
             [](const Downloading& progress) {

@@ -2,13 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "src/common/overloaded.hpp"
+
 namespace halvern::ui {
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
 
 const char* boolean_literal(bool value) { return value ? "true" : "false"; }
 
@@ -17,7 +14,7 @@ const char* boolean_literal(bool value) { return value ? "true" : "false"; }
 std::string render_status_script(const PatchingStatus& status) {
     using namespace patching_status;
     return std::visit(
-        Overloaded{
+        common::Overloaded{
             [](const Ready&) -> std::string { return "patchingStatusReady()"; },
             [](const Error& error) {
                 return fmt::format("patchingStatusError({})", json_string_literal(error.message));

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "archive/thor/integrity.hpp"
+#include "src/common/overloaded.hpp"
 #include "src/config/patcher_name.hpp"
 #include "src/patcher/apply/apply_patch.hpp"
 #include "src/patcher/cache/patcher_cache.hpp"
@@ -20,11 +21,6 @@ namespace fs = std::filesystem;
 namespace status = ui::patching_status;
 
 namespace {
-
-template <class... Handlers>
-struct Overloaded : Handlers... {
-    using Handlers::operator()...;
-};
 
 constexpr const char* kCanceled = "Patching was canceled";
 
@@ -207,7 +203,7 @@ void patcher_worker_main(config::PatcherConfiguration configuration, ui::UiEvent
     while (true) {
         const auto received = reactor.run_until([&] { return poll_receive(commands); });
         if (std::holds_alternative<ChannelClosed>(received)) break;
-        const bool keep_going = std::visit(Overloaded{
+        const bool keep_going = std::visit(common::Overloaded{
                                                [](const patcher_command::Quit&) { return false; },
                                                [](const patcher_command::CancelUpdate&) { return true; },
                                                [&](const patcher_command::ApplyPatch& command) {
