@@ -12,15 +12,15 @@
 
 #include "src/patcher/cancellation/cancellation.hpp"
 #include "src/patcher/core/first_of.hpp"
+#include "tests/archive/scratch_folder.hpp"
 #include "tests/patcher/local_http_server.hpp"
-#include "tests/patcher/scratch_directory.hpp"
 
 namespace halvern::patcher {
 namespace {
 
 using namespace std::chrono_literals;
+using archive::testing::ScratchFolder;
 using testing::LocalHttpServer;
-using testing::ScratchDirectory;
 
 // Serves /patches/<name>. A name held back answers only once the test releases it, so a test decides the
 // order in which downloads finish; names listed as missing answer 404.
@@ -107,7 +107,7 @@ protected:
     }
 
     PatchFilesServer server_;
-    ScratchDirectory scratch_;
+    ScratchFolder scratch_;
     ui::UiEventQueue events_;
     Reactor reactor_;
 };

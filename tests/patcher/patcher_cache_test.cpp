@@ -5,7 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/patcher/scratch_directory.hpp"
+#include "tests/archive/scratch_folder.hpp"
+#include "tests/patcher/working_directory.hpp"
 
 namespace halvern::patcher {
 namespace {
@@ -54,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CacheTextCase{R"({"last_patch_index":[7]})", std::nullopt}));
 
 TEST(PatcherCacheFileTest, WritesTheExactLayoutAndReadsItBack) {
-    testing::ScratchDirectory scratch;
+    archive::testing::ScratchFolder scratch;
     const auto path = scratch.path() / "Halvern_Launcher.dat";
     ASSERT_TRUE(write_cache(path, 99));
     ASSERT_TRUE(write_cache(path, 3));
@@ -66,7 +67,7 @@ TEST(PatcherCacheFileTest, WritesTheExactLayoutAndReadsItBack) {
 }
 
 TEST(PatcherCacheFileTest, ReadErrorsKeepTheIoErrorOrWrapTheParserError) {
-    testing::ScratchDirectory scratch;
+    archive::testing::ScratchFolder scratch;
     auto missing = read_cache(scratch.path() / "missing.dat");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().full(), "No such file or directory");
@@ -80,14 +81,14 @@ TEST(PatcherCacheFileTest, ReadErrorsKeepTheIoErrorOrWrapTheParserError) {
 }
 
 TEST(PatcherCacheFileTest, WriteIntoAMissingFolderGivesTheIoError) {
-    testing::ScratchDirectory scratch;
+    archive::testing::ScratchFolder scratch;
     auto written = write_cache(scratch.path() / "no" / "x.dat", 1);
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().full(), "No such file or directory");
 }
 
 TEST(ResetCacheTest, DeletesThisPatchersReadOnlyCacheAndIgnoresAMissingOne) {
-    testing::ScratchDirectory scratch;
+    archive::testing::ScratchFolder scratch;
     testing::WorkingDirectory inside(scratch.path());
     const auto cache = cache_file_path("patcher_tests");
     reset_cache();

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/patcher/scratch_directory.hpp"
+#include "tests/archive/scratch_folder.hpp"
 
 namespace halvern::patcher {
 namespace {
@@ -21,7 +21,7 @@ TEST(UpdateLockTest, SecondLockInTheSameProcessFailsUntilTheFirstIsReleased) {
 
 // On a file of its own, so that it never contends with the test above when tests run in parallel.
 TEST(UpdateLockTest, ClosingTheFileReleasesTheLock) {
-    testing::ScratchDirectory scratch;
+    archive::testing::ScratchFolder scratch;
     const auto path = scratch.path() / "x.lock";
     {
         auto held = platform::ExclusiveFileLock::acquire(path);

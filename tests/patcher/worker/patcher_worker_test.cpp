@@ -15,7 +15,7 @@
 #include "tests/archive/scratch_folder.hpp"
 #include "tests/patcher/apply/archive_fixtures.hpp"
 #include "tests/patcher/local_http_server.hpp"
-#include "tests/patcher/scratch_directory.hpp"
+#include "tests/patcher/working_directory.hpp"
 
 namespace halvern::patcher {
 namespace {
