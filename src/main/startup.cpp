@@ -8,6 +8,7 @@
 
 #include "src/config/load_configuration.hpp"
 #include "src/main/command_line.hpp"
+#include "src/main/window_launcher.hpp"
 #include "src/platform/platform.hpp"
 #include "src/ui/console_front_end.hpp"
 
@@ -81,7 +82,7 @@ common::Status launcher_main(int argc, const char* const* argv, int& exit_status
         return {};
     }
     spdlog::info("Loaded configuration for \"{}\"", configuration->window.title);
-    return {};
+    return run_window_launcher(*configuration);
 }
 
 int run_process(int argc, const char* const* argv) {

@@ -10,11 +10,17 @@
 
 namespace halvern::platform {
 
+// The folder name of the launcher's own per-user data and caches.
+inline constexpr const char* kProductFolder = "Halvern Launcher";
+
 // Full path of the running executable.
 common::Result<std::filesystem::path> executable_path();
 
 // A modal error box with the fixed caption "Halvern Launcher" and the text "Error: " + message.
 // Returns when the user closes it; shows nothing where no display is available.
 void show_fatal_error(const std::string& message);
+
+// The folder where the web view keeps this user's data (cookies, storage), named after the product.
+std::filesystem::path web_view_data_folder();
 
 }  // namespace halvern::platform

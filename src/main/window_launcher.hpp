@@ -1,0 +1,15 @@
+#pragma once
+
+// The launcher with its window, from the loaded configuration to the end of the event loop.
+
+#include "src/common/error.hpp"
+#include "src/config/configuration.hpp"
+
+namespace halvern::main {
+
+// Web view runtime, event loop, main window, patcher worker, then the loop until the page, the window or
+// a started game ends it; the worker has ended when this returns. A failure before the loop runs is
+// shown in the fatal error box and returned.
+common::Status run_window_launcher(const config::PatcherConfiguration& configuration);
+
+}  // namespace halvern::main

@@ -1,0 +1,137 @@
+#pragma once
+
+// The window shell: the main thread's event loop with a wake-up usable from any thread, the one top-level
+// window with its web view, and the few desktop services a front end needs (open-file dialog, opening a
+// link, starting a program). Every call but `EventLoopProxy::wake` belongs to the main thread.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "src/common/error.hpp"
+
+namespace halvern::platform {
+
+// A rectangle in physical pixels.
+struct Rectangle {
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    friend bool operator==(const Rectangle&, const Rectangle&) = default;
+};
+
+struct WindowOptions {
+    std::string title;
+    // Client size in logical pixels.
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    bool resizable = false;
+    bool decorations = false;
+    bool transparent = false;
+};
+
+// The top-level window, created hidden. Destroying it closes it.
+class Window {
+public:
+    virtual ~Window() = default;
+    // Outer rectangle (frame included), on the desktop.
+    virtual Rectangle outer_rectangle() = 0;
+    // Full rectangle of the monitor nearest to the window (panels included).
+    virtual Rectangle monitor_rectangle() = 0;
+    virtual double scale_factor() = 0;
+    virtual void move_to(std::int32_t left, std::int32_t top) = 0;
+    // Clips the window to the rectangle (0, 0)-(width, height) whose corners are quarter ellipses of
+    // `ellipse` × `ellipse` pixels. False when the region cannot be made; the window is then unchanged.
+    virtual bool set_rounded_region(std::int32_t width, std::int32_t height, std::int32_t ellipse) = 0;
+    virtual void show() = 0;
+    // Lets the user move the window with the mouse while the left button stays down.
+    virtual void begin_drag() = 0;
+    virtual void minimize() = 0;
+};
+
+struct WebViewOptions {
+    // Where the web engine keeps cookies, storage and caches; created by the engine on first use.
+    std::filesystem::path data_folder;
+    bool transparent = false;
+    std::string start_url;
+    // Runs at the creation of every top-level document, before the page's own scripts. The page then
+    // has a frozen `window.ipc` whose `postMessage(text)` hands `text` to `on_message`.
+    std::string initialization_script;
+    // Called on the main thread, once per message the page posts.
+    std::function<void(std::string)> on_message;
+};
+
+// The web view filling the window's client area. Media may play without a user gesture.
+class WebView {
+public:
+    virtual ~WebView() = default;
+    // Starts running `script` in the current page; its result and its errors are never reported.
+    virtual void run_script(const std::string& script) = 0;
+};
+
+// Wakes the event loop from any thread; waking a loop that has ended does nothing.
+class EventLoopProxy {
+public:
+    virtual ~EventLoopProxy() = default;
+    virtual void wake() = 0;
+};
+
+// What the event loop hands its handler.
+namespace shell_event {
+// An `EventLoopProxy` woke the loop (several wakes may come as one).
+struct Woken {};
+// The window's outer size changed.
+struct WindowResized {};
+// The user asked to close the window; it stays open unless the handler ends the loop.
+struct CloseRequested {};
+// The loop has stopped: the last event, delivered while the window is still on screen.
+struct LoopDestroyed {};
+}  // namespace shell_event
+using ShellEvent = std::variant<shell_event::Woken, shell_event::WindowResized, shell_event::CloseRequested,
+                                shell_event::LoopDestroyed>;
+
+enum class ControlFlow { Wait, Exit };
+// Called for each event, never re-entered: events arriving during a handler call (inside a modal
+// dialog, say) wait until it returns. Setting the flow to Exit stops the loop.
+using ShellEventHandler = std::function<void(const ShellEvent&, ControlFlow&)>;
+
+struct FileFilter {
+    std::string name;
+    std::string pattern;
+};
+
+enum class StartOutcome { Started, NotStarted };
+
+class WindowShell {
+public:
+    virtual ~WindowShell() = default;
+
+    virtual std::shared_ptr<EventLoopProxy> proxy() = 0;
+    // Errors: the toolkit's reason, e.g. that no display can be opened.
+    virtual common::Result<std::unique_ptr<Window>> create_window(const WindowOptions& options) = 0;
+    // Builds the web view into `window` and starts loading the start address.
+    virtual common::Result<std::unique_ptr<WebView>> create_web_view(Window& window,
+                                                                     const WebViewOptions& options) = 0;
+    // Runs the loop on the calling (main) thread until the handler asks to exit.
+    virtual void run(const ShellEventHandler& handler) = 0;
+
+    // A modal open-file dialog with no owner window; the file chosen, or nothing.
+    virtual std::optional<std::filesystem::path> choose_file(const std::string& title,
+                                                             const std::vector<FileFilter>& filters) = 0;
+    // Opens an address with the desktop's default handler; failures are ignored.
+    virtual void open_url(const std::string& url) = 0;
+    // Starts `file` with a Windows-style parameter text and does not wait for it. A file that cannot be
+    // started makes the system show its own message, and the outcome is NotStarted.
+    virtual StartOutcome start_program(const std::filesystem::path& file, const std::string& parameters) = 0;
+};
+
+// Must be called on the main thread. Never fails: a missing display shows as an error of `create_window`.
+std::unique_ptr<WindowShell> create_window_shell();
+
+}  // namespace halvern::platform

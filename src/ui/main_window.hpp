@@ -1,0 +1,47 @@
+#pragma once
+
+// The launcher's window: centred on its monitor, clipped to rounded corners when frameless, wholly filled
+// by the web view that shows the operator's page.
+
+#include <cstdint>
+#include <memory>
+
+#include "src/common/error.hpp"
+#include "src/config/configuration.hpp"
+#include "src/platform/window_shell.hpp"
+#include "src/ui/ui_event_sink.hpp"
+
+namespace halvern::ui {
+
+struct MainWindow {
+    std::unique_ptr<platform::Window> window;
+    // Declared after the window so that it goes first.
+    std::unique_ptr<platform::WebView> web_view;
+    // When false the window is frameless and clipped by `apply_rounded_region`.
+    bool decorations = false;
+};
+
+struct Position {
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    friend bool operator==(const Position&, const Position&) = default;
+};
+
+// Where the window's outer rectangle goes to be centred on the monitor; never left of or above it.
+Position centred_position(const platform::Rectangle& monitor, const platform::Rectangle& window);
+
+// The corner radius in physical pixels: 16 logical pixels, rounded to the nearest pixel.
+std::int32_t corner_radius(double scale_factor);
+
+// Clips the window to its outer rectangle with rounded corners; a region that cannot be made changes nothing.
+void apply_rounded_region(platform::Window& window);
+
+// Builds the window hidden, centres it, clips it when frameless, shows it, then attaches the web view
+// loading `web.index_url`. Every message of the page is posted to `events` as a PageMessage.
+// Errors: "Failed to create the main window" or "Failed to create the web view (is the WebView2 runtime
+// installed?)", each with the toolkit's error as cause.
+common::Result<MainWindow> create_main_window(const config::PatcherConfiguration& configuration,
+                                              platform::WindowShell& shell,
+                                              std::shared_ptr<UiEventSink> events);
+
+}  // namespace halvern::ui

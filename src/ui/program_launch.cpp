@@ -1,0 +1,45 @@
+#include "src/ui/program_launch.hpp"
+
+#include <filesystem>
+
+namespace halvern::ui {
+
+namespace {
+
+bool holds_nul(const std::string& text) { return text.find('\0') != std::string::npos; }
+
+}  // namespace
+
+std::vector<std::string> login_arguments(const std::string& login, const std::string& password,
+                                         const std::vector<std::string>& play_arguments) {
+    std::vector<std::string> arguments{"-t:" + password, login, "server"};
+    arguments.insert(arguments.end(), play_arguments.begin(), play_arguments.end());
+    return arguments;
+}
+
+std::string parameter_text(const std::vector<std::string>& arguments) {
+    std::string text;
+    for (const auto& argument : arguments) {
+        text += ' ';
+        text += argument;
+    }
+    return text;
+}
+
+bool ends_launcher_after_start(Program program, std::optional<bool> exit_on_success) {
+    return exit_on_success.value_or(program == Program::Game);
+}
+
+common::Result<platform::StartOutcome> launch_program(platform::WindowShell& shell, const std::string& path,
+                                                      const std::vector<std::string>& arguments) {
+    std::error_code code;
+    const auto working_directory = std::filesystem::current_path(code);
+    if (code) return common::fail(common::system_error(code));
+    const auto file = working_directory / path;
+    const auto parameters = parameter_text(arguments);
+    if (holds_nul(file.string()) || holds_nul(parameters))
+        return common::fail("strings passed to WinAPI cannot contain NULs");
+    return shell.start_program(file, parameters);
+}
+
+}  // namespace halvern::ui

@@ -1,0 +1,34 @@
+#pragma once
+
+// Starting the game or its setup tool: the argument lists, the parameter text handed to the system, and
+// whether the launcher ends after a successful start.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "src/common/error.hpp"
+#include "src/platform/window_shell.hpp"
+
+namespace halvern::ui {
+
+enum class Program { Game, Setup };
+
+// The game's arguments for an account: "-t:" and the password, the login name, "server", then the
+// configured arguments.
+std::vector<std::string> login_arguments(const std::string& login, const std::string& password,
+                                         const std::vector<std::string>& play_arguments);
+
+// Each argument preceded by one space, with no quoting: empty without arguments.
+std::string parameter_text(const std::vector<std::string>& arguments);
+
+// The game ends the launcher unless configured not to; the setup tool only when configured to.
+bool ends_launcher_after_start(Program program, std::optional<bool> exit_on_success);
+
+// Starts `path` (relative to the working directory) with `arguments` and does not wait for it.
+// Errors: the system's error when the working directory is unknown; "strings passed to WinAPI cannot
+// contain NULs" when the path or an argument holds a NUL character.
+common::Result<platform::StartOutcome> launch_program(platform::WindowShell& shell, const std::string& path,
+                                                      const std::vector<std::string>& arguments);
+
+}  // namespace halvern::ui
