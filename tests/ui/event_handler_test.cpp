@@ -1,0 +1,250 @@
+#include "src/ui/event_handler.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <functional>
+
+#include "src/config/patcher_name.hpp"
+#include "src/patcher/cache/patcher_cache.hpp"
+#include "tests/archive/scratch_folder.hpp"
+#include "tests/patcher/working_directory.hpp"
+#include "tests/ui/fake_window_shell.hpp"
+
+namespace halvern::ui {
+namespace {
+
+using platform::ControlFlow;
+using testing::Calls;
+using testing::FakeWindowShell;
+namespace command = patcher::patcher_command;
+
+config::PatcherConfiguration launcher_configuration(bool decorations = false) {
+    config::PatcherConfiguration configuration;
+    configuration.window = {"Title", 800, 600, false, decorations, false};
+    configuration.play = {"game.exe", {"-1sak1"}, std::nullopt};
+    configuration.setup = {"/opt/setup", {"-a", "-b"}, std::nullopt};
+    return configuration;
+}
+
+class EventHandlerTest : public ::testing::Test {
+protected:
+    // Without `make_worker` the test reads the commands itself.
+    void start(config::PatcherConfiguration configuration = launcher_configuration(),
+               std::function<std::thread(patcher::CommandReceiver)> make_worker = {}) {
+        auto window = create_main_window(configuration, shell_, events_);
+        ASSERT_TRUE(window);
+        shell_.calls.clear();
+        auto [sender, receiver] = patcher::make_command_channel();
+        std::thread worker;
+        if (make_worker) {
+            worker = make_worker(std::move(receiver));
+        } else {
+            receiver_.emplace(std::move(receiver));
+        }
+        handler_.emplace(std::move(configuration), std::move(*window), shell_, events_, std::move(sender),
+                         std::move(worker));
+    }
+
+    // Posts a page message as the web view does and lets the loop handle it.
+    ControlFlow page(const std::string& text) {
+        events_->post(ui_event::PageMessage{text});
+        return shell_event(platform::shell_event::Woken{});
+    }
+    ControlFlow shell_event(const platform::ShellEvent& event) {
+        ControlFlow flow = ControlFlow::Wait;
+        handler_->handle_shell_event(event, flow);
+        return flow;
+    }
+
+    std::vector<patcher::PatcherCommand> commands() {
+        std::vector<patcher::PatcherCommand> received;
+        while (auto* command = std::get_if<patcher::PatcherCommand>(&(next_ = receiver_->try_receive())))
+            received.push_back(*command);
+        return received;
+    }
+
+    FakeWindowShell shell_;
+    std::shared_ptr<LoopEventSink> events_ = std::make_shared<LoopEventSink>(shell_.proxy());
+    std::optional<patcher::CommandReceiver> receiver_;
+    patcher::TryReceiveResult next_;
+    std::optional<EventHandler> handler_;
+};
+
+TEST_F(EventHandlerTest, KeywordsAndObjectsActOnTheWindowTheShellAndTheWorker) {
+    start();
+    const auto game = (std::filesystem::current_path() / "game.exe").string();
+    struct Case {
+        std::string message;
+        Calls calls;
+        std::vector<patcher::PatcherCommand> commands;
+    };
+    const Case cases[] = {
+        {"start_update", {}, {command::StartUpdate{}}},
+        {"cancel_update", {}, {command::CancelUpdate{}}},
+        {"drag", {"begin_drag"}, {}},
+        {"minimize", {"minimize"}, {}},
+        {"setup", {"start_program /opt/setup| -a -b"}, {}},
+        {R"({"function":"open_url","parameters":{"url":"https://example.com/a b"}})",
+         {"open_url https://example.com/a b"},
+         {}},
+        {R"({"function":"open_url","parameters":{"url":"http://x"}})", {"open_url http://x"}, {}},
+        {R"({"function":"open_url","parameters":{"url":"ftp://example.com/"}})", {}, {}},
+        {R"({"function":"open_url","parameters":{"url":"HTTPS://example.com/"}})", {}, {}},
+        {R"({"function":"open_url","parameters":{"url":"file:///etc/passwd"}})", {}, {}},
+        {"Play", {}, {}},
+        {"\"play\"", {}, {}},
+        {R"({"function":"login"})", {}, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(page(c.message), ControlFlow::Wait) << c.message;
+        EXPECT_EQ(shell_.calls, c.calls) << c.message;
+        EXPECT_EQ(commands(), c.commands) << c.message;
+        shell_.calls.clear();
+    }
+}
+
+TEST_F(EventHandlerTest, ManualPatchAsksForAThorFileAndSendsIt) {
+    start();
+    shell_.chosen_file = "/tmp/picked.thor";
+    page("manual_patch");
+    EXPECT_EQ(shell_.calls,
+              Calls{"choose_file Select a patch file [Patch Files (*.thor)|*.thor] [All Files (*.*)|*.*]"});
+    EXPECT_EQ(commands(), std::vector<patcher::PatcherCommand>{command::ApplyPatch{"/tmp/picked.thor"}});
+
+    shell_.chosen_file.reset();
+    page("manual_patch");
+    EXPECT_TRUE(commands().empty());
+}
+
+TEST_F(EventHandlerTest, WhilePatchingUpdatesAndManualPatchesOnlyNotify) {
+    start();
+    events_->post(ui_event::PatchingInProgress{true});
+    page("start_update");
+    page("manual_patch");
+    EXPECT_EQ(shell_.calls,
+              (Calls{"run_script notificationInProgress()", "run_script notificationInProgress()"}));
+    EXPECT_TRUE(commands().empty());
+
+    events_->post(ui_event::PatchingInProgress{false});
+    page("start_update");
+    EXPECT_EQ(commands(), std::vector<patcher::PatcherCommand>{command::StartUpdate{}});
+}
+
+TEST_F(EventHandlerTest, StatusReportsRunAsScriptsInOrder) {
+    start();
+    events_->post_status(patching_status::CurrentPatch{"a.thor", false});
+    events_->post_status(patching_status::Downloading{1, 2, 3});
+    events_->post_status(patching_status::Ready{});
+    shell_event(platform::shell_event::Woken{});
+    EXPECT_EQ(shell_.calls,
+              (Calls{R"(run_script patchingStatusCurrentPatch("a.thor", false))",
+                     "run_script patchingStatusDownloading(1, 2, 3)", "run_script patchingStatusReady()"}));
+}
+
+TEST_F(EventHandlerTest, GameStartsEndTheLauncherByTheExitRules) {
+    const auto game = (std::filesystem::current_path() / "game.exe").string();
+    struct Case {
+        std::string message;
+        std::optional<bool> play_exit;
+        std::optional<bool> setup_exit;
+        platform::StartOutcome outcome;
+        std::string call;
+        ControlFlow flow;
+    };
+    const Case cases[] = {
+        {"play", std::nullopt, std::nullopt, platform::StartOutcome::Started, game + "| -1sak1",
+         ControlFlow::Exit},
+        {"play", false, std::nullopt, platform::StartOutcome::Started, game + "| -1sak1", ControlFlow::Wait},
+        {"play", std::nullopt, std::nullopt, platform::StartOutcome::NotStarted, game + "| -1sak1",
+         ControlFlow::Wait},
+        {R"({"function":"login","parameters":{"login":"ann","password":"a b","x":1}})", std::nullopt,
+         std::nullopt, platform::StartOutcome::Started, game + "| -t:a b ann server -1sak1",
+         ControlFlow::Exit},
+        {"setup", std::nullopt, std::nullopt, platform::StartOutcome::Started, "/opt/setup| -a -b",
+         ControlFlow::Wait},
+        {"setup", std::nullopt, true, platform::StartOutcome::Started, "/opt/setup| -a -b",
+         ControlFlow::Exit},
+    };
+    for (const auto& c : cases) {
+        auto configuration = launcher_configuration();
+        configuration.play.exit_on_success = c.play_exit;
+        configuration.setup.exit_on_success = c.setup_exit;
+        handler_.reset();
+        start(configuration);
+        shell_.start_outcome = c.outcome;
+        EXPECT_EQ(page(c.message), c.flow) << c.message;
+        EXPECT_EQ(shell_.calls, Calls{"start_program " + c.call}) << c.message;
+    }
+}
+
+TEST_F(EventHandlerTest, AStartThatCannotBeFormedIsReportedToThePage) {
+    start();
+    EXPECT_EQ(page(R"({"function":"login","parameters":{"login":"ann","password":"a\u0000b"}})"),
+              ControlFlow::Wait);
+    EXPECT_EQ(
+        shell_.calls,
+        Calls{
+            R"(run_script patchingStatusError("Cannot start game.exe: strings passed to WinAPI cannot contain NULs"))"});
+}
+
+TEST_F(EventHandlerTest, ExitAndCloseEndTheLoop) {
+    start();
+    EXPECT_EQ(page("exit"), ControlFlow::Exit);
+    EXPECT_EQ(shell_event(platform::shell_event::CloseRequested{}), ControlFlow::Exit);
+}
+
+TEST_F(EventHandlerTest, MessagesAfterAnExitWaitForNoOne) {
+    start();
+    events_->post(ui_event::PageMessage{"exit"});
+    events_->post(ui_event::PageMessage{"minimize"});
+    EXPECT_EQ(shell_event(platform::shell_event::Woken{}), ControlFlow::Exit);
+    EXPECT_TRUE(shell_.calls.empty());
+}
+
+TEST_F(EventHandlerTest, ResizesReclipOnlyFramelessWindows) {
+    start(launcher_configuration(false));
+    shell_event(platform::shell_event::WindowResized{});
+    EXPECT_EQ(shell_.calls, Calls{"rounded_region 801 601 32"});
+
+    handler_.reset();
+    start(launcher_configuration(true));
+    shell_event(platform::shell_event::WindowResized{});
+    EXPECT_TRUE(shell_.calls.empty());
+}
+
+TEST_F(EventHandlerTest, LoopEndSendsQuitAndJoinsTheWorker) {
+    std::atomic<bool> worker_ended{false};
+    start(launcher_configuration(), [&worker_ended](patcher::CommandReceiver receiver) {
+        return std::thread([&worker_ended, receiver = std::move(receiver)]() mutable {
+            while (!receiver.quit_received()) {
+                const auto received = receiver.try_receive();
+                if (const auto* command = std::get_if<patcher::PatcherCommand>(&received);
+                    command && std::holds_alternative<command::Quit>(*command)) {
+                    break;
+                }
+                std::this_thread::yield();
+            }
+            worker_ended = true;
+        });
+    });
+    shell_event(platform::shell_event::LoopDestroyed{});
+    EXPECT_TRUE(worker_ended);
+}
+
+TEST_F(EventHandlerTest, ResetCacheDeletesTheCacheFileInTheWorkingDirectory) {
+    const archive::testing::ScratchFolder folder;
+    const patcher::testing::WorkingDirectory inside(folder.path());
+    const auto name = config::patcher_name();
+    ASSERT_TRUE(name);
+    const auto cache = patcher::cache_file_path(*name);
+    std::ofstream(cache) << R"({"last_patch_index":3})";
+    start();
+    page("reset_cache");
+    EXPECT_FALSE(std::filesystem::exists(cache));
+    EXPECT_TRUE(shell_.calls.empty());
+}
+
+}  // namespace
+}  // namespace halvern::ui
