@@ -7,11 +7,12 @@ function(halvern_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# halvern_test(NAME SOURCES... [DEPS targets...] [SERIAL]): a GoogleTest executable registered with CTest.
-# SERIAL tests run while no other test runs (for tests that take machine-wide resources such as the
-# update lock).
+# halvern_test(NAME SOURCES... [DEPS targets...] [SERIAL] [ON_DISPLAY]): a GoogleTest executable registered
+# with CTest. SERIAL tests run while no other test runs (for tests that take machine-wide resources such as
+# the update lock). ON_DISPLAY registers the executable as one test run on a virtual display of its own
+# (Xvfb), so that every case shares that display.
 function(halvern_test name)
-  cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL;ON_DISPLAY" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -19,5 +20,10 @@ function(halvern_test name)
   if(ARG_SERIAL)
     set(serial TRUE)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 RUN_SERIAL ${serial})
+  if(ARG_ON_DISPLAY)
+    add_test(NAME ${name} COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES TIMEOUT 1200 RUN_SERIAL ${serial})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 RUN_SERIAL ${serial})
+  endif()
 endfunction()

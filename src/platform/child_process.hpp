@@ -3,6 +3,7 @@
 // Programs started and waited for by the launcher (and by its tests, which play the player killing it).
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ public:
     void kill();
     // Waits for the child to end; its exit status, or -1 when it was killed.
     int wait();
+    // The exit status as `wait` gives it if the child has ended, nothing while it runs.
+    std::optional<int> try_wait();
 
 private:
     explicit ChildProcess(int id) : id_(id) {}

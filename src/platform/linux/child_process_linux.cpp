@@ -43,13 +43,28 @@ void ChildProcess::kill() {
     if (id_ > 0) ::kill(id_, SIGKILL);
 }
 
+namespace {
+
+int exit_status(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+}  // namespace
+
 int ChildProcess::wait() {
     if (id_ <= 0) return -1;
     int status = 0;
     while (::waitpid(id_, &status, 0) < 0 && errno == EINTR) {
     }
     id_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return exit_status(status);
+}
+
+std::optional<int> ChildProcess::try_wait() {
+    if (id_ <= 0) return -1;
+    int status = 0;
+    const pid_t ended = ::waitpid(id_, &status, WNOHANG);
+    if (ended == 0 || (ended < 0 && errno == EINTR)) return std::nullopt;
+    id_ = -1;
+    return exit_status(status);
 }
 
 }  // namespace halvern::platform

@@ -1,0 +1,338 @@
+// Runs the launcher with its window in the real web engine. A test page served from 127.0.0.1 reports
+// what it sees back to the test's server and runs the scripts the test hands it.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "archive/grf/grf_archive.hpp"
+#include "archive/thor/thor_writer.hpp"
+#include "src/platform/child_process.hpp"
+#include "tests/archive/scratch_folder.hpp"
+#include "tests/patcher/local_http_server.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The engine starts slowly under the sanitizers on a busy machine.
+constexpr auto kPatience = 120s;
+
+constexpr const char* kTestPage = R"html(<!doctype html>
+<html><head><script>
+function report(text) { var r = new XMLHttpRequest(); r.open('POST', '/report', false); r.send(String(text)); }
+report('first script: launcher ' + typeof window.launcher + ', ipc ' + typeof window.ipc);
+function patchingStatusReady() { report('ready'); }
+function patchingStatusError(message) { report('error ' + message); }
+function patchingStatusDownloading(done, total, speed) { report('downloading ' + done + ' ' + total); }
+function patchingStatusInstalling(done, total) { report('installing ' + done + ' ' + total); }
+function patchingStatusPatchApplied(name) { report('applied ' + name); }
+function patchingStatusCurrentPatch(name, installing) { report('current ' + name + ' ' + installing); }
+function notificationInProgress() { report('in progress'); }
+function poll() {
+  var r = new XMLHttpRequest();
+  r.open('GET', '/command');
+  r.onload = function() {
+    if (r.responseText) { try { eval(r.responseText); } catch (e) { report('exception ' + e); } }
+    setTimeout(poll, 50);
+  };
+  r.onerror = function() { setTimeout(poll, 200); };
+  r.send();
+}
+window.addEventListener('load', function() { report('loaded'); poll(); });
+</script></head>
+<body><div data-drag="window"><span id="title">Test</span><button id="button">B</button></div></body></html>
+)html";
+
+// A program that writes its arguments, one a line, beside itself.
+constexpr const char* kRecordingProgram =
+    "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args.tmp\" && mv \"$0.args.tmp\" \"$0.args\"\n";
+
+class LauncherWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // Before any thread of the test starts: the launchers started later inherit these.
+        std::string home = (fs::temp_directory_path() / "halvern-window-home-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(home.data()), nullptr);
+        home_ = home;
+        ::setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (home_ / "cache").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
+        // The web engine and the toolkit keep some allocations until the process ends.
+        ::setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
+        // Containers usually refuse the namespaces that the web process sandbox needs.
+        ::setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
+        install_recording_browser();
+    }
+    static void TearDownTestSuite() { fs::remove_all(home_); }
+
+    // The desktop's default handler for web addresses records each address it is asked to open.
+    static void install_recording_browser() {
+        const fs::path applications = home_ / "data" / "applications";
+        fs::create_directories(applications);
+        fs::create_directories(home_ / "config");
+        const fs::path browser = home_ / "browser.sh";
+        std::ofstream(browser) << "#!/bin/sh\necho \"$1\" >> '" << (home_ / "opened").string() << "'\n";
+        fs::permissions(browser, fs::perms::owner_all);
+        std::ofstream(applications / "halvern-test-browser.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Recording Browser\nExec=" << browser.string()
+            << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n";
+        std::ofstream(home_ / "config" / "mimeapps.list")
+            << "[Default Applications]\nx-scheme-handler/http=halvern-test-browser.desktop\n"
+               "x-scheme-handler/https=halvern-test-browser.desktop\n";
+    }
+
+    void SetUp() override {
+        fs::create_directories(game_);
+        server_.routes().Get("/index.html", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(kTestPage, "text/html");
+        });
+        server_.routes().Post("/report", [this](const httplib::Request& request, httplib::Response&) {
+            {
+                std::lock_guard lock(mutex_);
+                reports_.push_back(request.body);
+            }
+            changed_.notify_all();
+        });
+        server_.routes().Get("/command", [this](const httplib::Request&, httplib::Response& response) {
+            std::lock_guard lock(mutex_);
+            if (commands_.empty()) return;
+            response.set_content(commands_.front(), "text/javascript");
+            commands_.pop_front();
+        });
+        serve_patches();
+        server_.start();
+    }
+
+    void TearDown() override {
+        release_download_ = true;
+        if (launcher_) {
+            launcher_->kill();
+            launcher_->wait();
+        }
+        server_.stop();
+    }
+
+    // One patch, "1.thor", adding data\added.txt; its download can be held back.
+    void serve_patches() {
+        const fs::path patch = folder_ / "1.thor";
+        auto writer = archive::thor::ThorWriter::create(patch, {});
+        ASSERT_TRUE(writer);
+        const std::string content = "added by the update";
+        ASSERT_TRUE(writer->add_content(
+            "data\\added.txt", {reinterpret_cast<const std::uint8_t*>(content.data()), content.size()}));
+        ASSERT_TRUE(writer->finish());
+        std::ifstream file(patch, std::ios::binary);
+        patch_bytes_ = std::string(std::istreambuf_iterator<char>(file), {});
+
+        server_.routes().Get("/plist.txt", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("1 1.thor\n", "text/plain");
+        });
+        server_.routes().Get("/data/1.thor", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_content_provider(patch_bytes_.size(), "application/octet-stream",
+                                          [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                              // The first byte goes at once, the rest once the test lets it.
+                                              if (offset > 0) {
+                                                  while (hold_download_ && !release_download_)
+                                                      std::this_thread::sleep_for(20ms);
+                                              }
+                                              const std::size_t length =
+                                                  offset == 0 ? 1 : patch_bytes_.size() - offset;
+                                              return sink.write(patch_bytes_.data() + offset, length);
+                                          });
+        });
+    }
+
+    void write_configuration() {
+        std::ofstream(game_ / "Halvern_Launcher.yml")
+            << "window: {title: \"Launcher under test\", width: 800, height: 600, resizable: false}\n"
+            << "play: {path: game.sh, arguments: [\"-1sak1\", \"two words\"]}\n"
+            << "setup: {path: setup.sh, arguments: []}\n"
+            << "web:\n  index_url: \"" << server_.url("/index.html") << "\"\n"
+            << "  patch_servers: [{name: local, plist_url: \"" << server_.url("/plist.txt")
+            << "\", patch_url: \"" << server_.url("/data/") << "\"}]\n"
+            << "client: {default_grf_name: data.grf}\n"
+            << "patching: {in_place: true, check_integrity: true, create_grf: true}\n";
+        std::ofstream(game_ / "game.sh") << kRecordingProgram;
+        fs::permissions(game_ / "game.sh", fs::perms::owner_all);
+    }
+
+    // Starts the launcher on the game folder and waits until the page has loaded.
+    void start_launcher() {
+        write_configuration();
+        auto started = halvern::platform::ChildProcess::start(LAUNCHER_PATH, {"-w", game_.string()});
+        ASSERT_TRUE(started) << started.error().full();
+        launcher_.emplace(std::move(*started));
+        wait_for_report("loaded");
+    }
+
+    void run_in_page(const std::string& script) {
+        std::lock_guard lock(mutex_);
+        commands_.push_back(script);
+    }
+
+    // Waits until the page has reported `text` (after the reports already waited for).
+    void wait_for_report(const std::string& text) {
+        std::unique_lock lock(mutex_);
+        const bool seen = changed_.wait_for(lock, kPatience, [&] {
+            for (; seen_ < reports_.size(); ++seen_) {
+                if (reports_[seen_] == text) return ++seen_, true;
+            }
+            return false;
+        });
+        ASSERT_TRUE(seen) << "no report \"" << text << "\"; reports:\n" << all_reports(lock);
+    }
+
+    std::vector<std::string> reports() {
+        std::lock_guard lock(mutex_);
+        return reports_;
+    }
+
+    std::string all_reports(std::unique_lock<std::mutex>&) const {
+        std::string lines;
+        for (const auto& report : reports_) lines += "  " + report + "\n";
+        return lines;
+    }
+
+    // The launcher's exit status, once it has ended by itself.
+    int wait_for_exit() {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (const auto status = launcher_->try_wait()) {
+                launcher_.reset();
+                return *status;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        ADD_FAILURE() << "the launcher did not end";
+        return -2;
+    }
+
+    static std::string wait_for_file(const fs::path& path) {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (!fs::exists(path) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(50ms);
+        std::ifstream file(path);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    // The user's home folders, shared by every launcher of the suite.
+    static fs::path home_;
+    archive::testing::ScratchFolder folder_;
+    fs::path game_ = folder_ / "game";
+    halvern::patcher::testing::LocalHttpServer server_;
+    std::optional<halvern::platform::ChildProcess> launcher_;
+    std::string patch_bytes_;
+    std::atomic<bool> hold_download_{false};
+    std::atomic<bool> release_download_{false};
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> reports_;
+    std::size_t seen_ = 0;
+    std::deque<std::string> commands_;
+};
+
+fs::path LauncherWindow::home_;
+
+TEST_F(LauncherWindow, LauncherObjectExistsBeforeThePagesFirstScriptAlsoAfterAReload) {
+    start_launcher();
+    EXPECT_EQ(reports().front(), "first script: launcher object, ipc object");
+    run_in_page("location.reload()");
+    wait_for_report("first script: launcher object, ipc object");
+    wait_for_report("loaded");
+    run_in_page("window.launcher.exit()");
+    EXPECT_EQ(wait_for_exit(), 0);
+    EXPECT_TRUE(fs::is_directory(home_ / "data" / "Halvern Launcher"));
+}
+
+TEST_F(LauncherWindow, OpenUrlSendsTheObjectMessageAndWebAddressesReachTheDesktop) {
+    start_launcher();
+    run_in_page(
+        "var stringify = JSON.stringify;"
+        "JSON.stringify = function(v) { var t = stringify.apply(JSON, arguments); report('sent ' + t); "
+        "return t; };"
+        "window.launcher.openUrl('x'); report('called');");
+    wait_for_report("sent {\"function\":\"open_url\",\"parameters\":{\"url\":\"x\"}}");
+    wait_for_report("called");
+
+    const std::string address = server_.url("/opened?from=launcher");
+    run_in_page("window.launcher.openUrl('ftp://127.0.0.1/'); window.launcher.openUrl('" + address + "')");
+    EXPECT_EQ(wait_for_file(home_ / "opened"), address + "\n");
+}
+
+TEST_F(LauncherWindow, UpdateReportsItsProgressInOrderAndUpdatesTheArchive) {
+    start_launcher();
+    run_in_page("window.launcher.startUpdate()");
+    wait_for_report("ready");
+    std::vector<std::string> statuses;
+    for (const auto& report : reports()) {
+        if (report != "loaded" && !report.starts_with("first script")) statuses.push_back(report);
+    }
+    const auto position = [&](const std::string& status) {
+        return std::find(statuses.begin(), statuses.end(), status) - statuses.begin();
+    };
+    EXPECT_TRUE(statuses.front().starts_with("downloading ")) << statuses.front();
+    EXPECT_LT(position("current 1.thor false"), position("current 1.thor true"));
+    EXPECT_LT(position("current 1.thor true"), position("installing 1 1"));
+    EXPECT_EQ(statuses.back(), "ready");
+
+    const auto grf = archive::grf::GrfArchive::open(game_ / "data.grf");
+    ASSERT_TRUE(grf);
+    EXPECT_TRUE(grf->get_entry("data\\added.txt"));
+    run_in_page("window.launcher.exit()");
+    EXPECT_EQ(wait_for_exit(), 0);
+}
+
+TEST_F(LauncherWindow, UpdateRequestsWhilePatchingOnlyNotifyAndExitWaitsForTheWorker) {
+    hold_download_ = true;
+    start_launcher();
+    run_in_page("window.launcher.startUpdate()");
+    wait_for_report("current 1.thor false");
+    run_in_page("window.launcher.startUpdate()");
+    wait_for_report("in progress");
+    run_in_page("window.launcher.exit()");
+    EXPECT_EQ(wait_for_exit(), 0);
+    EXPECT_EQ(reports().back(), "in progress");
+    const auto grf = archive::grf::GrfArchive::open(game_ / "data.grf");
+    EXPECT_FALSE(grf && grf->get_entry("data\\added.txt"));
+}
+
+TEST_F(LauncherWindow, PlayStartsTheGameWithTheConfiguredArgumentsAndEnds) {
+    start_launcher();
+    run_in_page("window.launcher.play()");
+    EXPECT_EQ(wait_for_exit(), 0);
+    EXPECT_EQ(wait_for_file(game_ / "game.sh.args"), "-1sak1\ntwo\nwords\n");
+}
+
+TEST_F(LauncherWindow, LoginPassesPasswordLoginServerAndTheArguments) {
+    start_launcher();
+    run_in_page("window.launcher.login('ann', 'pass word')");
+    EXPECT_EQ(wait_for_exit(), 0);
+    EXPECT_EQ(wait_for_file(game_ / "game.sh.args"), "-t:pass\nword\nann\nserver\n-1sak1\ntwo\nwords\n");
+}
+
+TEST_F(LauncherWindow, LoginWithANulCharacterIsReportedAndStartsNothing) {
+    start_launcher();
+    run_in_page("window.launcher.login('ann', 'a\\u0000b')");
+    wait_for_report("error Cannot start game.sh: strings passed to WinAPI cannot contain NULs");
+    run_in_page(
+        "window.external.invoke('nonsense'); window.ipc.postMessage('{\"function\":1}'); report('sent')");
+    wait_for_report("sent");
+    run_in_page("window.external.invoke('exit')");
+    EXPECT_EQ(wait_for_exit(), 0);
+    EXPECT_FALSE(fs::exists(game_ / "game.sh.args"));
+}
+
+}  // namespace
