@@ -99,7 +99,8 @@ TEST_F(LauncherRun, MissingWorkingDirectoryIsReportedOnStandardError) {
 }
 
 // These runs have no display: start-up goes as far as the window, which cannot be created.
-constexpr const char* kNoWindow = "Error: Failed to create the main window\n\nCaused by:\n    Cannot open display";
+constexpr const char* kNoWindow =
+    "Error: Failed to create the main window\n\nCaused by:\n    Cannot open display";
 
 TEST_F(LauncherRun, StartsFromItsOwnFolderWithTheEmbeddedDefault) {
     const auto outcome = run("");
