@@ -57,36 +57,27 @@ TEST(GamePath, SplitsAtBackslashesAndRefusesEscapes) {
     }
 }
 
-TEST(LooseFiles, WritesFilesInNewFoldersAndRemovesOthers) {
+// Whoever records the patch as applied afterwards relies on its files, and the folder entries on their
+// way, being on stable storage.
+TEST(LooseFiles, WritesFilesInNewFoldersRemovesOthersAndMakesAllDurable) {
     ScratchFolder game;
     fs::create_directories(game / "data");
     write_file(game / "data" / "old.txt", "old");
     PatchSpec spec;
     spec.files = {{"data\\new\\file.txt", "fresh"}, {"top.txt", "top"}};
     spec.removals = {"data\\old.txt", "data\\never-existed.txt"};
-    ASSERT_TRUE(apply_loose(game, spec));
-    EXPECT_EQ(read_file(game / "data" / "new" / "file.txt"), "fresh");
-    EXPECT_EQ(read_file(game / "top.txt"), "top");
-    EXPECT_FALSE(fs::exists(game / "data" / "old.txt"));
-    EXPECT_FALSE(fs::exists(game / "data.integrity"));
-}
-
-// Whoever records the patch as applied afterwards relies on its files being on stable storage.
-TEST(LooseFiles, WrittenFilesAndTheFoldersOnTheirWayAreMadeDurable) {
-    ScratchFolder game;
-    fs::create_directories(game / "old");
-    write_file(game / "old" / "gone.txt", "old");
-    PatchSpec spec;
-    spec.files = {{"data\\new\\file.txt", "fresh"}, {"top.txt", "top"}};
-    spec.removals = {"old\\gone.txt"};
     std::set<fs::path> synced;
     ASSERT_TRUE(apply_loose(game, spec, [&](const fs::path& path) {
         EXPECT_TRUE(fs::exists(path)) << path;
         synced.insert(path);
         return std::error_code();
     }));
+    EXPECT_EQ(read_file(game / "data" / "new" / "file.txt"), "fresh");
+    EXPECT_EQ(read_file(game / "top.txt"), "top");
+    EXPECT_FALSE(fs::exists(game / "data" / "old.txt"));
+    EXPECT_FALSE(fs::exists(game / "data.integrity"));
     EXPECT_EQ(synced, (std::set<fs::path>{game / "data" / "new" / "file.txt", game / "top.txt", game.path(),
-                                          game / "data", game / "data" / "new", game / "old"}));
+                                          game / "data", game / "data" / "new"}));
 }
 
 TEST(LooseFiles, AFailedSyncFailsThePatch) {
