@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <fmt/format.h>
-
 #include "src/patcher/core/http_transfer.hpp"
 #include "src/patcher/core/text_decoding.hpp"
 
@@ -38,8 +36,7 @@ common::Status probe_patch_file(Reactor& reactor, const Url& file_url) {
     }
     const long status = transfer.status();
     if (status >= 400 && status <= 599) {
-        return common::fail(fmt::format("HTTP status {} error ({}) for url ({})",
-                                        status < 500 ? "client" : "server", status, file_url.text()));
+        return common::fail(http_status_error(status, file_url.text()));
     }
     return {};
 }
