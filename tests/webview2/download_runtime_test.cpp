@@ -272,8 +272,12 @@ TEST_F(Provisioning, ALargeDownloadEndsWithTheLastWholeMebibyteShown) {
     service_.serve_installer(std::string(size, 'x'));
 
     ASSERT_TRUE(download());
-    EXPECT_EQ(state_.take_change(), (progress::ProgressState::Snapshot{
-                                        "กำลังดาวน์โหลด WebView2 Runtime 109.0.1518.140…  3.0 / 3.5 MB", 857}));
+    // The last report came with the first chunk past 3 MiB, wherever the network cut the chunks.
+    const auto last = state_.take_change();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->text, "กำลังดาวน์โหลด WebView2 Runtime 109.0.1518.140…  3.0 / 3.5 MB");
+    EXPECT_GE(last->progress, 857u);
+    EXPECT_LT(last->progress, 1000u);
 }
 
 }  // namespace
