@@ -62,6 +62,11 @@ struct StreamLengths {
 ArchiveResult<InflateSummary> inflate_announced(const ByteSource& source, StreamLengths lengths,
                                                 const ByteSink& sink, std::uint64_t max_output);
 
+// Inflates like inflate_stream, from a stream held whole in memory into one buffer: with a true announced
+// content length, straight into a buffer of that size in one pass, several times faster than zlib.
+ArchiveResult<InflateSummary> inflate_in_memory(std::span<const std::uint8_t> stored, std::uint64_t announced,
+                                                Bytes& content, std::uint64_t max_output);
+
 // The content that the zlib stream from `stored` inflates to, pulled piece by piece: each call fills the
 // whole buffer unless the content ends first, and yields 0 once the stream or its input has ended.
 // Corrupt data is an IoError, as are failures of `stored`. Two such sources read side by side compare

@@ -28,7 +28,7 @@ bool addressable(std::uint64_t offset) { return offset - kHeaderSize <= kMaxU32;
 std::vector<DynAlloc::UsedRange> used_ranges(const GrfArchive& archive) {
     std::vector<DynAlloc::UsedRange> ranges;
     ranges.reserve(archive.entries().size() + 1);
-    for (const auto& [name, entry] : archive.entries()) {
+    for (const GrfFileEntry& entry : archive.entries()) {
         ranges.push_back({entry.offset, entry.size_compressed_aligned});
     }
     // The old table stays in use until the new header replaces it. With either length 0 only its
@@ -81,9 +81,9 @@ ArchiveResult<GrfArchiveBuilder> GrfArchiveBuilder::from_archive(GrfArchive arch
     if (!allocator) return archive_failure(allocator.error());
     GrfArchiveBuilder builder(std::move(file), std::move(sync), 0, std::move(*allocator),
                               archive.version_major(), archive.version_minor());
-    for (const auto& [name, entry] : archive.entries()) {
-        builder.entries_.emplace(
-            name, GrfBuilderEntry{entry.offset, entry.size, entry.size_compressed_aligned, true});
+    for (const GrfFileEntry& entry : archive.entries()) {
+        builder.entries_.emplace(entry.relative_path, GrfBuilderEntry{entry.offset, entry.size,
+                                                                      entry.size_compressed_aligned, true});
     }
     return builder;
 }
@@ -155,13 +155,12 @@ ArchiveResult<Bytes> GrfArchiveBuilder::file_table() const {
     for (const auto& [name, entry] : entries_) {
         const auto encoded = encode_windows1252(name);
         if (!encoded) return archive_failure(SerializationError{"Encoding failed"});
-        append_table_record(table, *encoded,
-                            GrfFileEntry{.relative_path = name,
-                                         .offset = entry.offset,
-                                         .size_compressed = entry.size_compressed,
-                                         .size_compressed_aligned = entry.size_compressed,
-                                         .size = entry.size,
-                                         .flags = 1});
+        append_table_record(table, GrfTableRecord{.encoded_name = *encoded,
+                                                  .offset = entry.offset,
+                                                  .size_compressed = entry.size_compressed,
+                                                  .size_compressed_aligned = entry.size_compressed,
+                                                  .size = entry.size,
+                                                  .flags = 1});
     }
     return table;
 }

@@ -59,7 +59,8 @@ protected:
     std::map<std::string, std::pair<std::string, std::uint32_t>> contents() {
         auto archive = reopen();
         std::map<std::string, std::pair<std::string, std::uint32_t>> result;
-        for (const auto& [name, entry] : archive.entries()) result[name] = {stored_bytes(entry), entry.size};
+        for (const auto& entry : archive.entries())
+            result[entry.relative_path] = {stored_bytes(entry), entry.size};
         return result;
     }
 
