@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
+#include <optional>
 #include <string>
 
 #include <libdeflate.h>
@@ -120,6 +122,25 @@ ArchiveResult<InflateSummary> inflate_whole(const ByteSource& source, StreamLeng
         if (auto sunk = sink(content); !sunk) return archive_failure(sunk.error());
     }
     return InflateSummary{content.size(), InflateEnd::StreamEnd};
+}
+
+struct CompressorDeleter {
+    void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+};
+
+// One zlib stream from libdeflate in one call; nothing when it cannot have the memory. The room for the
+// worst case is never written beyond what the stream takes, so only that much of it becomes resident.
+std::optional<Bytes> encode_whole(std::span<const std::uint8_t> input) {
+    const std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
+        libdeflate_alloc_compressor(kDefaultCompressionLevel));
+    if (compressor == nullptr) return std::nullopt;
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), input.size());
+    const std::unique_ptr<std::uint8_t[]> room(new (std::nothrow) std::uint8_t[bound]);
+    if (room == nullptr) return std::nullopt;
+    const std::size_t produced =
+        libdeflate_zlib_compress(compressor.get(), input.data(), input.size(), room.get(), bound);
+    if (produced == 0) return std::nullopt;
+    return Bytes(room.get(), room.get() + produced);
 }
 
 }  // namespace
@@ -283,6 +304,9 @@ ArchiveResult<Bytes> inflate_buffer(std::span<const std::uint8_t> input, std::ui
 }
 
 ArchiveResult<Bytes> deflate_buffer(std::span<const std::uint8_t> input) {
+    if (input.size() <= kWholeDeflateLimit) {
+        if (auto whole = encode_whole(input)) return std::move(*whole);
+    }
     Bytes output;
     auto summary = deflate_stream(span_source(input), append_sink(output));
     if (!summary) return archive_failure(summary.error());

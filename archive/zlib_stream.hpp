@@ -99,6 +99,11 @@ ByteSink append_sink(Bytes& buffer);
 // One-shot inflate of a whole buffer, up to the stream's or the input's end. Output beyond max_output
 // is a ParsingError.
 ArchiveResult<Bytes> inflate_buffer(std::span<const std::uint8_t> input, std::uint64_t max_output);
+// Input up to this many bytes is deflated in one call, faster than through zlib's buffers;
+// the worst-case room that takes stays virtual beyond what the stream fills. Larger input streams through
+// zlib, so that a 32-bit process never needs so large a room at once.
+inline constexpr std::size_t kWholeDeflateLimit = 256 << 20;
+
 // One-shot deflate at the default level.
 ArchiveResult<Bytes> deflate_buffer(std::span<const std::uint8_t> input);
 

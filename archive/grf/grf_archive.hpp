@@ -39,6 +39,9 @@ public:
     const GrfKey& key() const { return header_.key; }
     const std::optional<GrfTableSizes>& table_sizes() const { return table_sizes_; }
 
+    // Hands the entries over, as a builder that updates the archive takes them.
+    GrfEntryMap take_entries() && { return std::move(entries_); }
+
     // The archive file, open for reading for the life of this object.
     InputFile& file() { return file_; }
 

@@ -63,6 +63,26 @@ std::optional<std::size_t> GrfEntryMap::number_of(std::string_view encoded_name)
     }
 }
 
+std::vector<std::uint8_t> GrfEntryMap::take_table(const std::vector<bool>& dropped) && {
+    slots_ = {};
+    std::size_t kept = 0;
+    for (std::size_t number = 0; number < positions_.size(); ++number) {
+        if (!dropped[number]) positions_[kept++] = positions_[number];
+    }
+    positions_.resize(kept);
+    // A later record of a name took the number of the first one, so the order may need restoring.
+    std::sort(positions_.begin(), positions_.end());
+    std::size_t end = 0;
+    for (const std::uint32_t position : positions_) {
+        const std::size_t length = record_at(table_, position).encoded_name.size() + kSmallestRecord;
+        std::memmove(table_.data() + end, table_.data() + position, length);
+        end += length;
+    }
+    table_.resize(end);
+    positions_ = {};
+    return std::move(table_);
+}
+
 void GrfEntryMap::insert(std::uint32_t position, std::size_t name_length) {
     const std::string_view name(reinterpret_cast<const char*>(table_.data() + position), name_length);
     const std::uint64_t hash = folded_name_hash(name);

@@ -70,6 +70,11 @@ public:
     // The number of the record stored under these name bytes.
     std::optional<std::size_t> number_of(std::string_view encoded_name) const;
 
+    // Leaves the map empty and hands over its table, reduced in place to the records whose numbers are
+    // not marked in `dropped` (one mark per record), in table order: an update writes its new table into
+    // the memory of the old one instead of a second copy.
+    std::vector<std::uint8_t> take_table(const std::vector<bool>& dropped) &&;
+
 private:
     // Adds the record whose name starts at `position`, or puts it in place of one of the same name.
     void insert(std::uint32_t position, std::size_t name_length);
