@@ -148,7 +148,8 @@ common::Status build_from_backup(const fs::path& grf_path, const fs::path& backu
     if (!builder) return common::fail(builder.error());
 
     common::Status copied;
-    for (const auto& [name, entry] : backup->entries()) {
+    for (const auto& entry : backup->entries()) {
+        const std::string& name = entry.relative_path;
         const auto patched = patch.get_entry(name);
         if (patched && (patched->is_removed || name != archive::thor::kIntegrityEntryName)) continue;
         copied = lift(builder->import_stored(

@@ -1,5 +1,7 @@
 #include "src/patcher/apply/apply_patch.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "src/config/load_configuration.hpp"
@@ -116,21 +118,20 @@ TEST(ApplyPatchInPlace, KeepsUntouchedOffsetsAndNeverOverwritesTheOldVersion) {
     ScratchFolder game;
     write_grf(game / "data.grf", kOriginal);
     const auto before = archive::grf::GrfArchive::open(game / "data.grf")->entries();
-    std::string last;
-    for (const auto& [name, entry] : before) {
-        if (last.empty() || entry.offset > before.at(last).offset) last = name;
-    }
-    write_thor(game / "p.thor", PatchSpec{{{last, incompressible(5000, 1)}}, {}, "", true, true});
+    const auto last = *std::max_element(before.begin(), before.end(),
+                                        [](const auto& a, const auto& b) { return a.offset < b.offset; });
+    write_thor(game / "p.thor",
+               PatchSpec{{{last.relative_path, incompressible(5000, 1)}}, {}, "", true, true});
     ASSERT_TRUE(apply_patch(game.path(), game / "p.thor", configuration_with(true)));
 
     const auto after = archive::grf::GrfArchive::open(game / "data.grf")->entries();
-    for (const auto& [name, entry] : before) {
-        if (name != last) {
-            EXPECT_EQ(after.at(name).offset, entry.offset) << name;
+    for (const auto& entry : before) {
+        if (entry.relative_path != last.relative_path) {
+            EXPECT_EQ(after.find(entry.relative_path)->offset, entry.offset) << entry.relative_path;
         }
     }
-    EXPECT_GE(after.at(last).offset, before.at(last).offset + before.at(last).size_compressed_aligned);
-    EXPECT_EQ(read_grf(game / "data.grf").at(last), incompressible(5000, 1));
+    EXPECT_GE(after.find(last.relative_path)->offset, last.offset + last.size_compressed_aligned);
+    EXPECT_EQ(read_grf(game / "data.grf").at(last.relative_path), incompressible(5000, 1));
 }
 
 TEST(ApplyPatchInPlace, SpaceOfARemovedEntryIsReusedByTheNextUpdate) {
