@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
+#include <optional>
 #include <string>
 
 #include <libdeflate.h>
@@ -94,25 +96,51 @@ ArchiveResult<Bytes> read_whole(const ByteSource& source, std::uint64_t length) 
     return bytes;
 }
 
+// Decodes a whole stream straight into `content`, whose size is the room given, and trims it to what the
+// stream produced. False when libdeflate refuses the stream: corrupt, cut short, or larger than the room.
+bool decode_whole(std::span<const std::uint8_t> stored, Bytes& content) {
+    const std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(
+        libdeflate_alloc_decompressor());
+    if (decompressor == nullptr) return false;
+    std::size_t produced = 0;
+    const auto result = libdeflate_zlib_decompress_ex(decompressor.get(), stored.data(), stored.size(),
+                                                      content.data(), content.size(), nullptr, &produced);
+    if (result != LIBDEFLATE_SUCCESS) return false;
+    content.resize(produced);
+    return true;
+}
+
 // libdeflate decodes only whole buffers and says nothing of what a stream it refuses would have yielded,
 // so such a stream is inflated again by zlib: every ending, partial output and error text stays zlib's.
 ArchiveResult<InflateSummary> inflate_whole(const ByteSource& source, StreamLengths lengths,
                                             const ByteSink& sink, std::uint64_t max_output) {
     auto stored = read_whole(source, lengths.stored);
     if (!stored) return archive_failure(stored.error());
-    const std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(
-        libdeflate_alloc_decompressor());
-    if (decompressor == nullptr) return inflate_stream(span_source(*stored), sink, max_output);
     Bytes content(std::min(lengths.announced, max_output));
-    std::size_t produced = 0;
-    const auto result = libdeflate_zlib_decompress_ex(decompressor.get(), stored->data(), stored->size(),
-                                                      content.data(), content.size(), nullptr, &produced);
-    if (result != LIBDEFLATE_SUCCESS) return inflate_stream(span_source(*stored), sink, max_output);
-    if (produced > 0) {
-        if (auto sunk = sink(std::span(content.data(), produced)); !sunk)
-            return archive_failure(sunk.error());
+    if (!decode_whole(*stored, content)) return inflate_stream(span_source(*stored), sink, max_output);
+    if (!content.empty()) {
+        if (auto sunk = sink(content); !sunk) return archive_failure(sunk.error());
     }
-    return InflateSummary{produced, InflateEnd::StreamEnd};
+    return InflateSummary{content.size(), InflateEnd::StreamEnd};
+}
+
+struct CompressorDeleter {
+    void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+};
+
+// One zlib stream from libdeflate in one call; nothing when it cannot have the memory. The room for the
+// worst case is never written beyond what the stream takes, so only that much of it becomes resident.
+std::optional<Bytes> encode_whole(std::span<const std::uint8_t> input) {
+    const std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
+        libdeflate_alloc_compressor(kDefaultCompressionLevel));
+    if (compressor == nullptr) return std::nullopt;
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), input.size());
+    const std::unique_ptr<std::uint8_t[]> room(new (std::nothrow) std::uint8_t[bound]);
+    if (room == nullptr) return std::nullopt;
+    const std::size_t produced =
+        libdeflate_zlib_compress(compressor.get(), input.data(), input.size(), room.get(), bound);
+    if (produced == 0) return std::nullopt;
+    return Bytes(room.get(), room.get() + produced);
 }
 
 }  // namespace
@@ -123,6 +151,16 @@ ArchiveResult<InflateSummary> inflate_announced(const ByteSource& source, Stream
         return inflate_whole(source, lengths, sink, max_output);
     }
     return inflate_stream(source, sink, max_output);
+}
+
+ArchiveResult<InflateSummary> inflate_in_memory(std::span<const std::uint8_t> stored, std::uint64_t announced,
+                                                Bytes& content, std::uint64_t max_output) {
+    // Deflate cannot shrink data more than this, so a larger announcement is surely false.
+    constexpr std::uint64_t kMostInflatedPerStoredByte = 1032;
+    content.resize(std::min({announced, max_output, stored.size() * kMostInflatedPerStoredByte + 1024}));
+    if (decode_whole(stored, content)) return InflateSummary{content.size(), InflateEnd::StreamEnd};
+    content.clear();
+    return inflate_stream(span_source(stored), append_sink(content), max_output);
 }
 
 ArchiveResult<InflateSummary> inflate_stream(const ByteSource& source, const ByteSink& sink,
@@ -266,6 +304,9 @@ ArchiveResult<Bytes> inflate_buffer(std::span<const std::uint8_t> input, std::ui
 }
 
 ArchiveResult<Bytes> deflate_buffer(std::span<const std::uint8_t> input) {
+    if (input.size() <= kWholeDeflateLimit) {
+        if (auto whole = encode_whole(input)) return std::move(*whole);
+    }
     Bytes output;
     auto summary = deflate_stream(span_source(input), append_sink(output));
     if (!summary) return archive_failure(summary.error());

@@ -62,6 +62,11 @@ struct StreamLengths {
 ArchiveResult<InflateSummary> inflate_announced(const ByteSource& source, StreamLengths lengths,
                                                 const ByteSink& sink, std::uint64_t max_output);
 
+// Inflates like inflate_stream, from a stream held whole in memory into one buffer: with a true announced
+// content length, straight into a buffer of that size in one pass, several times faster than zlib.
+ArchiveResult<InflateSummary> inflate_in_memory(std::span<const std::uint8_t> stored, std::uint64_t announced,
+                                                Bytes& content, std::uint64_t max_output);
+
 // The content that the zlib stream from `stored` inflates to, pulled piece by piece: each call fills the
 // whole buffer unless the content ends first, and yields 0 once the stream or its input has ended.
 // Corrupt data is an IoError, as are failures of `stored`. Two such sources read side by side compare
@@ -94,6 +99,11 @@ ByteSink append_sink(Bytes& buffer);
 // One-shot inflate of a whole buffer, up to the stream's or the input's end. Output beyond max_output
 // is a ParsingError.
 ArchiveResult<Bytes> inflate_buffer(std::span<const std::uint8_t> input, std::uint64_t max_output);
+// Input up to this many bytes is deflated in one call, faster than through zlib's buffers;
+// the worst-case room that takes stays virtual beyond what the stream fills. Larger input streams through
+// zlib, so that a 32-bit process never needs so large a room at once.
+inline constexpr std::size_t kWholeDeflateLimit = 256 << 20;
+
 // One-shot deflate at the default level.
 ArchiveResult<Bytes> deflate_buffer(std::span<const std::uint8_t> input);
 

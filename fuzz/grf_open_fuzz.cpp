@@ -13,6 +13,7 @@ namespace {
 
 using archive::grf::GrfArchive;
 using archive::grf::GrfArchiveBuilder;
+using archive::grf::GrfFileEntry;
 
 // Updates are tried only on archives small enough to rewrite quickly.
 constexpr std::uint64_t kUpdateLimit = 1 << 20;
@@ -20,7 +21,7 @@ constexpr std::uint64_t kUpdateLimit = 1 << 20;
 std::uint64_t used_end(const GrfArchive& archive) {
     std::uint64_t end =
         archive.table_offset() + archive::grf::kHeaderSize + 8 + archive.table_sizes()->compressed;
-    for (const auto& [name, entry] : archive.entries())
+    for (const auto& entry : archive.entries())
         end = std::max(end, entry.offset + entry.size_compressed_aligned);
     return end;
 }
@@ -30,7 +31,7 @@ bool overlaps(std::uint64_t a, std::uint64_t a_length, std::uint64_t b, std::uin
 }
 
 void check_update(const std::filesystem::path& path, GrfArchive archive) {
-    const auto old_entries = archive.entries();
+    const std::vector<GrfFileEntry> old_entries(archive.entries().begin(), archive.entries().end());
     const std::uint64_t old_table = archive.table_offset() + archive::grf::kHeaderSize;
     // With either length 0 the reader stops at the 8-byte descriptor, so only it is referenced.
     const auto sizes = *archive.table_sizes();
@@ -49,7 +50,8 @@ void check_update(const std::filesystem::path& path, GrfArchive archive) {
     const auto added = reopened->get_entry("fuzz\\new");
     if (!added) std::abort();
     if (overlaps(added->offset, sizeof stored, old_table, old_table_length)) std::abort();
-    for (const auto& [name, old] : old_entries) {
+    for (const auto& old : old_entries) {
+        const std::string& name = old.relative_path;
         if (overlaps(added->offset, sizeof stored, old.offset, old.size_compressed_aligned)) std::abort();
         if (name == "fuzz\\new") continue;
         const auto kept = reopened->get_entry(name);

@@ -1,6 +1,7 @@
 #include "archive/grf/builder.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -26,10 +27,12 @@ constexpr std::uint32_t kTableDescriptorSize = 8;
 bool addressable(std::uint64_t offset) { return offset - kHeaderSize <= kMaxU32; }
 
 std::vector<DynAlloc::UsedRange> used_ranges(const GrfArchive& archive) {
+    const GrfEntryMap& entries = archive.entries();
     std::vector<DynAlloc::UsedRange> ranges;
-    ranges.reserve(archive.entries().size() + 1);
-    for (const auto& [name, entry] : archive.entries()) {
-        ranges.push_back({entry.offset, entry.size_compressed_aligned});
+    ranges.reserve(entries.size() + 1);
+    for (std::size_t number = 0; number < entries.size(); ++number) {
+        const GrfTableRecord record = entries.record(number);
+        ranges.push_back({record.offset, record.size_compressed_aligned});
     }
     // The old table stays in use until the new header replaces it. With either length 0 only its
     // descriptor is read; otherwise the compressed length is below 2^31, as the reader made sure.
@@ -39,6 +42,18 @@ std::vector<DynAlloc::UsedRange> used_ranges(const GrfArchive& archive) {
             {archive.table_offset() + kHeaderSize, kTableDescriptorSize + (empty ? 0 : sizes->compressed)});
     }
     return ranges;
+}
+
+// The records carried over from the old table are listed as the builder lists every entry: the stored
+// length as both lengths, and flags 1.
+void list_as_written(Bytes& table) {
+    for (std::size_t position = 0; position < table.size();) {
+        const std::size_t name_length = std::strlen(reinterpret_cast<const char*>(table.data() + position));
+        std::uint8_t* fields = table.data() + position + name_length + 1;
+        std::memcpy(fields, fields + 4, 4);
+        fields[12] = 1;
+        position += name_length + 1 + kRecordFieldsSize;
+    }
 }
 
 }  // namespace
@@ -58,7 +73,10 @@ GrfArchiveBuilder::GrfArchiveBuilder(GrfArchiveBuilder&& other) noexcept
       sync_(std::move(other.sync_)),
       start_(other.start_),
       allocator_(std::move(other.allocator_)),
-      entries_(std::move(other.entries_)),
+      listed_(std::move(other.listed_)),
+      dropped_(std::move(other.dropped_)),
+      dropped_count_(other.dropped_count_),
+      stored_(std::move(other.stored_)),
       version_major_(other.version_major_),
       version_minor_(other.version_minor_),
       finished_(std::exchange(other.finished_, true)) {}
@@ -81,10 +99,8 @@ ArchiveResult<GrfArchiveBuilder> GrfArchiveBuilder::from_archive(GrfArchive arch
     if (!allocator) return archive_failure(allocator.error());
     GrfArchiveBuilder builder(std::move(file), std::move(sync), 0, std::move(*allocator),
                               archive.version_major(), archive.version_minor());
-    for (const auto& [name, entry] : archive.entries()) {
-        builder.entries_.emplace(
-            name, GrfBuilderEntry{entry.offset, entry.size, entry.size_compressed_aligned, true});
-    }
+    builder.listed_ = std::move(archive).take_entries();
+    builder.dropped_.assign(builder.listed_.size(), false);
     return builder;
 }
 
@@ -128,40 +144,72 @@ ArchiveResult<void> GrfArchiveBuilder::store(const std::string& name, std::uint3
     if (!offset) return archive_failure(offset.error());
     if (!addressable(*offset)) return archive_failure(TryFromIntError{});
     if (auto written = write(start_ + *offset); !written) return archive_failure(written.error());
-    entries_.insert_or_assign(name, GrfBuilderEntry{*offset, size, length, false});
+    stored_.insert_or_assign(name, GrfBuilderEntry{*offset, size, length, false});
+    drop_listed(name);
     return {};
 }
 
+// A listed entry's bytes stay where they are until the new header is written, so its replacement gets new
+// space; an entry stored by this builder is grown or moved in its own range.
 ArchiveResult<std::uint64_t> GrfArchiveBuilder::place(const std::string& name, std::uint32_t length) {
-    const auto existing = entries_.find(name);
-    if (existing == entries_.end() || existing->second.referenced_on_disk) return allocator_.allocate(length);
+    const auto existing = stored_.find(name);
+    if (existing == stored_.end()) return allocator_.allocate(length);
     // The old range now belongs to the new bytes, whether or not they arrive.
     const GrfBuilderEntry old = existing->second;
-    entries_.erase(existing);
+    stored_.erase(existing);
     return allocator_.reallocate(old.offset, old.size_compressed, length);
 }
 
 ArchiveResult<void> GrfArchiveBuilder::remove_entry(const std::string& name) {
-    const auto existing = entries_.find(name);
-    if (existing == entries_.end()) return {};
+    const auto existing = stored_.find(name);
+    if (existing == stored_.end()) {
+        drop_listed(name);
+        return {};
+    }
     const GrfBuilderEntry removed = existing->second;
-    entries_.erase(existing);
-    if (removed.referenced_on_disk) return {};
+    stored_.erase(existing);
     return allocator_.release(removed.offset, removed.size_compressed);
 }
 
-ArchiveResult<Bytes> GrfArchiveBuilder::file_table() const {
-    Bytes table;
-    for (const auto& [name, entry] : entries_) {
+std::optional<GrfBuilderEntry> GrfArchiveBuilder::entry(std::string_view name) const {
+    if (const auto stored = stored_.find(name); stored != stored_.end()) return stored->second;
+    const auto number = listed_number(name);
+    if (!number) return std::nullopt;
+    const GrfTableRecord record = listed_.record(*number);
+    return GrfBuilderEntry{record.offset, record.size, record.size_compressed_aligned, true};
+}
+
+// The number of the listed record of this name, unless it was replaced or removed.
+std::optional<std::size_t> GrfArchiveBuilder::listed_number(std::string_view name) const {
+    if (listed_.empty()) return std::nullopt;
+    const auto encoded = encode_windows1252(name);
+    if (!encoded) return std::nullopt;
+    const auto number = listed_.number_of(*encoded);
+    if (!number || dropped_[*number]) return std::nullopt;
+    return number;
+}
+
+void GrfArchiveBuilder::drop_listed(std::string_view name) {
+    if (const auto number = listed_number(name)) {
+        dropped_[*number] = true;
+        ++dropped_count_;
+    }
+}
+
+ArchiveResult<Bytes> GrfArchiveBuilder::file_table() {
+    Bytes table = std::move(listed_).take_table(dropped_);
+    dropped_ = {};
+    dropped_count_ = 0;
+    list_as_written(table);
+    for (const auto& [name, entry] : stored_) {
         const auto encoded = encode_windows1252(name);
         if (!encoded) return archive_failure(SerializationError{"Encoding failed"});
-        append_table_record(table, *encoded,
-                            GrfFileEntry{.relative_path = name,
-                                         .offset = entry.offset,
-                                         .size_compressed = entry.size_compressed,
-                                         .size_compressed_aligned = entry.size_compressed,
-                                         .size = entry.size,
-                                         .flags = 1});
+        append_table_record(table, GrfTableRecord{.encoded_name = *encoded,
+                                                  .offset = entry.offset,
+                                                  .size_compressed = entry.size_compressed,
+                                                  .size_compressed_aligned = entry.size_compressed,
+                                                  .size = entry.size,
+                                                  .flags = 1});
     }
     return table;
 }
@@ -176,24 +224,29 @@ ArchiveResult<void> GrfArchiveBuilder::make_durable() {
 ArchiveResult<void> GrfArchiveBuilder::finish() {
     if (finished_) return {};
     finished_ = true;
-    if (entries_.size() > kMaxEntryCount) return archive_failure(TryFromIntError{});
+    const std::size_t entry_count = this->entry_count();
+    if (entry_count > kMaxEntryCount) return archive_failure(TryFromIntError{});
     auto table = file_table();
     if (!table) return archive_failure(table.error());
+    const std::uint64_t table_size = table->size();
     auto compressed = deflate_buffer(*table);
+    *table = Bytes();
     if (!compressed) return archive_failure(compressed.error());
-    if (table->size() > kMaxU32 || compressed->size() > kMaxU32 - kTableDescriptorSize) {
+    if (table_size > kMaxU32 || compressed->size() > kMaxU32 - kTableDescriptorSize) {
         return archive_failure(TryFromIntError{});
     }
-    Bytes block;
-    block.reserve(kTableDescriptorSize + compressed->size());
-    append_u32le(block, static_cast<std::uint32_t>(compressed->size()));
-    append_u32le(block, static_cast<std::uint32_t>(table->size()));
-    block.insert(block.end(), compressed->begin(), compressed->end());
+    Bytes descriptor;
+    append_u32le(descriptor, static_cast<std::uint32_t>(compressed->size()));
+    append_u32le(descriptor, static_cast<std::uint32_t>(table_size));
 
-    auto table_position = allocator_.allocate(static_cast<std::uint32_t>(block.size()));
+    auto table_position =
+        allocator_.allocate(static_cast<std::uint32_t>(kTableDescriptorSize + compressed->size()));
     if (!table_position) return archive_failure(table_position.error());
     if (!addressable(*table_position)) return archive_failure(TryFromIntError{});
-    if (auto written = file_.write_at(start_ + *table_position, block); !written) {
+    const std::uint64_t position = start_ + *table_position;
+    if (auto written = file_.write_at(position, descriptor); !written)
+        return archive_failure(written.error());
+    if (auto written = file_.write_at(position + kTableDescriptorSize, *compressed); !written) {
         return archive_failure(written.error());
     }
     if (auto durable = make_durable(); !durable) return durable;
@@ -201,7 +254,7 @@ ArchiveResult<void> GrfArchiveBuilder::finish() {
     const GrfHeader header{.key = written_key(),
                            .table_offset = static_cast<std::uint32_t>(*table_position - kHeaderSize),
                            .seed = 0,
-                           .count_field = static_cast<std::uint32_t>(entries_.size() + kCountBias),
+                           .count_field = static_cast<std::uint32_t>(entry_count + kCountBias),
                            .version_major = version_major_,
                            .version_minor = version_minor_};
     if (auto written = file_.write_at(start_, encode_header(header)); !written) return written;

@@ -12,9 +12,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "archive/archive_error.hpp"
 #include "archive/binary_file.hpp"
@@ -68,7 +71,10 @@ public:
     // Writes the file table and then the header; runs at most once.
     ArchiveResult<void> finish();
 
-    const std::map<std::string, GrfBuilderEntry>& entries() const { return entries_; }
+    // The entry recorded under `name`.
+    std::optional<GrfBuilderEntry> entry(std::string_view name) const;
+    // How many entries the table will list.
+    std::size_t entry_count() const { return stored_.size() + listed_.size() - dropped_count_; }
 
 private:
     using StoredWriter = std::function<ArchiveResult<void>(std::uint64_t position)>;
@@ -79,14 +85,22 @@ private:
     ArchiveResult<void> store(const std::string& name, std::uint32_t length, std::uint32_t size,
                               const StoredWriter& write);
     ArchiveResult<std::uint64_t> place(const std::string& name, std::uint32_t length);
-    ArchiveResult<Bytes> file_table() const;
+    std::optional<std::size_t> listed_number(std::string_view name) const;
+    void drop_listed(std::string_view name);
+    ArchiveResult<Bytes> file_table();
     ArchiveResult<void> make_durable();
 
     OutputFile file_;
     StorageSync sync_;
     std::uint64_t start_;
     DynAlloc allocator_;
-    std::map<std::string, GrfBuilderEntry> entries_;
+    // The entries the table on disk listed when the update began (none for a new archive), kept as that
+    // table's records, and which of them this builder has replaced or removed.
+    GrfEntryMap listed_;
+    std::vector<bool> dropped_;
+    std::size_t dropped_count_ = 0;
+    // The entries stored by this builder, by name.
+    std::map<std::string, GrfBuilderEntry, std::less<>> stored_;
     std::uint32_t version_major_;
     std::uint32_t version_minor_;
     bool finished_ = false;

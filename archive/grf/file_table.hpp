@@ -3,22 +3,41 @@
 // The records of a decompressed GRF file table: name bytes, a zero byte, then 17 bytes of lengths,
 // flags and data offset (stored relative to the end of the header).
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
-#include "archive/archive_error.hpp"
 #include "archive/grf/grf_file_entry.hpp"
 
 namespace archive::grf {
 
-// Reads the first `file_count` records; a later record replaces an earlier one of the same name.
-// "Failed to parse file table" when a record runs past the end.
-ArchiveResult<GrfEntryMap> parse_file_table(std::span<const std::uint8_t> table, std::uint32_t file_count);
+// The fields after a record's zero byte.
+inline constexpr std::size_t kRecordFieldsSize = 17;
 
-// Appends the record of `entry` under the already encoded name.
-void append_table_record(std::vector<std::uint8_t>& table, std::string_view encoded_name,
-                         const GrfFileEntry& entry);
+// One record seen where it lies in a table: the name is the stored Windows-1252 bytes, not decoded.
+struct GrfTableRecord {
+    std::string_view encoded_name;
+    std::uint64_t offset = 0;  // absolute position of the stored bytes
+    std::uint32_t size_compressed = 0;
+    std::uint32_t size_compressed_aligned = 0;
+    std::uint32_t size = 0;
+    std::uint8_t flags = 0;
+
+    // The entry with its name decoded.
+    GrfFileEntry decoded() const;
+};
+
+// The length of the record whose name starts at `position`, or nothing when it runs past the end of the
+// table (no zero byte, or fewer than 17 bytes after it).
+std::optional<std::size_t> record_length_at(std::span<const std::uint8_t> table, std::size_t position);
+
+// The record whose name starts at `position`, which record_length_at has found whole.
+GrfTableRecord record_at(std::span<const std::uint8_t> table, std::size_t position);
+
+// Appends a record; the name is taken as it is, already encoded.
+void append_table_record(std::vector<std::uint8_t>& table, const GrfTableRecord& record);
 
 }  // namespace archive::grf

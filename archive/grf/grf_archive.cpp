@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "archive/grf/file_table.hpp"
 #include "archive/little_endian.hpp"
 #include "archive/zlib_stream.hpp"
 
@@ -15,8 +14,6 @@ namespace {
 constexpr std::uint64_t kTableLengthLimit = std::uint64_t{1} << 31;
 // How far a table may inflate beyond its announced length before it counts as hostile.
 constexpr std::uint64_t kTableInflateSlack = 1 << 20;
-// Upper bound of memory reserved up front from an announced length.
-constexpr std::size_t kTableReserveLimit = 64 << 20;
 
 bool readable_version(const GrfHeader& header) {
     return header.version_major == 2 ||
@@ -24,11 +21,14 @@ bool readable_version(const GrfHeader& header) {
 }
 
 ArchiveResult<Bytes> inflate_file_table(InputFile& file, std::uint64_t position, const GrfTableSizes& sizes) {
+    // The compressed table is read whole (fewer bytes when the file ends first) and inflated in one pass.
+    Bytes compressed(sizes.compressed);
+    auto read = file.read_at_most(position, compressed);
+    if (!read) return archive_failure(read.error());
+    compressed.resize(*read);
     Bytes table;
-    table.reserve(std::min<std::size_t>(sizes.uncompressed, kTableReserveLimit));
     const std::uint64_t max_output = std::min(kTableLengthLimit - 1, sizes.uncompressed + kTableInflateSlack);
-    auto inflated = inflate_announced(file.range_source(position, sizes.compressed),
-                                      {sizes.compressed, sizes.uncompressed}, append_sink(table), max_output);
+    auto inflated = inflate_in_memory(compressed, sizes.uncompressed, table, max_output);
     if (!inflated) {
         return archive_failure(
             ParsingError{"Failed to decompress file table: " + inflated.error().display()});
@@ -56,11 +56,7 @@ ArchiveResult<GrfArchive> GrfArchive::open(const std::filesystem::path& path) {
     return archive;
 }
 
-std::optional<GrfFileEntry> GrfArchive::get_entry(const std::string& name) const {
-    const auto found = entries_.find(name);
-    if (found == entries_.end()) return std::nullopt;
-    return found->second;
-}
+std::optional<GrfFileEntry> GrfArchive::get_entry(std::string_view name) const { return entries_.find(name); }
 
 ArchiveResult<void> GrfArchive::read_file_table() {
     const std::uint64_t position = table_offset() + kHeaderSize;
@@ -74,7 +70,7 @@ ArchiveResult<void> GrfArchive::read_file_table() {
     }
     auto table = inflate_file_table(file_, position + lengths.size(), sizes);
     if (!table) return archive_failure(table.error());
-    auto entries = parse_file_table(*table, file_count());
+    auto entries = GrfEntryMap::parse(std::move(*table), file_count());
     if (!entries) return archive_failure(entries.error());
     entries_ = std::move(*entries);
     return {};

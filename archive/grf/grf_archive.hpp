@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <string>
+#include <string_view>
 
 #include "archive/archive_error.hpp"
 #include "archive/binary_file.hpp"
-#include "archive/grf/grf_file_entry.hpp"
+#include "archive/grf/grf_entry_map.hpp"
 #include "archive/grf/grf_header.hpp"
 
 namespace archive::grf {
@@ -29,7 +29,7 @@ public:
     static ArchiveResult<GrfArchive> open(const std::filesystem::path& path);
 
     const GrfEntryMap& entries() const { return entries_; }
-    std::optional<GrfFileEntry> get_entry(const std::string& name) const;
+    std::optional<GrfFileEntry> get_entry(std::string_view name) const;
 
     std::uint32_t file_count() const { return header_.file_count(); }
     std::uint32_t version_major() const { return header_.version_major; }
@@ -38,6 +38,9 @@ public:
     std::uint32_t seed() const { return header_.seed; }
     const GrfKey& key() const { return header_.key; }
     const std::optional<GrfTableSizes>& table_sizes() const { return table_sizes_; }
+
+    // Hands the entries over, as a builder that updates the archive takes them.
+    GrfEntryMap take_entries() && { return std::move(entries_); }
 
     // The archive file, open for reading for the life of this object.
     InputFile& file() { return file_; }

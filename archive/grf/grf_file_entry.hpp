@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 
 namespace archive::grf {
 
@@ -17,8 +16,5 @@ struct GrfFileEntry {
 
     friend bool operator==(const GrfFileEntry&, const GrfFileEntry&) = default;
 };
-
-// Exact, case-sensitive names.
-using GrfEntryMap = std::unordered_map<std::string, GrfFileEntry>;
 
 }  // namespace archive::grf

@@ -6,7 +6,6 @@
 #include <system_error>
 #include <thread>
 
-#include "src/main/web_view_runtime.hpp"
 #include "src/patcher/core/patcher_worker.hpp"
 #include "src/platform/platform.hpp"
 #include "src/platform/window_shell.hpp"
@@ -39,9 +38,6 @@ common::Result<std::thread> start_worker(const config::PatcherConfiguration& con
 }  // namespace
 
 common::Status run_window_launcher(const config::PatcherConfiguration& configuration) {
-    if (auto runtime = ensure_web_view_runtime(configuration); !runtime)
-        return show_and_fail(runtime.error());
-
     const auto shell = platform::create_window_shell();
     auto events = std::make_shared<ui::LoopEventSink>(shell->proxy());
 

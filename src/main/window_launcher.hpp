@@ -7,9 +7,9 @@
 
 namespace halvern::main {
 
-// Web view runtime, event loop, main window, patcher worker, then the loop until the page, the window or
-// a started game ends it; the worker has ended when this returns. A failure before the loop runs is
-// shown in the fatal error box and returned.
+// After the web view runtime has been made sure of: event loop, main window, patcher worker, then the
+// loop until the page, the window or a started game ends it; the worker has ended when this returns. A
+// failure before the loop runs is shown in the fatal error box and returned.
 common::Status run_window_launcher(const config::PatcherConfiguration& configuration);
 
 }  // namespace halvern::main

@@ -63,10 +63,10 @@ Contents new_contents() {
 std::map<std::string, std::string> stored_bytes(const std::filesystem::path& path) {
     auto grf = archive::grf::GrfArchive::open(path);
     std::map<std::string, std::string> stored;
-    for (const auto& [name, entry] : grf->entries()) {
+    for (const auto& entry : grf->entries()) {
         archive::Bytes bytes(entry.size_compressed_aligned);
         EXPECT_TRUE(grf->file().read_exact(entry.offset, bytes));
-        stored[name] = std::string(bytes.begin(), bytes.end());
+        stored[entry.relative_path] = std::string(bytes.begin(), bytes.end());
     }
     return stored;
 }

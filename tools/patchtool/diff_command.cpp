@@ -69,18 +69,18 @@ archive::ArchiveResult<bool> same_content(GrfArchive& old_grf, const GrfFileEntr
     return false;
 }
 
-template <typename Map>
-std::vector<std::string> sorted_names(const Map& entries) {
-    std::vector<std::string> names;
-    for (const auto& [name, entry] : entries) names.push_back(name);
-    std::sort(names.begin(), names.end());
-    return names;
+std::vector<GrfFileEntry> sorted_entries(const GrfArchive& grf) {
+    std::vector<GrfFileEntry> entries(grf.entries().begin(), grf.entries().end());
+    std::sort(entries.begin(), entries.end(), [](const GrfFileEntry& left, const GrfFileEntry& right) {
+        return left.relative_path < right.relative_path;
+    });
+    return entries;
 }
 
 halvern::common::Status add_changed_entries(archive::thor::ThorWriter& writer, GrfArchive& old_grf,
                                             GrfArchive& new_grf) {
-    for (const auto& name : sorted_names(new_grf.entries())) {
-        const GrfFileEntry& entry = new_grf.entries().at(name);
+    for (const GrfFileEntry& entry : sorted_entries(new_grf)) {
+        const std::string& name = entry.relative_path;
         if (const auto old_entry = old_grf.get_entry(name)) {
             auto same = same_content(old_grf, *old_entry, new_grf, entry);
             if (!same)
@@ -96,7 +96,8 @@ halvern::common::Status add_changed_entries(archive::thor::ThorWriter& writer, G
 
 halvern::common::Status add_removals(archive::thor::ThorWriter& writer, const GrfArchive& old_grf,
                                      const GrfArchive& new_grf) {
-    for (const auto& name : sorted_names(old_grf.entries())) {
+    for (const GrfFileEntry& entry : sorted_entries(old_grf)) {
+        const std::string& name = entry.relative_path;
         if (new_grf.entries().contains(name)) continue;
         if (auto added = writer.add_removal(name); !added) {
             return halvern::common::fail(archive_error(added.error(), "Failed to mark '" + name + "'"));

@@ -12,16 +12,16 @@ namespace patchtool {
 namespace {
 
 struct ListedEntry {
-    const std::string* name;
+    std::string name;
     std::string fields;  // the three number fields, tab-separated
 };
 
 std::vector<ListedEntry> listed(const archive::grf::GrfArchive& grf) {
     std::vector<ListedEntry> entries;
-    for (const auto& [name, entry] : grf.entries()) {
-        entries.push_back({&name, std::to_string(entry.offset) + '\t' +
-                                      std::to_string(entry.size_compressed_aligned) + '\t' +
-                                      std::to_string(entry.size)});
+    for (const auto& entry : grf.entries()) {
+        entries.push_back({entry.relative_path, std::to_string(entry.offset) + '\t' +
+                                                    std::to_string(entry.size_compressed_aligned) + '\t' +
+                                                    std::to_string(entry.size)});
     }
     return entries;
 }
@@ -29,10 +29,10 @@ std::vector<ListedEntry> listed(const archive::grf::GrfArchive& grf) {
 std::vector<ListedEntry> listed(const archive::thor::ThorArchive& thor) {
     std::vector<ListedEntry> entries;
     for (const auto& [name, entry] : thor.entries()) {
-        entries.push_back({&name, entry.is_removed ? "-\t-\t-"
-                                                   : std::to_string(entry.offset) + '\t' +
-                                                         std::to_string(entry.size_compressed) + '\t' +
-                                                         std::to_string(entry.size)});
+        entries.push_back({name, entry.is_removed ? "-\t-\t-"
+                                                  : std::to_string(entry.offset) + '\t' +
+                                                        std::to_string(entry.size_compressed) + '\t' +
+                                                        std::to_string(entry.size)});
     }
     return entries;
 }
@@ -50,9 +50,9 @@ void add_list_command(CLI::App& app, CommandRun& chosen) {
             auto entries = std::visit([](const auto& archive) { return listed(archive); }, *opened);
             // UTF-8 byte order is code point order.
             std::sort(entries.begin(), entries.end(), [](const ListedEntry& left, const ListedEntry& right) {
-                return *left.name < *right.name;
+                return left.name < right.name;
             });
-            for (const auto& entry : entries) out << entry.fields << '\t' << *entry.name << '\n';
+            for (const auto& entry : entries) out << entry.fields << '\t' << entry.name << '\n';
             return 0;
         };
     });

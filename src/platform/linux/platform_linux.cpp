@@ -1,9 +1,8 @@
 #include <gtk/gtk.h>
 
-#include <cstdlib>
 #include <string>
 
-#include "src/platform/linux/error_dialog_linux.hpp"
+#include "src/platform/linux/gtk_display_linux.hpp"
 #include "src/platform/platform.hpp"
 
 namespace halvern::platform {
@@ -21,15 +20,8 @@ std::filesystem::path web_view_data_folder() {
 }
 
 void show_fatal_error(const std::string& message) {
-    const char* display = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((display == nullptr || *display == '\0') && (wayland == nullptr || *wayland == '\0')) return;
-    if (!gtk_init_check(nullptr, nullptr)) return;
-
-    GtkWidget* dialog = linux_gtk::new_error_dialog("Error: " + message);
-    gtk_dialog_run(GTK_DIALOG(dialog));
-    gtk_widget_destroy(dialog);
-    while (gtk_events_pending()) gtk_main_iteration();
+    if (!linux_gtk::display_ready()) return;
+    linux_gtk::run_message_dialog(GTK_MESSAGE_ERROR, "Halvern Launcher", ("Error: " + message).c_str());
 }
 
 }  // namespace halvern::platform

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <deque>
 
-#include "src/platform/linux/error_dialog_linux.hpp"
+#include "src/platform/linux/gtk_display_linux.hpp"
 #include "src/platform/linux/program_command_linux.hpp"
 #include "src/platform/platform.hpp"
 #include "src/platform/window_shell.hpp"
@@ -394,7 +394,9 @@ public:
 private:
     // The system's message for a program it cannot start; it does not hold up the event loop.
     static StartOutcome not_started(const std::filesystem::path& file, const std::string& reason) {
-        GtkWidget* dialog = linux_gtk::new_error_dialog("Cannot start \"" + file.string() + "\": " + reason);
+        const std::string text = "Cannot start \"" + file.string() + "\": " + reason;
+        GtkWidget* dialog =
+            linux_gtk::new_message_dialog(GTK_MESSAGE_ERROR, "Halvern Launcher", text.c_str());
         g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
         gtk_widget_show(dialog);
         return StartOutcome::NotStarted;

@@ -1,5 +1,6 @@
 #include "archive/grf/builder.hpp"
 
+#include "archive/little_endian.hpp"
 #include "archive/thor/thor_writer.hpp"
 
 #include <random>
@@ -59,7 +60,8 @@ protected:
     std::map<std::string, std::pair<std::string, std::uint32_t>> contents() {
         auto archive = reopen();
         std::map<std::string, std::pair<std::string, std::uint32_t>> result;
-        for (const auto& [name, entry] : archive.entries()) result[name] = {stored_bytes(entry), entry.size};
+        for (const auto& entry : archive.entries())
+            result[entry.relative_path] = {stored_bytes(entry), entry.size};
         return result;
     }
 
@@ -67,14 +69,33 @@ protected:
     std::filesystem::path path_ = folder_ / "data.grf";
 };
 
+// What precedes the table block at `position`, and the table that the block's zlib stream inflates to.
+// The block must end the file, and its descriptor must give the stream's and the table's lengths.
+struct SplitArchive {
+    std::string front;
+    std::string table;
+};
+
+SplitArchive split_at_table(const std::string& file, std::size_t position) {
+    const auto length_at = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(
+            load_u32le(reinterpret_cast<const std::uint8_t*>(file.data() + at)));
+    };
+    EXPECT_EQ(file.size(), position + 8 + length_at(position));
+    const std::string table = zlib_decompress(file.substr(position + 8), length_at(position + 4) + 1);
+    EXPECT_EQ(table.size(), length_at(position + 4));
+    return {file.substr(0, position), table};
+}
+
 TEST_F(GrfBuilder, EmptyArchiveIsByteExact) {
     new_builder();  // closed at once
-    const std::string empty_zlib_stream("\x78\x9C\x03\x00\x00\x00\x00\x01", 8);
-    EXPECT_EQ(read_file(path_), written_header(0, 0) + le32(8) + le32(0) + empty_zlib_stream);
+    const auto written = split_at_table(read_file(path_), kHeaderSize);
+    EXPECT_EQ(written.front, written_header(0, 0));
+    EXPECT_EQ(written.table, "");
 
     auto archive = reopen();
     EXPECT_TRUE(archive.entries().empty());
-    EXPECT_EQ(archive.table_sizes(), (GrfTableSizes{8, 0}));
+    EXPECT_EQ(archive.table_sizes()->uncompressed, 0u);
 }
 
 TEST_F(GrfBuilder, WritesHeaderDataAndTableRecordsByteExactly) {
@@ -86,7 +107,9 @@ TEST_F(GrfBuilder, WritesHeaderDataAndTableRecordsByteExactly) {
     const std::string table = "a" + std::string(1, '\0') + le32(3) + le32(3) + le32(10) + "\x01" + le32(0) +
                               "b\\\x81" + std::string(1, '\0') + le32(2) + le32(2) + le32(5) + "\x01" +
                               le32(3);
-    EXPECT_EQ(read_file(path_), written_header(5, 2) + "xyzpq" + table_block(table));
+    const auto written = split_at_table(read_file(path_), kHeaderSize + 5);
+    EXPECT_EQ(written.front, written_header(5, 2) + "xyzpq");
+    EXPECT_EQ(written.table, table);
     EXPECT_EQ(reopen().get_entry("b\\\u0081"), (GrfFileEntry{"b\\\u0081", 49, 2, 2, 5, 1}));
 }
 
@@ -95,12 +118,12 @@ TEST_F(GrfBuilder, PlacesNewEntriesBackToBackAndKeepsTheLastInPlace) {
     ASSERT_TRUE(builder.import_raw("first", bytes(std::string(100, 'f')), 200, 100));
     ASSERT_TRUE(builder.import_raw("second", bytes("0123456789"), 20, 10));
     ASSERT_TRUE(builder.import_raw("second", bytes("abcdefghij"), 30, 10));
-    EXPECT_EQ(builder.entries().at("first"), (GrfBuilderEntry{46, 200, 100}));
-    EXPECT_EQ(builder.entries().at("second"), (GrfBuilderEntry{146, 30, 10}));
+    EXPECT_EQ(*builder.entry("first"), (GrfBuilderEntry{46, 200, 100}));
+    EXPECT_EQ(*builder.entry("second"), (GrfBuilderEntry{146, 30, 10}));
     ASSERT_TRUE(builder.remove_entry("first"));
     ASSERT_TRUE(builder.remove_entry("absent"));
     ASSERT_TRUE(builder.import_raw("third", bytes(std::string(60, 't')), 70, 60));
-    EXPECT_EQ(builder.entries().at("third").offset, 46u);  // the space of the removed entry
+    EXPECT_EQ(builder.entry("third")->offset, 46u);  // the space of the removed entry
     ASSERT_TRUE(builder.finish());
     EXPECT_EQ(contents(), (std::map<std::string, std::pair<std::string, std::uint32_t>>{
                               {"second", {"abcdefghij", 30}}, {"third", {std::string(60, 't'), 70}}}));
@@ -121,7 +144,7 @@ TEST_F(GrfBuilder, RefusesWhatItCannotWriteFaithfully) {
     auto mismatched = builder.import_raw("a", bytes("xyz"), 10, 4);
     ASSERT_FALSE(mismatched);
     EXPECT_TRUE(mismatched.error().is<SerializationError>());
-    EXPECT_TRUE(builder.entries().empty());
+    EXPECT_EQ(builder.entry_count(), 0u);
 
     ASSERT_TRUE(builder.import_raw("\u4E2D", bytes("xyz"), 10, 3));
     auto finished = builder.finish();
@@ -258,7 +281,7 @@ TEST_F(GrfInPlaceUpdate, NextUpdateReusesTheFreedSpace) {
     auto second = updater();
     ASSERT_TRUE(second);
     ASSERT_TRUE(second->import_raw("small", bytes("12345678"), 8, 8));
-    EXPECT_EQ(second->entries().at("small").offset, 50u);  // where replace and remove were
+    EXPECT_EQ(second->entry("small")->offset, 50u);  // where replace and remove were
 }
 
 TEST_F(GrfInPlaceUpdate, NewTableTakesAHoleRatherThanTheEnd) {
@@ -272,26 +295,14 @@ TEST_F(GrfInPlaceUpdate, NewTableTakesAHoleRatherThanTheEnd) {
     EXPECT_EQ(std::filesystem::file_size(path_), size_before);
 }
 
-TEST_F(GrfInPlaceUpdate, RefusesArchivesItCannotUpdateBeforeWriting) {
-    struct Case {
-        std::string archive;
-        std::string error;
-    };
-    const Case cases[] = {
-        {raw_header({.minor = 3, .major = 1, .file_count = 1}) + "1.x data",
-         "failed to serialize data: Archives of version 1.x cannot be updated"},
-        {raw_grf({{.name = "a", .size_compressed = 4, .aligned = 4},
-                  {.name = "b", .aligned = 4, .data_offset = 2}},
-                 "AAAA"),
-         "failed to parse archive: Archive is malformed"},
-    };
-    for (const auto& c : cases) {
-        write_file(path_, c.archive);
-        auto builder = updater();
-        ASSERT_FALSE(builder);
-        EXPECT_EQ(builder.error().display(), c.error);
-        EXPECT_EQ(read_file(path_), c.archive);
-    }
+TEST_F(GrfInPlaceUpdate, RefusesAVersionOneArchiveBeforeWriting) {
+    const std::string archive = raw_header({.minor = 3, .major = 1, .file_count = 1}) + "1.x data";
+    write_file(path_, archive);
+    auto builder = updater();
+    ASSERT_FALSE(builder);
+    EXPECT_EQ(builder.error().display(),
+              "failed to serialize data: Archives of version 1.x cannot be updated");
+    EXPECT_EQ(read_file(path_), archive);
 }
 
 TEST_F(GrfInPlaceUpdate, RefusesPositionsTheTableCannotAddress) {

@@ -45,7 +45,8 @@ inline Contents read_grf(const std::filesystem::path& path) {
     auto archive = archive::grf::GrfArchive::open(path);
     if (!archive) return {{"<unreadable>", archive.error().display()}};
     Contents contents;
-    for (const auto& [name, entry] : archive->entries()) {
+    for (const auto& entry : archive->entries()) {
+        const std::string& name = entry.relative_path;
         archive::Bytes stored(entry.size_compressed_aligned);
         if (!archive->file().read_exact(entry.offset, stored)) return {{"<unreadable>", name}};
         const auto content = archive::inflate_buffer(stored, entry.size);

@@ -1,0 +1,116 @@
+#include "archive/grf/grf_entry_map.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+
+#include "archive/grf/name_hash.hpp"
+#include "archive/windows1252.hpp"
+
+namespace archive::grf {
+
+namespace {
+
+constexpr std::size_t kSmallestRecord = 1 + kRecordFieldsSize;
+constexpr std::uint64_t kNumberMask = 0xFFFFFFFF;
+
+std::uint64_t tag_of(std::uint64_t hash) { return hash << 32; }
+
+}  // namespace
+
+ArchiveResult<GrfEntryMap> GrfEntryMap::parse(std::vector<std::uint8_t> table, std::uint32_t file_count) {
+    // Record positions are kept in 32 bits.
+    if (table.size() > std::numeric_limits<std::uint32_t>::max()) {
+        return archive_failure(ParsingError{"File table is too large"});
+    }
+    GrfEntryMap map;
+    map.table_ = std::move(table);
+    const std::size_t most = std::min<std::size_t>(file_count, map.table_.size() / kSmallestRecord);
+    map.positions_.reserve(most);
+    // At most half the slots are ever taken, which keeps the runs of taken slots short.
+    map.slot_bits_ = static_cast<unsigned>(std::bit_width(std::max<std::size_t>(most, 4) * 2 - 1));
+    map.slots_.assign(std::size_t{1} << map.slot_bits_, 0);
+    std::size_t position = 0;
+    for (std::uint32_t i = 0; i < file_count; ++i) {
+        const auto length = record_length_at(map.table_, position);
+        if (!length) return archive_failure(ParsingError{"Failed to parse file table"});
+        map.insert(static_cast<std::uint32_t>(position), *length - kSmallestRecord);
+        position += *length;
+    }
+    return map;
+}
+
+std::optional<GrfFileEntry> GrfEntryMap::find(std::string_view name) const {
+    const auto encoded = encode_windows1252(name);
+    if (!encoded) return std::nullopt;
+    const auto number = number_of(*encoded);
+    if (!number) return std::nullopt;
+    return record(*number).decoded();
+}
+
+std::optional<std::size_t> GrfEntryMap::number_of(std::string_view encoded_name) const {
+    if (slots_.empty()) return std::nullopt;
+    const std::uint64_t hash = folded_name_hash(encoded_name);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = home_slot(hash);; slot = (slot + 1) & mask) {
+        const std::uint64_t value = slots_[slot];
+        if (value == 0) return std::nullopt;
+        const std::size_t number = (value & kNumberMask) - 1;
+        if ((value & ~kNumberMask) == tag_of(hash) && stored_name_is(positions_[number], encoded_name)) {
+            return number;
+        }
+    }
+}
+
+std::vector<std::uint8_t> GrfEntryMap::take_table(const std::vector<bool>& dropped) && {
+    slots_ = {};
+    std::size_t kept = 0;
+    for (std::size_t number = 0; number < positions_.size(); ++number) {
+        if (!dropped[number]) positions_[kept++] = positions_[number];
+    }
+    positions_.resize(kept);
+    // A later record of a name took the number of the first one, so the order may need restoring.
+    std::sort(positions_.begin(), positions_.end());
+    std::size_t end = 0;
+    for (const std::uint32_t position : positions_) {
+        const std::size_t length = record_at(table_, position).encoded_name.size() + kSmallestRecord;
+        std::memmove(table_.data() + end, table_.data() + position, length);
+        end += length;
+    }
+    table_.resize(end);
+    positions_ = {};
+    return std::move(table_);
+}
+
+void GrfEntryMap::insert(std::uint32_t position, std::size_t name_length) {
+    const std::string_view name(reinterpret_cast<const char*>(table_.data() + position), name_length);
+    const std::uint64_t hash = folded_name_hash(name);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = home_slot(hash);; slot = (slot + 1) & mask) {
+        std::uint64_t& value = slots_[slot];
+        if (value == 0) {
+            positions_.push_back(position);
+            value = tag_of(hash) | positions_.size();
+            return;
+        }
+        const std::size_t number = (value & kNumberMask) - 1;
+        if ((value & ~kNumberMask) == tag_of(hash) && stored_name_is(positions_[number], name)) {
+            positions_[number] = position;
+            return;
+        }
+    }
+}
+
+bool GrfEntryMap::stored_name_is(std::uint32_t position, std::string_view encoded_name) const {
+    // The stored name ends at its zero byte, which the table holds: the search never passes it.
+    const auto* stored = table_.data() + position;
+    return std::memchr(stored, 0, encoded_name.size() + 1) == stored + encoded_name.size() &&
+           std::memcmp(stored, encoded_name.data(), encoded_name.size()) == 0;
+}
+
+std::size_t GrfEntryMap::home_slot(std::uint64_t hash) const {
+    return static_cast<std::size_t>(hash >> (64 - slot_bits_));
+}
+
+}  // namespace archive::grf

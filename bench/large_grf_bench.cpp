@@ -1,0 +1,271 @@
+// A player's archive of one million entries (about 15 MB of entry data and a file table of about 55 MB):
+// opening it, and applying a one-entry and a 100-entry patch to it in place. The baseline, run first, is
+// what any update must do at least: inflate the table and deflate it again with zlib at level 6. Each
+// step reports its time as a multiple of the baseline's (x_baseline) and its peak memory beyond what the
+// process held before it, in MiB and as a multiple of the uncompressed table (peak_x_table).
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include "archive/grf/builder.hpp"
+#include "archive/grf/grf_archive.hpp"
+#include "archive/little_endian.hpp"
+#include "archive/thor/thor_writer.hpp"
+#include "archive/windows1252.hpp"
+#include "archive/zlib_stream.hpp"
+#include "bench/bench_support.hpp"
+#include "bench/peak_memory.hpp"
+#include "src/config/load_configuration.hpp"
+#include "src/patcher/apply/apply_patch.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using bench::checked;
+using namespace archive;
+using namespace archive::grf;
+using namespace halvern;
+
+constexpr int kEntries = 1'000'000;
+constexpr int kFolders = 300;
+constexpr int kIterations = 5;
+constexpr const char* kGrfName = "data.grf";
+
+const bench::BenchFolder& folder() {
+    static const bench::BenchFolder instance;
+    return instance;
+}
+
+// A few hundred folders, some named in a Korean code page as most of a real archive's are (each of
+// those bytes decodes to one character of Windows-1252).
+std::string folder_name(int index) {
+    static const char* const words[] = {"effect",
+                                        "monster",
+                                        "item",
+                                        "npc",
+                                        "\xC0\xAF\xC0\xFA\xC0\xCE\xC5\xCD",
+                                        "\xB8\xCA",
+                                        "sprite",
+                                        "\xC0\xCC\xC6\xE5\xC6\xAE",
+                                        "map",
+                                        "palette"};
+    return decode_windows1252(words[index % std::size(words)]) + "_" + std::to_string(index);
+}
+
+std::string entry_name(int index) {
+    return "data\\texture\\" + folder_name(index % kFolders) + "\\tile_" + std::to_string(index) + ".bmp";
+}
+
+// The zlib stream of one small bitmap, stored under every name.
+const Bytes& bitmap_content() {
+    static const Bytes content = [] {
+        Bytes bytes(32, 0x20);
+        bytes[0] = 'B';
+        bytes[1] = 'M';
+        return bytes;
+    }();
+    return content;
+}
+
+const Bytes& stored_bitmap() {
+    static const Bytes stored = checked(deflate_buffer(bitmap_content()), "deflate");
+    return stored;
+}
+
+const fs::path& pristine_archive() {
+    static const fs::path path = [] {
+        const fs::path grf = folder() / "pristine.grf";
+        auto builder =
+            checked(GrfArchiveBuilder::create(checked(OutputFile::create(grf), "create")), "builder");
+        const auto size = static_cast<std::uint32_t>(bitmap_content().size());
+        for (int i = 0; i < kEntries; ++i) {
+            checked(builder.import_raw(entry_name(i), stored_bitmap(), size,
+                                       static_cast<std::uint32_t>(stored_bitmap().size())),
+                    "import");
+        }
+        checked(builder.finish(), "finish");
+        return grf;
+    }();
+    return path;
+}
+
+struct TableBlock {
+    Bytes compressed;
+    std::uint32_t uncompressed = 0;
+};
+
+TableBlock read_table(const fs::path& grf) {
+    auto file = checked(InputFile::open(grf), "open");
+    std::uint8_t header[kHeaderSize];
+    checked(file.read_exact(0, header), "header");
+    const std::uint64_t position = load_u32le(header + 30) + kHeaderSize;
+    std::uint8_t lengths[8];
+    checked(file.read_exact(position, lengths), "lengths");
+    TableBlock block{Bytes(load_u32le(lengths)), load_u32le(lengths + 4)};
+    checked(file.read_exact(position + 8, block.compressed), "table");
+    return block;
+}
+
+std::uint32_t uncompressed_table_size() {
+    static const std::uint32_t size = read_table(pristine_archive()).uncompressed;
+    return size;
+}
+
+// A patch that replaces `replaced` entries of the archive and adds `added` new ones.
+fs::path patch_of(const char* file_name, int replaced, int added) {
+    const fs::path path = folder() / file_name;
+    auto writer = checked(thor::ThorWriter::create(path, {}), "thor");
+    Bytes content = bitmap_content();
+    content.resize(1024, 0x41);
+    for (int i = 0; i < replaced; ++i) {
+        checked(writer.add_content(entry_name(i * (kEntries / replaced) + 7), content), "add");
+    }
+    for (int i = 0; i < added; ++i) {
+        checked(writer.add_content("data\\texture\\added\\new_" + std::to_string(i) + ".bmp", content),
+                "add");
+    }
+    checked(writer.finish(), "finish");
+    return path;
+}
+
+config::PatcherConfiguration in_place_configuration() {
+    auto parsed = config::parse_configuration(config::embedded_configuration_text());
+    if (!parsed) {
+        std::cerr << "configuration: " << parsed.error().full() << "\n";
+        std::exit(1);
+    }
+    parsed->patching.in_place = true;
+    parsed->client.default_grf_name = kGrfName;
+    return *parsed;
+}
+
+void apply(const fs::path& game, const fs::path& patch) {
+    if (const auto applied = patcher::apply_patch(game, patch, in_place_configuration()); !applied) {
+        std::cerr << "apply: " << applied.error().full() << "\n";
+        std::exit(1);
+    }
+}
+
+// A game folder holding a copy of the archive to which the patch was applied once already, so that
+// every measured application meets the same state.
+fs::path game_folder(const char* name, const fs::path& patch) {
+    const fs::path game = folder() / name;
+    fs::create_directories(game);
+    fs::copy_file(pristine_archive(), game / kGrfName, fs::copy_options::overwrite_existing);
+    apply(game, patch);
+    return game;
+}
+
+// Times the step of each iteration by hand and keeps its highest peak memory.
+class StepMeasure {
+public:
+    explicit StepMeasure(benchmark::State& state) : state_(state) {}
+
+    template <typename Step>
+    void run(Step&& step) {
+        const bench::PeakMemory memory;
+        const auto started = std::chrono::steady_clock::now();
+        step(memory);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        state_.SetIterationTime(took.count());
+        total_seconds_ += took.count();
+        peak_bytes_ = std::max(peak_bytes_, memory.peak_bytes());
+    }
+
+    double mean_seconds() const { return total_seconds_ / static_cast<double>(state_.iterations()); }
+
+    void report(double baseline_seconds) {
+        const double table = uncompressed_table_size();
+        state_.counters["x_baseline"] = mean_seconds() / baseline_seconds;
+        state_.counters["peak_MiB"] = static_cast<double>(peak_bytes_) / (1 << 20);
+        state_.counters["peak_x_table"] = static_cast<double>(peak_bytes_) / table;
+    }
+
+private:
+    benchmark::State& state_;
+    double total_seconds_ = 0;
+    std::uint64_t peak_bytes_ = 0;
+};
+
+double baseline_seconds = 0;
+
+void BM_LargeGrfTableInflateDeflateBaseline(benchmark::State& state) {
+    const auto& grf = pristine_archive();
+    StepMeasure measure(state);
+    for (auto _ : state) {
+        measure.run([&](const bench::PeakMemory&) {
+            const TableBlock block = read_table(grf);
+            Bytes table(block.uncompressed);
+            uLongf inflated = table.size();
+            if (uncompress(table.data(), &inflated, block.compressed.data(), block.compressed.size()) !=
+                Z_OK) {
+                state.SkipWithError("inflate");
+            }
+            Bytes deflated(compressBound(inflated));
+            uLongf deflated_size = deflated.size();
+            if (compress2(deflated.data(), &deflated_size, table.data(), inflated,
+                          kDefaultCompressionLevel) != Z_OK) {
+                state.SkipWithError("deflate");
+            }
+            benchmark::DoNotOptimize(deflated.data());
+        });
+    }
+    baseline_seconds = measure.mean_seconds();
+    measure.report(baseline_seconds);
+    state.counters["table_MiB"] = static_cast<double>(uncompressed_table_size()) / (1 << 20);
+}
+BENCHMARK(BM_LargeGrfTableInflateDeflateBaseline)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kIterations)
+    ->UseManualTime();
+
+void BM_LargeGrfOpen(benchmark::State& state) {
+    const auto& grf = pristine_archive();
+    StepMeasure measure(state);
+    std::uint64_t held = 0;
+    for (auto _ : state) {
+        measure.run([&](const bench::PeakMemory& memory) {
+            const auto archive = checked(GrfArchive::open(grf), "open");
+            if (archive.entries().size() != kEntries) state.SkipWithError("wrong entry count");
+            held = memory.held_bytes();
+        });
+    }
+    measure.report(baseline_seconds);
+    state.counters["held_B_per_entry"] = static_cast<double>(held) / kEntries;
+}
+BENCHMARK(BM_LargeGrfOpen)->Unit(benchmark::kMillisecond)->Iterations(kIterations)->UseManualTime();
+
+void apply_repeatedly(benchmark::State& state, const char* name, int replaced, int added) {
+    const fs::path patch = patch_of((std::string(name) + ".thor").c_str(), replaced, added);
+    const fs::path game = game_folder(name, patch);
+    StepMeasure measure(state);
+    for (auto _ : state) {
+        measure.run([&](const bench::PeakMemory&) { apply(game, patch); });
+    }
+    measure.report(baseline_seconds);
+}
+
+void BM_LargeGrfApplyOneEntryInPlace(benchmark::State& state) { apply_repeatedly(state, "one-entry", 1, 0); }
+BENCHMARK(BM_LargeGrfApplyOneEntryInPlace)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kIterations)
+    ->UseManualTime();
+
+void BM_LargeGrfApply100EntriesInPlace(benchmark::State& state) {
+    apply_repeatedly(state, "hundred-entries", 50, 50);
+}
+BENCHMARK(BM_LargeGrfApply100EntriesInPlace)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kIterations)
+    ->UseManualTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
