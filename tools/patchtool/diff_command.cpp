@@ -10,6 +10,7 @@
 #include "archive/thor/thor_writer.hpp"
 #include "tools/patchtool/commands.hpp"
 #include "tools/patchtool/open_archive.hpp"
+#include "tools/patchtool/partial_output.hpp"
 
 namespace patchtool {
 
@@ -105,23 +106,28 @@ halvern::common::Status add_removals(archive::thor::ThorWriter& writer, const Gr
     return {};
 }
 
+halvern::common::Status write_diff(GrfArchive& old_grf, GrfArchive& new_grf, const std::string& target,
+                                   const std::filesystem::path& file) {
+    auto writer =
+        archive::thor::ThorWriter::create(file, {archive::thor::ThorMode::MultipleFiles, true, target, true});
+    if (!writer) return halvern::common::fail(archive_error(writer.error()));
+    if (auto added = add_changed_entries(*writer, old_grf, new_grf); !added) return added;
+    if (auto marked = add_removals(*writer, old_grf, new_grf); !marked) return marked;
+    if (auto finished = writer->finish(); !finished)
+        return halvern::common::fail(archive_error(finished.error()));
+    return {};
+}
+
 halvern::common::Result<int> diff(const DiffOptions& options) {
     auto old_grf = open_listed_grf(options.old_path);
     if (!old_grf) return halvern::common::fail(old_grf.error());
     auto new_grf = open_listed_grf(options.new_path);
     if (!new_grf) return halvern::common::fail(new_grf.error());
-
-    const std::string writing = "Failed to write " + quoted(options.output);
-    auto writer = archive::thor::ThorWriter::create(
-        options.output, {archive::thor::ThorMode::MultipleFiles, true, options.target, true});
-    if (!writer) return halvern::common::fail(archive_error(writer.error(), writing));
-    auto written = add_changed_entries(*writer, *old_grf, *new_grf).and_then([&] {
-        return add_removals(*writer, *old_grf, *new_grf);
+    auto written = write_output(options.output, [&](const std::filesystem::path& partial) {
+        return write_diff(*old_grf, *new_grf, options.target, partial);
     });
-    if (!written) return halvern::common::fail(std::move(written.error()).context(writing));
-    if (auto finished = writer->finish(); !finished) {
-        return halvern::common::fail(archive_error(finished.error(), writing));
-    }
+    if (!written)
+        return halvern::common::fail(written.error().context("Failed to write " + quoted(options.output)));
     return 0;
 }
 

@@ -16,20 +16,37 @@ struct ExtractOptions {
     std::filesystem::path destination;
 };
 
-archive::ArchiveResult<void> extract(archive::thor::ThorArchive& thor, const ExtractOptions& options) {
-    return thor.extract_file(options.name, options.destination);
+halvern::common::Status extract(archive::thor::ThorArchive& thor, const ExtractOptions& options) {
+    if (auto extracted = thor.extract_file(options.name, options.destination); !extracted) {
+        return halvern::common::fail(archive_error(extracted.error()));
+    }
+    return {};
 }
 
-archive::ArchiveResult<void> extract(archive::grf::GrfArchive& grf, const ExtractOptions& options) {
-    const auto entry = grf.get_entry(options.name);
-    if (!entry) return archive::archive_failure(archive::EntryNotFound{});
-    auto file = archive::OutputFile::create(options.destination);
+archive::ArchiveResult<void> inflate_entry(archive::grf::GrfArchive& grf,
+                                           const archive::grf::GrfFileEntry& entry,
+                                           const std::filesystem::path& destination) {
+    auto file = archive::OutputFile::create(destination);
     if (!file) return archive::archive_failure(file.error());
     auto inflated =
-        archive::inflate_exact(grf.file().range_source(entry->offset, entry->size_compressed_aligned),
-                               entry->size_compressed_aligned, file->sink(), entry->size);
+        archive::inflate_exact(grf.file().range_source(entry.offset, entry.size_compressed_aligned),
+                               entry.size_compressed_aligned, file->sink(), entry.size);
     if (!inflated) return inflated;
     return file->close();
+}
+
+halvern::common::Status extract(archive::grf::GrfArchive& grf, const ExtractOptions& options) {
+    const auto entry = grf.get_entry(options.name);
+    if (!entry) return halvern::common::fail(archive_error(archive::EntryNotFound{}));
+    // The stored bytes of an encrypted entry are no zlib stream until they are decrypted.
+    if (entry->is_encrypted()) {
+        return halvern::common::fail("the entry is encrypted (flags " + std::to_string(entry->flags) +
+                                     ") and cannot be extracted");
+    }
+    if (auto inflated = inflate_entry(grf, *entry, options.destination); !inflated) {
+        return halvern::common::fail(archive_error(inflated.error()));
+    }
+    return {};
 }
 
 }  // namespace
@@ -46,9 +63,8 @@ void add_extract_command(CLI::App& app, CommandRun& chosen) {
             if (!opened) return halvern::common::fail(opened.error());
             auto extracted = std::visit([&](auto& archive) { return extract(archive, *options); }, *opened);
             if (!extracted) {
-                return halvern::common::fail(archive_error(
-                    extracted.error(),
-                    "Failed to extract '" + options->name + "' from " + quoted(options->archive)));
+                return halvern::common::fail(extracted.error().context("Failed to extract '" + options->name +
+                                                                       "' from " + quoted(options->archive)));
             }
             return 0;
         };

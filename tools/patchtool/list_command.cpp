@@ -1,4 +1,5 @@
-// patchtool list ARCHIVE: one line per entry, sorted by name: offset, stored length, size, name.
+// patchtool list ARCHIVE: one line per entry, sorted by name: offset, stored length, size, name. Removal
+// marks and folder entries show "-" for the numbers; folder names end with a backslash.
 
 #include <algorithm>
 #include <memory>
@@ -12,16 +13,25 @@ namespace patchtool {
 namespace {
 
 struct ListedEntry {
-    const std::string* name;
+    std::string name;
     std::string fields;  // the three number fields, tab-separated
 };
 
+constexpr const char* kNoNumbers = "-\t-\t-";
+
+std::string numbers(std::uint64_t offset, std::uint32_t stored, std::uint32_t size) {
+    return std::to_string(offset) + '\t' + std::to_string(stored) + '\t' + std::to_string(size);
+}
+
+// A folder entry has no content; its name ends with a backslash, as folders are written.
 std::vector<ListedEntry> listed(const archive::grf::GrfArchive& grf) {
     std::vector<ListedEntry> entries;
     for (const auto& [name, entry] : grf.entries()) {
-        entries.push_back({&name, std::to_string(entry.offset) + '\t' +
-                                      std::to_string(entry.size_compressed_aligned) + '\t' +
-                                      std::to_string(entry.size)});
+        if (entry.is_folder()) {
+            entries.push_back({name + '\\', kNoNumbers});
+        } else {
+            entries.push_back({name, numbers(entry.offset, entry.size_compressed_aligned, entry.size)});
+        }
     }
     return entries;
 }
@@ -29,10 +39,8 @@ std::vector<ListedEntry> listed(const archive::grf::GrfArchive& grf) {
 std::vector<ListedEntry> listed(const archive::thor::ThorArchive& thor) {
     std::vector<ListedEntry> entries;
     for (const auto& [name, entry] : thor.entries()) {
-        entries.push_back({&name, entry.is_removed ? "-\t-\t-"
-                                                   : std::to_string(entry.offset) + '\t' +
-                                                         std::to_string(entry.size_compressed) + '\t' +
-                                                         std::to_string(entry.size)});
+        entries.push_back(
+            {name, entry.is_removed ? kNoNumbers : numbers(entry.offset, entry.size_compressed, entry.size)});
     }
     return entries;
 }
@@ -50,9 +58,9 @@ void add_list_command(CLI::App& app, CommandRun& chosen) {
             auto entries = std::visit([](const auto& archive) { return listed(archive); }, *opened);
             // UTF-8 byte order is code point order.
             std::sort(entries.begin(), entries.end(), [](const ListedEntry& left, const ListedEntry& right) {
-                return *left.name < *right.name;
+                return left.name < right.name;
             });
-            for (const auto& entry : entries) out << entry.fields << '\t' << *entry.name << '\n';
+            for (const auto& entry : entries) out << entry.fields << '\t' << entry.name << '\n';
             return 0;
         };
     });

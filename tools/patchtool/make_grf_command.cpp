@@ -8,6 +8,7 @@
 #include "tools/patchtool/commands.hpp"
 #include "tools/patchtool/folder_entries.hpp"
 #include "tools/patchtool/open_archive.hpp"
+#include "tools/patchtool/partial_output.hpp"
 
 namespace patchtool {
 
@@ -34,23 +35,30 @@ archive::ArchiveResult<void> add_file(archive::grf::GrfArchiveBuilder& builder, 
                               static_cast<std::uint32_t>(stored.size()));
 }
 
+halvern::common::Status write_archive(const std::vector<FolderEntry>& entries,
+                                      const std::filesystem::path& path) {
+    auto file = archive::OutputFile::create(path);
+    if (!file) return halvern::common::fail(archive_error(file.error()));
+    auto builder = archive::grf::GrfArchiveBuilder::create(std::move(*file));
+    if (!builder) return halvern::common::fail(archive_error(builder.error()));
+    for (const auto& entry : entries) {
+        if (auto added = add_file(*builder, entry); !added) {
+            return halvern::common::fail(archive_error(added.error(), "Failed to add '" + entry.name + "'"));
+        }
+    }
+    if (auto finished = builder->finish(); !finished)
+        return halvern::common::fail(archive_error(finished.error()));
+    return {};
+}
+
 halvern::common::Result<int> make_grf(const MakeGrfOptions& options) {
     auto entries = folder_entries(options.folder);
     if (!entries) return halvern::common::fail(entries.error());
-    const auto failed = [&](const archive::ArchiveError& error) {
-        return halvern::common::fail(archive_error(error, "Failed to write " + quoted(options.output)));
-    };
-    auto file = archive::OutputFile::create(options.output);
-    if (!file) return failed(file.error());
-    auto builder = archive::grf::GrfArchiveBuilder::create(std::move(*file));
-    if (!builder) return failed(builder.error());
-    for (const auto& entry : *entries) {
-        if (auto added = add_file(*builder, entry); !added) {
-            return halvern::common::fail(archive_error(added.error(), "Failed to add '" + entry.name + "'")
-                                             .context("Failed to write " + quoted(options.output)));
-        }
-    }
-    if (auto finished = builder->finish(); !finished) return failed(finished.error());
+    auto written = write_output(options.output, [&](const std::filesystem::path& partial) {
+        return write_archive(*entries, partial);
+    });
+    if (!written)
+        return halvern::common::fail(written.error().context("Failed to write " + quoted(options.output)));
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "tools/patchtool/commands.hpp"
 #include "tools/patchtool/folder_entries.hpp"
 #include "tools/patchtool/open_archive.hpp"
+#include "tools/patchtool/partial_output.hpp"
 
 namespace patchtool {
 
@@ -29,26 +30,34 @@ archive::ArchiveResult<void> add_file(archive::thor::ThorWriter& writer, const F
     return writer.add_content(entry.name, file->range_source(0, std::numeric_limits<std::uint64_t>::max()));
 }
 
-halvern::common::Result<int> make_thor(const MakeThorOptions& options) {
-    auto entries = folder_entries(options.folder);
-    if (!entries) return halvern::common::fail(entries.error());
-    const auto failed = [&](const archive::ArchiveError& error) {
-        return halvern::common::fail(archive_error(error, "Failed to write " + quoted(options.output)));
-    };
+halvern::common::Status write_patch(const MakeThorOptions& options, const std::vector<FolderEntry>& entries,
+                                    const std::filesystem::path& file) {
     auto writer = archive::thor::ThorWriter::create(
-        options.output,
+        file,
         {archive::thor::ThorMode::MultipleFiles, !options.loose, options.target, !options.no_integrity});
-    if (!writer) return failed(writer.error());
-    for (const auto& entry : *entries) {
+    if (!writer) return halvern::common::fail(archive_error(writer.error()));
+    for (const auto& entry : entries) {
         if (auto added = add_file(*writer, entry); !added) {
-            return halvern::common::fail(archive_error(added.error(), "Failed to add '" + entry.name + "'")
-                                             .context("Failed to write " + quoted(options.output)));
+            return halvern::common::fail(archive_error(added.error(), "Failed to add '" + entry.name + "'"));
         }
     }
     for (const auto& name : options.removals) {
-        if (auto added = writer->add_removal(name); !added) return failed(added.error());
+        if (auto added = writer->add_removal(name); !added)
+            return halvern::common::fail(archive_error(added.error()));
     }
-    if (auto finished = writer->finish(); !finished) return failed(finished.error());
+    if (auto finished = writer->finish(); !finished)
+        return halvern::common::fail(archive_error(finished.error()));
+    return {};
+}
+
+halvern::common::Result<int> make_thor(const MakeThorOptions& options) {
+    auto entries = folder_entries(options.folder);
+    if (!entries) return halvern::common::fail(entries.error());
+    auto written = write_output(options.output, [&](const std::filesystem::path& partial) {
+        return write_patch(options, *entries, partial);
+    });
+    if (!written)
+        return halvern::common::fail(written.error().context("Failed to write " + quoted(options.output)));
     return 0;
 }
 
