@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/thor/thor_archive.hpp"
+#include "archive/windows1252.hpp"
 #include "tests/archive/grf/raw_grf.hpp"
 #include "tests/archive/scratch_folder.hpp"
 
@@ -106,6 +107,32 @@ TEST_F(PatchtoolTest, CorruptPatchFailsVerification) {
     EXPECT_EQ(verified.out, "corrupt\n");
 }
 
+// Archives of Korean clients hold names as CP949 bytes; the file system and the command line use UTF-8.
+TEST_F(PatchtoolTest, KoreanNamesRoundTripThroughTheirCodePage) {
+    const std::string item = "\xEC\x95\x84\xEC\x9D\xB4\xED\x85\x9C";  // 아이템 in UTF-8
+    const std::string name = "data\\" + item + "\\a.txt";
+    std::filesystem::create_directories(folder_ / "korean" / "data" / item);
+    write_file(folder_ / "korean" / "data" / item / "a.txt", "sword");
+
+    const auto refused = run_tool({"make-thor", path("k.thor"), "--from", path("korean")});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("cannot be written in windows-1252 (see --names)"), std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(path("k.thor")));
+
+    ASSERT_EQ(run_tool({"make-thor", path("k.thor"), "--from", path("korean"), "--names", "cp949"}).status,
+              0);
+    auto patch = archive::thor::ThorArchive::open(path("k.thor"));
+    ASSERT_TRUE(patch);
+    EXPECT_TRUE(patch->get_entry(archive::decode_windows1252("data\\\xBE\xC6\xC0\xCC\xC5\xDB\\a.txt")))
+        << "stored as the CP949 bytes of the name";
+
+    const auto listed = run_tool({"list", path("k.thor"), "--names", "cp949"});
+    EXPECT_NE(listed.out.find("\t" + name + "\n"), std::string::npos) << listed.out;
+    ASSERT_EQ(run_tool({"extract", path("k.thor"), name, path("out"), "--names", "cp949"}).status, 0);
+    EXPECT_EQ(read_file(path("out")), "sword");
+}
+
 TEST_F(PatchtoolTest, FailedMakeLeavesNoBrokenOutput) {
     const std::vector<std::string> failing = {"--from", path("files"), "--remove", "top.txt"};
     auto arguments = failing;
@@ -156,6 +183,9 @@ TEST_F(PatchtoolTest, ReportsErrorsAndUsage) {
          1,
          "Error: Failed to open '" + path("other.thor") +
              "': failed to parse archive: Invalid THOR header mode\n"},
+        {{"list", path("junk"), "--names", "no-such-code-page"},
+         1,
+         "Error: Cannot use --names no-such-code-page: Unknown character set"},
         {{"verify", path("absent.thor")},
          1,
          "Error: Failed to open '" + path("absent.thor") + "': io error: "},
