@@ -268,7 +268,9 @@ TEST(PatcherWorker, FailuresEndTheUpdateWithOneErrorAndKeepWhatWasApplied) {
     const Case cases[] = {
         {"no server answers",
          [](UpdateEnvironment& env) { env.configuration.web.patch_servers[0].plist_url += ".missing"; },
-         "None of the patch servers are available at the moment", std::nullopt},
+         "None of the patch servers are available at the moment: main: Failed to retrieve the patch list: "
+         "Patch list file not found on the remote server",
+         std::nullopt},
         {"a patch is missing",
          [](UpdateEnvironment& env) {
              env.add_patch("1.thor", {{{"a", "a"}}});
