@@ -130,7 +130,7 @@ TEST_P(ApplyPatch, UntouchedEntriesKeepTheirRecords) {
     ASSERT_TRUE(after);
     for (const char* name : {"data\\folder", "data\\mixed", "data\\header"}) {
         auto kept = after->get_entry(name).value();
-        const auto& old = before.at(name);
+        const auto old = before.find(name).value();
         EXPECT_EQ(read_file(grf()).substr(kept.offset, kept.size_compressed_aligned),
                   std::string("MMMMMMMMHHHH").substr(old.offset - 46, old.size_compressed_aligned))
             << name;
