@@ -182,6 +182,14 @@ TEST_F(PatchServersTest, DecodesTheListByItsCharset) {
     EXPECT_EQ(selection->patch_list, (std::vector<PatchListEntry>{{2, "a.thor"}}));
 }
 
+TEST_F(PatchServersTest, ALegacyCharsetListKeepsItsNonAsciiNames) {
+    servers_[0].list = "3 \xC7\xD1\xB1\xDB.thor\n";
+    servers_[0].content_type = "text/plain; charset=euc-kr";
+    auto selection = fetch_from_server(reactor_, web_.patch_servers[0]);
+    ASSERT_TRUE(selection) << selection.error().full();
+    EXPECT_EQ(selection->patch_list, (std::vector<PatchListEntry>{{3, "한글.thor"}}));
+}
+
 TEST_F(PatchServersTest, ABodyCutShortIsAnInvalidBody) {
     LocalHttpServer cut_short;
     cut_short.routes().Get("/list.txt", [](const httplib::Request&, httplib::Response& response) {
