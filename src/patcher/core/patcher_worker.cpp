@@ -100,7 +100,7 @@ std::optional<StageError> install_patches(const std::vector<DownloadedPatch>& pa
         events.post_status(status::CurrentPatch{patch.name, true});
         if (auto applied = apply_patch(game_folder, patch.path, configuration); !applied) {
             return stage_error::Failed{
-                fmt::format("Failed to apply patch '{}': {}.", patch.name, applied.error().plain())};
+                fmt::format("Failed to apply patch '{}': {}.", patch.name, applied.error().full())};
         }
         [[maybe_unused]] const auto cached = write_cache(cache_file_path(patcher_name), patch.index);
         events.post_status(status::Installing{i + 1, total});
