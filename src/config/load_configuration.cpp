@@ -164,16 +164,23 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
 
 }  // namespace
 
-Result<PatcherConfiguration> load_configuration_from(const std::filesystem::path& directory,
-                                                     std::string_view patcher_name) {
-    const auto path = directory / derived_file_name(patcher_name, "yml");
+std::optional<std::filesystem::path> configuration_file_in(const std::filesystem::path& directory,
+                                                           std::string_view patcher_name) {
+    auto path = directory / derived_file_name(patcher_name, "yml");
     std::error_code code;
     const auto metadata = std::filesystem::status(path, code);
-    if (code || !std::filesystem::exists(metadata)) {
+    if (code || !std::filesystem::exists(metadata)) return std::nullopt;
+    return path;
+}
+
+Result<PatcherConfiguration> load_configuration_from(const std::filesystem::path& directory,
+                                                     std::string_view patcher_name) {
+    const auto path = configuration_file_in(directory, patcher_name);
+    if (!path) {
         return with_context(parse_configuration(embedded_configuration_text()),
                             "Invalid embedded configuration");
     }
-    return read_whole_file(path).and_then([](const std::string& text) {
+    return read_whole_file(*path).and_then([](const std::string& text) {
         return with_context(parse_configuration(text), "Invalid configuration");
     });
 }
