@@ -5,12 +5,15 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "archive/archive_error.hpp"
 
 namespace archive::grf {
 
 inline constexpr std::size_t kHeaderSize = 46;
+// The first bytes of every GRF archive.
+inline constexpr std::string_view kSignature{"Master of Magic\0", 16};
 inline constexpr std::size_t kKeySize = 14;
 // The count field holds the entry count plus the seed plus this bias.
 inline constexpr std::uint32_t kCountBias = 7;

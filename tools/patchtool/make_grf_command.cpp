@@ -8,6 +8,7 @@
 #include "tools/patchtool/commands.hpp"
 #include "tools/patchtool/folder_entries.hpp"
 #include "tools/patchtool/open_archive.hpp"
+#include "tools/patchtool/written_archive.hpp"
 
 namespace patchtool {
 
@@ -34,7 +35,7 @@ archive::ArchiveResult<void> add_file(archive::grf::GrfArchiveBuilder& builder, 
                               static_cast<std::uint32_t>(stored.size()));
 }
 
-halvern::common::Result<int> make_grf(const MakeGrfOptions& options) {
+halvern::common::Result<int> make_grf(const MakeGrfOptions& options, std::ostream& out) {
     auto entries = folder_entries(options.folder);
     if (!entries) return halvern::common::fail(entries.error());
     const auto failed = [&](const archive::ArchiveError& error) {
@@ -51,6 +52,7 @@ halvern::common::Result<int> make_grf(const MakeGrfOptions& options) {
         }
     }
     if (auto finished = builder->finish(); !finished) return failed(finished.error());
+    report_written(out, options.output, counted(entries->size(), "entry", "entries"));
     return 0;
 }
 
@@ -62,7 +64,7 @@ void add_make_grf_command(CLI::App& app, CommandRun& chosen) {
     command->add_option("OUT", options->output, "GRF archive to write")->required();
     command->add_option("--from", options->folder, "folder whose files become the entries")->required();
     command->callback(
-        [&chosen, options] { chosen = [options](std::ostream&) { return make_grf(*options); }; });
+        [&chosen, options] { chosen = [options](std::ostream& out) { return make_grf(*options, out); }; });
 }
 
 }  // namespace patchtool

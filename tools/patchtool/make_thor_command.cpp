@@ -9,6 +9,7 @@
 #include "tools/patchtool/commands.hpp"
 #include "tools/patchtool/folder_entries.hpp"
 #include "tools/patchtool/open_archive.hpp"
+#include "tools/patchtool/written_archive.hpp"
 
 namespace patchtool {
 
@@ -29,7 +30,7 @@ archive::ArchiveResult<void> add_file(archive::thor::ThorWriter& writer, const F
     return writer.add_content(entry.name, file->range_source(0, std::numeric_limits<std::uint64_t>::max()));
 }
 
-halvern::common::Result<int> make_thor(const MakeThorOptions& options) {
+halvern::common::Result<int> make_thor(const MakeThorOptions& options, std::ostream& out) {
     auto entries = folder_entries(options.folder);
     if (!entries) return halvern::common::fail(entries.error());
     const auto failed = [&](const archive::ArchiveError& error) {
@@ -49,6 +50,12 @@ halvern::common::Result<int> make_thor(const MakeThorOptions& options) {
         if (auto added = writer->add_removal(name); !added) return failed(added.error());
     }
     if (auto finished = writer->finish(); !finished) return failed(finished.error());
+    const std::size_t integrity = options.no_integrity ? 0 : 1;
+    report_written(out, options.output,
+                   counted(entries->size() + options.removals.size() + integrity, "entry", "entries") + " (" +
+                       counted(entries->size(), "file", "files") + ", " +
+                       counted(options.removals.size(), "removal", "removals") +
+                       (integrity ? ", data.integrity)" : ")"));
     return 0;
 }
 
@@ -64,7 +71,7 @@ void add_make_thor_command(CLI::App& app, CommandRun& chosen) {
     command->add_flag("--loose", options->loose, "write the files into the game folder instead of a GRF");
     command->add_flag("--no-integrity", options->no_integrity, "leave out the data.integrity entry");
     command->callback(
-        [&chosen, options] { chosen = [options](std::ostream&) { return make_thor(*options); }; });
+        [&chosen, options] { chosen = [options](std::ostream& out) { return make_thor(*options, out); }; });
 }
 
 }  // namespace patchtool
