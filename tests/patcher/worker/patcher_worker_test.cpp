@@ -393,9 +393,9 @@ TEST(PatcherWorker, ManualPatchReportsTheFileNameAndLeavesTheCache) {
     const auto failed = worker.events_until_idle();
     ASSERT_EQ(failed.size(), 3u);
     EXPECT_EQ(failed[0], in_progress(true));
-    EXPECT_EQ(std::get<status::Error>(std::get<ui::ui_event::Status>(failed[1]).status)
-                  .message.rfind("io error: ", 0),
-              0u);
+    EXPECT_EQ(std::get<status::Error>(std::get<ui::ui_event::Status>(failed[1]).status).message,
+              "Failed to open the patch '" + env.scratch_file("missing.thor").string() +
+                  "': io error: No such file or directory");
 }
 
 }  // namespace
