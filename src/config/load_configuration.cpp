@@ -61,7 +61,8 @@ Status read_value(const YAML::Node& node, PatchingConfiguration& out) {
     return RecordReader::open(node, "PatchingConfiguration").and_then([&](const RecordReader& r) {
         return r.required("in_place", out.in_place)
             .and_then([&] { return r.required("check_integrity", out.check_integrity); })
-            .and_then([&] { return r.required("create_grf", out.create_grf); });
+            .and_then([&] { return r.required("create_grf", out.create_grf); })
+            .and_then([&] { return r.optional("public_key", out.public_key); });
     });
 }
 

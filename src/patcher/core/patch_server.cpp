@@ -10,22 +10,46 @@
 namespace halvern::patcher {
 namespace {
 
-common::Result<std::string> get_patch_list_text(Reactor& reactor, const Url& plist_url) {
-    std::string body;
-    HttpTransfer transfer(reactor, plist_url, HttpTransfer::Method::Get, HttpTransfer::Connection::Fresh,
-                          [&body](std::string_view chunk) {
-                              body.append(chunk);
+struct Body {
+    std::string bytes;
+    std::string content_type;
+};
+
+// GETs a whole body; `not_found` is the error for a status outside 2xx.
+common::Result<Body> get_body(Reactor& reactor, const Url& url, const char* not_found) {
+    std::string bytes;
+    HttpTransfer transfer(reactor, url, HttpTransfer::Method::Get, HttpTransfer::Connection::Fresh,
+                          [&bytes](std::string_view chunk) {
+                              bytes.append(chunk);
                               return true;
                           });
     transfer.run_to_end();
     if (!transfer.response_received()) {
         return common::fail(common::Error(transfer.error_message()).context("Failed to GET URL"));
     }
-    if (!transfer.status_is_success()) return common::fail("Patch list file not found on the remote server");
+    if (!transfer.status_is_success()) return common::fail(not_found);
     if (!transfer.succeeded()) {
         return common::fail(common::Error(transfer.error_message()).context("Invalid responde body"));
     }
-    return decode_body_text(body, transfer.content_type());
+    return Body{std::move(bytes), transfer.content_type()};
+}
+
+// The signature is Base64 text served beside the list; it covers the list's bytes as served.
+common::Status check_signature(Reactor& reactor, const Url& plist_url, std::string_view list,
+                               const crypto::PublicKey& key) {
+    auto signature_url = Url::parse(plist_url.text() + ".sig");
+    if (!signature_url) return common::fail(std::move(signature_url.error()));
+    auto body = common::with_context(
+        get_body(reactor, *signature_url, "Patch list signature file not found on the remote server"),
+        "Failed to retrieve the patch list signature");
+    if (!body) return common::fail(std::move(body.error()));
+    auto signature =
+        common::with_context(crypto::parse_signature(body->bytes), "Invalid patch list signature");
+    if (!signature) return common::fail(std::move(signature.error()));
+    if (!crypto::verify(list, *signature, key)) {
+        return common::fail("The patch list's signature does not match the configured public key");
+    }
+    return {};
 }
 
 // The HTTP client's status error for a HEAD answered with 4xx or 5xx.
@@ -47,16 +71,23 @@ common::Status probe_patch_file(Reactor& reactor, const Url& file_url) {
 }  // namespace
 
 common::Result<PatchServerSelection> fetch_from_server(Reactor& reactor,
-                                                       const config::PatchServerInfo& server) {
+                                                       const config::PatchServerInfo& server,
+                                                       const std::optional<crypto::PublicKey>& list_key) {
     auto plist_url = common::with_context(Url::parse(server.plist_url), "Failed to parse 'plist_url'");
     if (!plist_url) return common::fail(std::move(plist_url.error()));
     auto patch_url = common::with_context(Url::parse(server.patch_url), "Failed to parse 'patch_url'");
     if (!patch_url) return common::fail(std::move(patch_url.error()));
 
-    auto text =
-        common::with_context(get_patch_list_text(reactor, *plist_url), "Failed to retrieve the patch list");
-    if (!text) return common::fail(std::move(text.error()));
-    std::vector<PatchListEntry> patch_list = parse_patch_list(*text);
+    auto body =
+        common::with_context(get_body(reactor, *plist_url, "Patch list file not found on the remote server"),
+                             "Failed to retrieve the patch list");
+    if (!body) return common::fail(std::move(body.error()));
+    if (list_key) {
+        if (auto signed_list = check_signature(reactor, *plist_url, body->bytes, *list_key); !signed_list)
+            return common::fail(std::move(signed_list.error()));
+    }
+    const std::string text = decode_body_text(body->bytes, body->content_type);
+    std::vector<PatchListEntry> patch_list = parse_patch_list(text);
 
     if (!patch_list.empty()) {
         auto first_patch_url = patch_url->resolve(patch_list.front().file_name);
@@ -68,21 +99,22 @@ common::Result<PatchServerSelection> fetch_from_server(Reactor& reactor,
     return PatchServerSelection{std::move(*patch_url), std::move(patch_list)};
 }
 
-tl::expected<PatchServerSelection, StageError> select_patch_server(Reactor& reactor,
-                                                                   const config::WebConfiguration& web,
-                                                                   CommandReceiver& commands) {
+tl::expected<PatchServerSelection, StageError> select_patch_server(
+    Reactor& reactor, const config::WebConfiguration& web, CommandReceiver& commands,
+    const std::optional<crypto::PublicKey>& list_key) {
     if (web.preferred_patch_server) {
         auto preferred =
             std::find_if(web.patch_servers.begin(), web.patch_servers.end(),
                          [&](const auto& server) { return server.name == *web.preferred_patch_server; });
         if (preferred != web.patch_servers.end()) {
-            if (auto selection = fetch_from_server(reactor, *preferred)) return std::move(*selection);
+            if (auto selection = fetch_from_server(reactor, *preferred, list_key))
+                return std::move(*selection);
         }
     }
     for (const config::PatchServerInfo& server : web.patch_servers) {
         if (std::optional<StageError> stop = check_for_cancellation(commands))
             return tl::unexpected(std::move(*stop));
-        if (auto selection = fetch_from_server(reactor, server)) return std::move(*selection);
+        if (auto selection = fetch_from_server(reactor, server, list_key)) return std::move(*selection);
     }
     return tl::unexpected(
         StageError(stage_error::Failed{"None of the patch servers are available at the moment"}));
