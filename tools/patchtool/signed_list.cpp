@@ -20,12 +20,17 @@ Status replace_file(const fs::path& path, std::string_view bytes) {
     partial += ".partial";
     auto file = halvern::platform::WritableFile::create(partial);
     if (!file) return halvern::common::fail(std::move(file.error()));
-    auto written = file->write(bytes).and_then([&] { return file->sync(); });
-    if (!written) return written;
-    std::error_code code;
-    fs::rename(partial, path, code);
-    if (code) return halvern::common::fail(halvern::common::system_error(code));
-    return {};
+    auto written = file->write(bytes).and_then([&] { return file->sync(); }).and_then([&]() -> Status {
+        std::error_code code;
+        fs::rename(partial, path, code);
+        if (code) return halvern::common::fail(halvern::common::system_error(code));
+        return {};
+    });
+    if (!written) {
+        std::error_code ignored;
+        fs::remove(partial, ignored);
+    }
+    return written;
 }
 
 }  // namespace
