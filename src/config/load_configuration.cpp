@@ -2,12 +2,10 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "src/config/operator_host.hpp"
 #include "src/config/patcher_name.hpp"
 #include "src/config/yaml_record_reader.hpp"
+#include "src/platform/file.hpp"
 
 namespace halvern::config {
 
@@ -148,23 +146,6 @@ Result<PatcherConfiguration> parse_configuration(std::string_view text) {
     return configuration;
 }
 
-namespace {
-
-Result<std::string> read_whole_file(const std::filesystem::path& path) {
-    std::error_code code;
-    if (std::filesystem::is_directory(path, code)) {
-        return common::fail(common::system_error(std::make_error_code(std::errc::is_a_directory)));
-    }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return common::fail(common::system_error(std::make_error_code(std::errc::permission_denied)));
-    std::ostringstream contents;
-    contents << file.rdbuf();
-    if (file.bad()) return common::fail(common::system_error(std::make_error_code(std::errc::io_error)));
-    return contents.str();
-}
-
-}  // namespace
-
 Result<PatcherConfiguration> load_configuration_from(const std::filesystem::path& directory,
                                                      std::string_view patcher_name) {
     const auto path = directory / derived_file_name(patcher_name, "yml");
@@ -174,7 +155,7 @@ Result<PatcherConfiguration> load_configuration_from(const std::filesystem::path
         return with_context(parse_configuration(embedded_configuration_text()),
                             "Invalid embedded configuration");
     }
-    return read_whole_file(path).and_then([](const std::string& text) {
+    return platform::read_file(path).and_then([](const std::string& text) {
         return with_context(parse_configuration(text), "Invalid configuration");
     });
 }

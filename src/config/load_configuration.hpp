@@ -15,7 +15,8 @@ std::string embedded_configuration_text();
 // Parses one YAML document into the configuration; the error is the YAML reader's message.
 common::Result<PatcherConfiguration> parse_configuration(std::string_view yaml);
 
-// Loads `<directory>/<patcher name>.yml` if it exists, the embedded default otherwise.
+// Loads `<directory>/<patcher name>.yml` if it exists, the embedded default otherwise. A file that exists
+// but cannot be read gives the system's own error.
 common::Result<PatcherConfiguration> load_configuration_from(const std::filesystem::path& directory,
                                                              std::string_view patcher_name);
 

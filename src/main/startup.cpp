@@ -3,10 +3,13 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <fmt/format.h>
+
 #include <filesystem>
 #include <iostream>
 
 #include "src/config/load_configuration.hpp"
+#include "src/config/patcher_name.hpp"
 #include "src/main/command_line.hpp"
 #include "src/platform/platform.hpp"
 #include "src/ui/console_front_end.hpp"
@@ -45,16 +48,23 @@ common::Status settle_working_directory(const CommandLine& command_line) {
 }
 
 common::Result<config::PatcherConfiguration> load_configuration_or_show() {
-    auto configuration = config::load_configuration();
-    if (!configuration) {
-        platform::show_fatal_error(
-            "Cannot read Halvern_Launcher.yml (it must be in the same folder as the .exe): " +
-            configuration.error().full() + ".");
-    }
+    const auto name = config::patcher_name();
+    auto configuration = name.and_then([](const std::string& found) {
+        return config::load_configuration_from(std::filesystem::path(), found);
+    });
+    if (!configuration)
+        platform::show_fatal_error(configuration_failure_message(name, configuration.error()));
     return configuration;
 }
 
 }  // namespace
+
+std::string configuration_failure_message(const common::Result<std::string>& patcher_name,
+                                          const common::Error& error) {
+    const std::string file =
+        patcher_name ? config::derived_file_name(*patcher_name, "yml").string() : "Halvern_Launcher.yml";
+    return fmt::format("Cannot read {} (it must be in the same folder as the .exe): {}.", file, error.full());
+}
 
 common::Status launcher_main(int argc, const char* const* argv, int& exit_status) {
     exit_status = 0;

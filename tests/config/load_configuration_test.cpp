@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <fstream>
+
+#include "tests/archive/scratch_folder.hpp"
+#include "tests/patcher/working_directory.hpp"
 
 namespace halvern::config {
 namespace {
@@ -185,6 +193,24 @@ TEST_F(ConfigurationFolder, FolderInPlaceOfTheFileIsASystemError) {
     ASSERT_FALSE(configuration);
     EXPECT_TRUE(configuration.error().causes().empty());
     EXPECT_NE(configuration.error().message(), "Invalid configuration");
+}
+
+// A socket is a file that exists but cannot be opened for reading, even by root.
+TEST(LoadConfiguration, AFileThatCannotBeReadGivesTheSystemsOwnError) {
+    archive::testing::ScratchFolder folder;
+    // A relative name keeps the socket's address within its length limit.
+    patcher::testing::WorkingDirectory inside(folder.path());
+    const int socket_descriptor = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(socket_descriptor, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, "Halvern_Launcher.yml");
+    ASSERT_EQ(::bind(socket_descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+    const auto loaded = load_configuration_from(std::filesystem::path(), "Halvern_Launcher");
+    ::close(socket_descriptor);
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().full(), std::error_code(ENXIO, std::generic_category()).message());
 }
 
 }  // namespace

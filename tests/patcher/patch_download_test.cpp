@@ -171,6 +171,26 @@ TEST_F(PatchDownloadTest, AnUnreachableServerFailsTheDownloadOfTheFile) {
     EXPECT_EQ(downloaded.error().causes().size(), 1u);
 }
 
+// The low-speed limit ends dead transfers only: a slow one goes on for as long as bytes keep coming.
+TEST_F(PatchDownloadTest, ASlowDownloadGoesOnWhileBytesFlow) {
+    LocalHttpServer slow;
+    slow.routes().Get("/patches/slow.thor", [](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("application/octet-stream",
+                                              [sent = 0](std::size_t, httplib::DataSink& sink) mutable {
+                                                  std::this_thread::sleep_for(250ms);
+                                                  sink.write("ab", 2);
+                                                  if (++sent == 10) sink.done();
+                                                  return true;
+                                              });
+    });
+    slow.start();
+    Reactor reactor({.connect_timeout = 1s, .low_speed_bytes_per_second = 1, .low_speed_window = 1s});
+    auto downloaded = download_patches(reactor, *Url::parse(slow.url("/patches/")), {{1, "slow.thor"}},
+                                       scratch_.path(), events_);
+    ASSERT_TRUE(downloaded) << downloaded.error().full();
+    EXPECT_EQ(read_all(scratch_.path() / "slow.thor"), "abababababababababab");
+}
+
 TEST_F(PatchDownloadTest, NoEntriesGiveAnEmptyListAndNoEvent) {
     auto downloaded = download({});
     ASSERT_TRUE(downloaded);

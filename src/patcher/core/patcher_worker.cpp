@@ -11,6 +11,7 @@
 #include "src/patcher/cache/patcher_cache.hpp"
 #include "src/patcher/cancellation/cancellation.hpp"
 #include "src/patcher/core/first_of.hpp"
+#include "src/patcher/core/install_patch.hpp"
 #include "src/patcher/core/patch_server.hpp"
 #include "src/patcher/core/update_lock.hpp"
 #include "src/platform/temporary_directory.hpp"
@@ -27,7 +28,8 @@ constexpr const char* kCanceled = "Patching was canceled";
 // How a stage error ends the update: cancellation plainly, a failure under the stage's own prefix.
 common::Error stage_failure(const StageError& error, std::string_view failed_prefix) {
     if (std::holds_alternative<stage_error::Canceled>(error)) return common::Error(kCanceled);
-    return common::Error(std::string(failed_prefix) + std::get<stage_error::Failed>(error).message);
+    const auto& failed = std::get<stage_error::Failed>(error);
+    return common::Error(std::string(failed_prefix) + failed.message, failed.causes);
 }
 
 // The entries after the cached index, when the list still holds that index; otherwise all of them.
@@ -108,11 +110,11 @@ std::optional<StageError> install_patches(const std::vector<DownloadedPatch>& pa
         const auto& patch = patches[i];
         if (auto stop = check_for_cancellation(commands)) return stop;
         events.post_status(status::CurrentPatch{patch.name, true});
-        if (auto applied = apply_patch(game_folder, patch.path, configuration); !applied) {
+        if (auto installed = install_patch(game_folder, patch, cache_file_path(patcher_name), configuration);
+            !installed) {
             return stage_error::Failed{
-                fmt::format("Failed to apply patch '{}': {}.", patch.name, applied.error().plain())};
+                fmt::format("Failed to apply patch '{}': {}.", patch.name, installed.error().plain())};
         }
-        [[maybe_unused]] const auto cached = write_cache(cache_file_path(patcher_name), patch.index);
         events.post_status(status::Installing{i + 1, total});
     }
     return std::nullopt;

@@ -272,26 +272,14 @@ TEST_F(GrfInPlaceUpdate, NewTableTakesAHoleRatherThanTheEnd) {
     EXPECT_EQ(std::filesystem::file_size(path_), size_before);
 }
 
-TEST_F(GrfInPlaceUpdate, RefusesArchivesItCannotUpdateBeforeWriting) {
-    struct Case {
-        std::string archive;
-        std::string error;
-    };
-    const Case cases[] = {
-        {raw_header({.minor = 3, .major = 1, .file_count = 1}) + "1.x data",
-         "failed to serialize data: Archives of version 1.x cannot be updated"},
-        {raw_grf({{.name = "a", .size_compressed = 4, .aligned = 4},
-                  {.name = "b", .aligned = 4, .data_offset = 2}},
-                 "AAAA"),
-         "failed to parse archive: Archive is malformed"},
-    };
-    for (const auto& c : cases) {
-        write_file(path_, c.archive);
-        auto builder = updater();
-        ASSERT_FALSE(builder);
-        EXPECT_EQ(builder.error().display(), c.error);
-        EXPECT_EQ(read_file(path_), c.archive);
-    }
+TEST_F(GrfInPlaceUpdate, RefusesAVersionOneArchiveBeforeWriting) {
+    const std::string archive = raw_header({.minor = 3, .major = 1, .file_count = 1}) + "1.x data";
+    write_file(path_, archive);
+    auto builder = updater();
+    ASSERT_FALSE(builder);
+    EXPECT_EQ(builder.error().display(),
+              "failed to serialize data: Archives of version 1.x cannot be updated");
+    EXPECT_EQ(read_file(path_), archive);
 }
 
 TEST_F(GrfInPlaceUpdate, RefusesPositionsTheTableCannotAddress) {

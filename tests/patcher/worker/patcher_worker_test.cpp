@@ -283,7 +283,9 @@ TEST(PatcherWorker, FailuresEndTheUpdateWithOneErrorAndKeepWhatWasApplied) {
     const Case cases[] = {
         {"no server answers",
          [](UpdateEnvironment& env) { env.configuration.web.patch_servers[0].plist_url += ".missing"; },
-         "None of the patch servers are available at the moment", std::nullopt},
+         "None of the patch servers are available at the moment: main: Failed to retrieve the patch list: "
+         "Patch list file not found on the remote server",
+         std::nullopt},
         {"a patch is missing",
          [](UpdateEnvironment& env) {
              env.add_patch("1.thor", {{{"a", "a"}}});
@@ -448,7 +450,9 @@ TEST(PatcherWorker, WithAKeyAnythingTheOperatorDidNotSignIsRefusedBeforeTheGameF
         std::function<void(SignedUpdate&)> arrange;
         std::string error;
     };
-    const std::string no_server = "None of the patch servers are available at the moment";
+    const std::string no_server = "None of the patch servers are available at the moment: main: ";
+    const std::string bad_signature =
+        no_server + "The patch list's signature does not match the configured public key";
     const std::string mismatch =
         "Failed to download patches: Patch file '1.thor' does not match the signed patch list";
     const auto genuine = [](SignedUpdate& update) {
@@ -463,12 +467,15 @@ TEST(PatcherWorker, WithAKeyAnythingTheOperatorDidNotSignIsRefusedBeforeTheGameF
              changed[0] = '2';
              update.env.server.set_plist(changed);
          },
-         no_server},
+         bad_signature},
         {"signed with another key",
          [&](SignedUpdate& update) { update.publish(genuine(update), crypto::generate_secret_key()); },
-         no_server},
+         bad_signature},
         {"no signature beside the list",
-         [&](SignedUpdate& update) { update.env.server.set_plist(genuine(update)); }, no_server},
+         [&](SignedUpdate& update) { update.env.server.set_plist(genuine(update)); },
+         no_server +
+             "Failed to retrieve the patch list signature: Patch list signature file not found on the "
+             "remote server"},
         {"an entry without digest",
          [&](SignedUpdate& update) { update.publish(genuine(update) + "2 2.thor\n"); },
          "Failed to download patches: Patch file '2.thor' has no digest in the signed patch list"},
@@ -503,7 +510,7 @@ TEST(PatcherWorker, WithAKeyAnythingTheOperatorDidNotSignIsRefusedBeforeTheGameF
         const auto* error =
             std::get_if<status::Error>(&std::get<ui::ui_event::Status>(events[events.size() - 2]).status);
         ASSERT_TRUE(error) << c.what;
-        EXPECT_EQ(error->message.rfind(c.error, 0), 0u) << c.what << ": " << error->message;
+        EXPECT_EQ(error->message, c.error) << c.what;
         EXPECT_TRUE(update.env.game_folder_empty()) << c.what;
     }
 }
