@@ -65,6 +65,9 @@ struct WebView2Configuration {
     std::string bootstrapper_url = kDefaultBootstrapperUrl;
     std::optional<std::string> win7_x86_url;
     std::optional<std::string> win7_x64_url;
+    // Expected SHA-256 digests (Base64) of the installers at the configured URLs.
+    std::optional<std::string> win7_x86_sha256;
+    std::optional<std::string> win7_x64_sha256;
     friend bool operator==(const WebView2Configuration&, const WebView2Configuration&) = default;
 };
 

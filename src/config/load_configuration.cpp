@@ -69,7 +69,9 @@ Status read_value(const YAML::Node& node, WebView2Configuration& out) {
         return r.with_default("auto_install", out.auto_install)
             .and_then([&] { return r.with_default("bootstrapper_url", out.bootstrapper_url); })
             .and_then([&] { return r.optional("win7_x86_url", out.win7_x86_url); })
-            .and_then([&] { return r.optional("win7_x64_url", out.win7_x64_url); });
+            .and_then([&] { return r.optional("win7_x64_url", out.win7_x64_url); })
+            .and_then([&] { return r.optional("win7_x86_sha256", out.win7_x86_sha256); })
+            .and_then([&] { return r.optional("win7_x64_sha256", out.win7_x64_sha256); });
     });
 }
 

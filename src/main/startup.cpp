@@ -13,6 +13,7 @@
 #include "src/main/command_line.hpp"
 #include "src/platform/platform.hpp"
 #include "src/ui/console_front_end.hpp"
+#include "src/webview2/provision_runtime.hpp"
 
 namespace halvern::main {
 
@@ -89,6 +90,11 @@ common::Status launcher_main(int argc, const char* const* argv, int& exit_status
         exit_status =
             ui::run_console_front_end(*configuration, ui::ApplyPatchFile{*command_line.apply_patch});
         return {};
+    }
+    // The window's web view needs a runtime; the console front ends above do not.
+    if (auto runtime = webview2::ensure_runtime(*configuration); !runtime) {
+        platform::show_fatal_error(runtime.error().full());
+        return runtime;
     }
     spdlog::info("Loaded configuration for \"{}\"", configuration->window.title);
     return {};

@@ -24,6 +24,9 @@ public:
     static common::Result<WritableFile> create(const std::filesystem::path& path);
     // Creates a file that must not exist yet, readable and writable by its owner only, for secrets.
     static common::Result<WritableFile> create_private(const std::filesystem::path& path);
+    // Creates a new file at a path others can guess: whatever has that name (a file, or a link planted
+    // there) is removed first, and a link is never followed. Only its owner may read, write or run it.
+    static common::Result<WritableFile> create_replacing(const std::filesystem::path& path);
 
     WritableFile(WritableFile&& other) noexcept;
     WritableFile& operator=(WritableFile&& other) noexcept;

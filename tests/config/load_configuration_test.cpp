@@ -100,6 +100,7 @@ TEST(LoadConfiguration, DocumentsAndOutcomes) {
         {"two documents", kComplete + "---\n" + kComplete, "more than one document"},
         {"webview2 partly given", kComplete + "webview2:\n  auto_install: false\n", nullptr},
         {"webview2 bad type", kComplete + "webview2:\n  auto_install: sometimes\n", "expected a boolean"},
+        {"webview2 digest not text", kComplete + "webview2:\n  win7_x64_sha256: [a]\n", "expected a string"},
     };
     for (const auto& c : cases) {
         const auto configuration = parse_configuration(c.yaml);
@@ -116,12 +117,15 @@ TEST(LoadConfiguration, DocumentsAndOutcomes) {
 TEST(LoadConfiguration, OptionalValuesAreReadWhenGiven) {
     const auto configuration =
         parse_configuration(replaced("web:\n", "web:\n  preferred_patch_server: \"A\"\n") +
-                            "webview2:\n  auto_install: false\n  win7_x86_url: \"https://x.test/a.exe\"\n");
+                            "webview2:\n  auto_install: false\n  win7_x86_url: \"https://x.test/a.exe\"\n"
+                            "  win7_x64_sha256: \"c2hh\"\n");
     ASSERT_TRUE(configuration) << configuration.error().full();
     EXPECT_EQ(configuration->web.preferred_patch_server, "A");
     EXPECT_FALSE(configuration->webview2.auto_install);
     EXPECT_EQ(configuration->webview2.win7_x86_url, "https://x.test/a.exe");
     EXPECT_FALSE(configuration->webview2.win7_x64_url.has_value());
+    EXPECT_EQ(configuration->webview2.win7_x64_sha256, "c2hh");
+    EXPECT_FALSE(configuration->webview2.win7_x86_sha256.has_value());
     EXPECT_EQ(configuration->webview2.bootstrapper_url, kDefaultBootstrapperUrl);
 }
 

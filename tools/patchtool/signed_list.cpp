@@ -5,6 +5,7 @@
 #include "src/patcher/core/patch_list.hpp"
 #include "src/platform/file.hpp"
 #include "tools/patchtool/open_archive.hpp"
+#include "tools/patchtool/partial_output.hpp"
 
 namespace patchtool {
 
@@ -14,23 +15,13 @@ using halvern::common::Status;
 
 namespace {
 
-// A reader of the file never sees it half-written: the bytes go to a file beside it first.
+// A reader of the file never sees it half-written, and a failure leaves it as it was.
 Status replace_file(const fs::path& path, std::string_view bytes) {
-    fs::path partial = path;
-    partial += ".partial";
-    auto file = halvern::platform::WritableFile::create(partial);
-    if (!file) return halvern::common::fail(std::move(file.error()));
-    auto written = file->write(bytes).and_then([&] { return file->sync(); }).and_then([&]() -> Status {
-        std::error_code code;
-        fs::rename(partial, path, code);
-        if (code) return halvern::common::fail(halvern::common::system_error(code));
-        return {};
+    return write_output(path, [&](const fs::path& partial) -> Status {
+        auto file = halvern::platform::WritableFile::create(partial);
+        if (!file) return halvern::common::fail(std::move(file.error()));
+        return file->write(bytes).and_then([&] { return file->sync(); });
     });
-    if (!written) {
-        std::error_code ignored;
-        fs::remove(partial, ignored);
-    }
-    return written;
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <set>
+#include <string>
 #include <vector>
 
+#include "archive/entry_name.hpp"
 #include "archive/grf/builder.hpp"
 #include "archive/grf/grf_archive.hpp"
 #include "archive/thor/thor_format.hpp"
@@ -130,8 +132,18 @@ common::Status update_in_place(const fs::path& grf_path, ThorArchive& patch, con
     return store_patch_entries(*builder, patch);
 }
 
+// The names the patch removes or replaces in a rebuild. Names that differ only in ASCII letter case are
+// the same entry for the game, so they match here too.
+std::set<std::string, archive::EntryNameLess> names_patched(const ThorArchive& patch) {
+    std::set<std::string, archive::EntryNameLess> names;
+    for (const auto& [name, entry] : patch.entries()) {
+        if (entry.is_removed || name != archive::thor::kIntegrityEntryName) names.insert(name);
+    }
+    return names;
+}
+
 // Writes a new archive at grf_path from the backup's entries (less those the patch removes or
-// replaces) and the patch's entries.
+// replaces), copied with their records as they were, and the patch's entries.
 common::Status build_from_backup(const fs::path& grf_path, const fs::path& backup_path, ThorArchive& patch,
                                  const PathSync& sync) {
     auto backup = lift(GrfArchive::open(backup_path));
@@ -147,13 +159,11 @@ common::Status build_from_backup(const fs::path& grf_path, const fs::path& backu
     auto builder = lift(GrfArchiveBuilder::create(std::move(*file), storage_sync_of(grf_path, sync)));
     if (!builder) return common::fail(builder.error());
 
+    const auto patched = names_patched(patch);
     common::Status copied;
     for (const auto& [name, entry] : backup->entries()) {
-        const auto patched = patch.get_entry(name);
-        if (patched && (patched->is_removed || name != archive::thor::kIntegrityEntryName)) continue;
-        copied = lift(builder->import_stored(
-            name, backup->file().range_source(entry.offset, entry.size_compressed_aligned), entry.size,
-            entry.size_compressed_aligned));
+        if (patched.contains(name)) continue;
+        copied = lift(builder->import_grf_entry(*backup, entry));
         if (!copied) break;
     }
     // After a failure the caller removes the partial archive.

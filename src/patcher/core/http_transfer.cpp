@@ -1,6 +1,13 @@
 #include "src/patcher/core/http_transfer.hpp"
 
+#include <fmt/format.h>
+
 namespace halvern::patcher {
+
+std::string http_status_error(long status, std::string_view url) {
+    const char* kind = status >= 500 ? "server" : status >= 400 ? "client" : "unexpected";
+    return fmt::format("HTTP status {} error ({}) for url ({})", kind, status, url);
+}
 
 HttpTransfer::HttpTransfer(Reactor& reactor, const Url& url, Method method, Connection connection,
                            BodyHandler on_body, std::function<void()> on_finished)

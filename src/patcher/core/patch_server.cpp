@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <memory>
 
-#include <fmt/format.h>
-
 #include "src/patcher/core/first_of.hpp"
 #include "src/patcher/core/http_transfer.hpp"
 #include "src/patcher/core/text_decoding.hpp"
@@ -58,8 +56,7 @@ common::Status probe_outcome(const HttpTransfer& transfer, const Url& file_url) 
     }
     const long status = transfer.status();
     if (status >= 400 && status <= 599) {
-        return common::fail(fmt::format("HTTP status {} error ({}) for url ({})",
-                                        status < 500 ? "client" : "server", status, file_url.text()));
+        return common::fail(http_status_error(status, file_url.text()));
     }
     return {};
 }

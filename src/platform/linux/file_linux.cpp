@@ -58,6 +58,14 @@ common::Result<WritableFile> WritableFile::create_private(const std::filesystem:
     return WritableFile(descriptor);
 }
 
+common::Result<WritableFile> WritableFile::create_replacing(const std::filesystem::path& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return common::fail(last_error());
+    // Exclusive creation fails rather than follow a name planted again after the unlink.
+    int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+    if (descriptor < 0) return common::fail(last_error());
+    return WritableFile(descriptor);
+}
+
 WritableFile::WritableFile(WritableFile&& other) noexcept
     : descriptor_(std::exchange(other.descriptor_, -1)) {}
 

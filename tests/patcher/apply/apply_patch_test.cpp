@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "archive/thor/integrity.hpp"
 #include "src/config/load_configuration.hpp"
 #include "tests/archive/grf/raw_grf.hpp"
 #include "tests/archive/scratch_folder.hpp"
@@ -97,6 +98,69 @@ TEST_P(ApplyPatch, RefusesAVersionOneArchiveUntouched) {
     EXPECT_FALSE(fs::exists(backup_path_of(grf())));
 }
 
+// Records the game relies on: folder entries (flags 0) and encrypted entries (flags 3 and 5) whose
+// compressed length differs from their aligned length.
+TEST_P(ApplyPatch, UntouchedEntriesKeepTheirRecords) {
+    using namespace archive::grf::testing;
+    const std::string patched = zlib_compress("bravo");
+    const auto patched_length = static_cast<std::uint32_t>(patched.size());
+    write_file(grf(),
+               raw_grf({{.name = "data\\folder", .flags = 0},
+                        {.name = "data\\mixed", .size_compressed = 5, .aligned = 8, .size = 9, .flags = 3},
+                        {.name = "data\\header",
+                         .size_compressed = 3,
+                         .aligned = 4,
+                         .size = 7,
+                         .flags = 5,
+                         .data_offset = 8},
+                        {.name = "data\\b.txt",
+                         .size_compressed = patched_length,
+                         .aligned = patched_length,
+                         .size = 5,
+                         .data_offset = 12}},
+                       "MMMMMMMMHHHH" + patched));
+    const auto before = archive::grf::GrfArchive::open(grf())->entries();
+    PatchSpec spec;
+    spec.files = {{"data\\b.txt", "bravo, patched"}, {"data\\new.txt", "new"}};
+    ASSERT_TRUE(apply(spec));
+
+    auto after = archive::grf::GrfArchive::open(grf());
+    ASSERT_TRUE(after);
+    for (const char* name : {"data\\folder", "data\\mixed", "data\\header"}) {
+        auto kept = after->get_entry(name).value();
+        const auto& old = before.at(name);
+        EXPECT_EQ(read_file(grf()).substr(kept.offset, kept.size_compressed_aligned),
+                  std::string("MMMMMMMMHHHH").substr(old.offset - 46, old.size_compressed_aligned))
+            << name;
+        if (!in_place()) kept.offset = old.offset;  // a rebuild stores entries anew
+        EXPECT_EQ(kept, old) << name;
+    }
+    for (const char* name : {"data\\b.txt", "data\\new.txt"}) {
+        const auto written = after->get_entry(name).value();
+        EXPECT_EQ(written.flags, 1) << name;
+        EXPECT_EQ(written.size_compressed, written.size_compressed_aligned) << name;
+    }
+}
+
+// The game finds names without regard to ASCII letter case, so a patch's change reaches the entry
+// whatever case the archive spells it in.
+TEST_P(ApplyPatch, PatchNamesMatchEntriesAsTheGameDoes) {
+    write_grf(grf(), {{"data\\sprite\\zerom.spr", "old sprite"},
+                      {"data\\b.txt", "bravo"},
+                      {"data\\Twin.txt", "one"},
+                      {"data\\twin.TXT", "two"},
+                      {"data\\\u00E9.txt", "e acute"}});
+    PatchSpec spec;
+    spec.files = {{"DATA\\SPRITE\\ZEROM.SPR", "new sprite"}, {"data\\\u00C9.txt", "E acute"}};
+    spec.removals = {"Data\\B.TXT"};
+    ASSERT_TRUE(apply(spec));
+    EXPECT_EQ(read_grf(grf()), (Contents{{"DATA\\SPRITE\\ZEROM.SPR", "new sprite"},
+                                         {"data\\Twin.txt", "one"},
+                                         {"data\\twin.TXT", "two"},
+                                         {"data\\\u00C9.txt", "E acute"},
+                                         {"data\\\u00E9.txt", "e acute"}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(InPlaceAndRebuild, ApplyPatch, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "InPlace" : "Rebuild"; });
 
@@ -147,6 +211,21 @@ TEST(ApplyPatchInPlace, SpaceOfARemovedEntryIsReusedByTheNextUpdate) {
     EXPECT_EQ(archive::grf::GrfArchive::open(game / "data.grf")->get_entry("smaller")->offset, big.offset);
     EXPECT_EQ(read_grf(game / "data.grf"),
               (Contents{{"a-first", "a"}, {"keep", "k"}, {"smaller", incompressible(2000, 3)}}));
+}
+
+// Other tools of the format sign patches with their own maker's name.
+TEST(ApplyPatchSignature, PatchOfAnotherMakerOpensVerifiesAndApplies) {
+    ScratchFolder game;
+    write_thor(game / "p.thor", PatchSpec{{{"x.txt", "x"}}, {}, "", true, true});
+    std::string patch = read_file(game / "p.thor");
+    patch.replace(14, 6, "Zyxwvu");
+    write_file(game / "p.thor", patch);
+
+    EXPECT_TRUE(archive::thor::ThorArchive::open(game / "p.thor"));
+    EXPECT_EQ(archive::thor::check_integrity(game / "p.thor").outcome,
+              archive::thor::IntegrityCheck::Outcome::Valid);
+    ASSERT_TRUE(apply_patch(game.path(), game / "p.thor", configuration_with(true)));
+    EXPECT_EQ(read_grf(game / "data.grf"), (Contents{{"x.txt", "x"}}));
 }
 
 // A ".grf.bak" beside the archive may be the player's own file: an in-place update never touches it,
