@@ -1,7 +1,9 @@
 #include "archive/grf/builder.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -24,6 +26,20 @@ constexpr std::uint32_t kTableDescriptorSize = 8;
 // The table and the header store positions relative to the end of the header in 32 bits; a position
 // beyond that would be written truncated and point at the wrong bytes.
 bool addressable(std::uint64_t offset) { return offset - kHeaderSize <= kMaxU32; }
+
+// The record of bytes the builder writes: flags 1, the stored length as both compressed lengths.
+GrfBuilderEntry written_record(std::uint32_t size, std::uint32_t size_compressed) {
+    return {.size = size, .size_compressed = size_compressed, .size_compressed_aligned = size_compressed};
+}
+
+// An entry of an existing archive with its record as it was.
+GrfBuilderEntry kept_record(const GrfFileEntry& entry) {
+    return {.offset = entry.offset,
+            .size = entry.size,
+            .size_compressed = entry.size_compressed,
+            .size_compressed_aligned = entry.size_compressed_aligned,
+            .flags = entry.flags};
+}
 
 std::vector<DynAlloc::UsedRange> used_ranges(const GrfArchive& archive) {
     std::vector<DynAlloc::UsedRange> ranges;
@@ -82,8 +98,9 @@ ArchiveResult<GrfArchiveBuilder> GrfArchiveBuilder::from_archive(GrfArchive arch
     GrfArchiveBuilder builder(std::move(file), std::move(sync), 0, std::move(*allocator),
                               archive.version_major(), archive.version_minor());
     for (const auto& [name, entry] : archive.entries()) {
-        builder.entries_.emplace(
-            name, GrfBuilderEntry{entry.offset, entry.size, entry.size_compressed_aligned, true});
+        GrfBuilderEntry record = kept_record(entry);
+        record.referenced_on_disk = true;
+        builder.entries_.emplace(name, record);
     }
     return builder;
 }
@@ -94,17 +111,23 @@ ArchiveResult<void> GrfArchiveBuilder::import_raw(const std::string& name,
     if (stored.size() != size_compressed) {
         return archive_failure(SerializationError{"Stored bytes do not match their recorded length"});
     }
-    return store(name, size_compressed, size,
+    return store(name, written_record(size, size_compressed), NameMatch::Exact,
                  [&](std::uint64_t position) { return file_.write_at(position, stored); });
 }
 
 ArchiveResult<void> GrfArchiveBuilder::import_stored(const std::string& name, const ByteSource& source,
                                                      std::uint32_t size, std::uint32_t size_compressed) {
-    return store(name, size_compressed, size, [&](std::uint64_t position) -> ArchiveResult<void> {
-        Bytes buffer(std::min<std::size_t>(kCopyChunkSize, size_compressed));
-        for (std::uint32_t copied = 0; copied < size_compressed;) {
+    return copy_stored(name, source, written_record(size, size_compressed), NameMatch::Exact);
+}
+
+ArchiveResult<void> GrfArchiveBuilder::copy_stored(const std::string& name, const ByteSource& source,
+                                                   const GrfBuilderEntry& record, NameMatch match) {
+    const std::uint32_t length = record.size_compressed_aligned;
+    return store(name, record, match, [&](std::uint64_t position) -> ArchiveResult<void> {
+        Bytes buffer(std::min<std::size_t>(kCopyChunkSize, length));
+        for (std::uint32_t copied = 0; copied < length;) {
             const auto wanted =
-                std::span(buffer).first(std::min<std::size_t>(buffer.size(), size_compressed - copied));
+                std::span(buffer).first(std::min<std::size_t>(buffer.size(), length - copied));
             auto count = source(wanted);
             if (!count) return archive_failure(count.error());
             if (*count == 0) return archive_failure(IoError{"failed to fill whole buffer"});
@@ -119,35 +142,70 @@ ArchiveResult<void> GrfArchiveBuilder::import_stored(const std::string& name, co
 ArchiveResult<void> GrfArchiveBuilder::import_thor_entry(thor::ThorArchive& thor, const std::string& name) {
     const auto entry = thor.get_entry(name);
     if (!entry) return archive_failure(EntryNotFound{});
-    return import_stored(name, thor.stored_bytes(*entry), entry->size, entry->size_compressed);
+    return copy_stored(name, thor.stored_bytes(*entry), written_record(entry->size, entry->size_compressed),
+                       NameMatch::SameEntry);
 }
 
-ArchiveResult<void> GrfArchiveBuilder::store(const std::string& name, std::uint32_t length,
-                                             std::uint32_t size, const StoredWriter& write) {
-    auto offset = place(name, length);
+ArchiveResult<void> GrfArchiveBuilder::import_grf_entry(GrfArchive& source, const GrfFileEntry& entry) {
+    return copy_stored(entry.relative_path,
+                       source.file().range_source(entry.offset, entry.size_compressed_aligned),
+                       kept_record(entry), NameMatch::Exact);
+}
+
+bool GrfArchiveBuilder::replaces(NameMatch match, const std::string& existing, const std::string& name) {
+    return match == NameMatch::SameEntry || existing == name;
+}
+
+ArchiveResult<void> GrfArchiveBuilder::store(const std::string& name, GrfBuilderEntry record, NameMatch match,
+                                             const StoredWriter& write) {
+    auto offset = place(name, record.size_compressed_aligned, match);
     if (!offset) return archive_failure(offset.error());
     if (!addressable(*offset)) return archive_failure(TryFromIntError{});
     if (auto written = write(start_ + *offset); !written) return archive_failure(written.error());
-    entries_.insert_or_assign(name, GrfBuilderEntry{*offset, size, length, false});
+    // What the table on disk lists is replaced only now, so that a failed write keeps it.
+    const auto [first, last] = entries_.equal_range(name);
+    for (auto replaced = first; replaced != last;) {
+        replaced = replaces(match, replaced->first, name) ? entries_.erase(replaced) : std::next(replaced);
+    }
+    record.offset = *offset;
+    record.referenced_on_disk = false;
+    entries_.emplace(name, record);
     return {};
 }
 
-ArchiveResult<std::uint64_t> GrfArchiveBuilder::place(const std::string& name, std::uint32_t length) {
-    const auto existing = entries_.find(name);
-    if (existing == entries_.end() || existing->second.referenced_on_disk) return allocator_.allocate(length);
-    // The old range now belongs to the new bytes, whether or not they arrive.
-    const GrfBuilderEntry old = existing->second;
-    entries_.erase(existing);
-    return allocator_.reallocate(old.offset, old.size_compressed, length);
+ArchiveResult<std::uint64_t> GrfArchiveBuilder::place(const std::string& name, std::uint32_t length,
+                                                      NameMatch match) {
+    // The space of what this builder wrote under the name goes to the new bytes, whether or not they
+    // arrive: one range is reused, any other is released.
+    std::optional<GrfBuilderEntry> reused;
+    const auto [first, last] = entries_.equal_range(name);
+    for (auto old = first; old != last;) {
+        if (old->second.referenced_on_disk || !replaces(match, old->first, name)) {
+            ++old;
+            continue;
+        }
+        if (reused) {
+            auto released = allocator_.release(old->second.offset, old->second.size_compressed_aligned);
+            if (!released) return archive_failure(released.error());
+        } else {
+            reused = old->second;
+        }
+        old = entries_.erase(old);
+    }
+    if (!reused) return allocator_.allocate(length);
+    return allocator_.reallocate(reused->offset, reused->size_compressed_aligned, length);
 }
 
 ArchiveResult<void> GrfArchiveBuilder::remove_entry(const std::string& name) {
-    const auto existing = entries_.find(name);
-    if (existing == entries_.end()) return {};
-    const GrfBuilderEntry removed = existing->second;
-    entries_.erase(existing);
-    if (removed.referenced_on_disk) return {};
-    return allocator_.release(removed.offset, removed.size_compressed);
+    const auto [first, last] = entries_.equal_range(name);
+    ArchiveResult<void> released;
+    for (auto removed = first; removed != last; ++removed) {
+        if (removed->second.referenced_on_disk) continue;
+        auto release = allocator_.release(removed->second.offset, removed->second.size_compressed_aligned);
+        if (released) released = std::move(release);
+    }
+    entries_.erase(first, last);
+    return released;
 }
 
 ArchiveResult<Bytes> GrfArchiveBuilder::file_table() const {
@@ -159,9 +217,9 @@ ArchiveResult<Bytes> GrfArchiveBuilder::file_table() const {
                             GrfFileEntry{.relative_path = name,
                                          .offset = entry.offset,
                                          .size_compressed = entry.size_compressed,
-                                         .size_compressed_aligned = entry.size_compressed,
+                                         .size_compressed_aligned = entry.size_compressed_aligned,
                                          .size = entry.size,
-                                         .flags = 1});
+                                         .flags = entry.flags});
     }
     return table;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace archive::grf {
 
@@ -12,21 +13,25 @@ constexpr std::uint64_t kMaxLength = std::numeric_limits<std::uint32_t>::max();
 }  // namespace
 
 ArchiveResult<DynAlloc> DynAlloc::from_entries(std::vector<UsedRange> entries) {
-    // Empty ranges first among equal starts, so that one sharing its start with another is not an overlap.
-    std::sort(entries.begin(), entries.end(), [](const UsedRange& a, const UsedRange& b) {
-        return std::pair(a.offset, a.length) < std::pair(b.offset, b.length);
-    });
+    std::sort(entries.begin(), entries.end(),
+              [](const UsedRange& a, const UsedRange& b) { return a.offset < b.offset; });
     DynAlloc allocator;
-    if (entries.empty()) return allocator;
-    for (std::size_t i = 1; i < entries.size(); ++i) {
-        const std::uint64_t previous_end = entries[i - 1].offset + entries[i - 1].length;
-        const std::uint64_t next_start = entries[i].offset;
-        if (next_start < previous_end) return archive_failure(ParsingError{"Archive is malformed"});
-        const std::uint64_t gap = next_start - previous_end;
-        if (gap > kMaxLength) return archive_failure(TryFromIntError{});
-        if (gap > 0) allocator.add_free(previous_end, static_cast<std::uint32_t>(gap));
+    // The end of the union of the ranges seen so far; space before the first range stays in use.
+    std::optional<std::uint64_t> covered_end;
+    for (const UsedRange& range : entries) {
+        if (range.offset < kHeaderSize) return archive_failure(ParsingError{"Archive is malformed"});
+        // Ranges may overlap (tools that do not pad write the table inside the last entry's aligned
+        // length): their union is what is in use. An empty range uses nothing.
+        if (range.length == 0) continue;
+        const std::uint64_t range_end = range.offset + range.length;
+        if (covered_end && range.offset > *covered_end) {
+            const std::uint64_t gap = range.offset - *covered_end;
+            if (gap > kMaxLength) return archive_failure(TryFromIntError{});
+            allocator.add_free(*covered_end, static_cast<std::uint32_t>(gap));
+        }
+        covered_end = std::max(covered_end.value_or(range_end), range_end);
     }
-    allocator.end_ = entries.back().offset + entries.back().length;
+    allocator.end_ = covered_end.value_or(kHeaderSize);
     return allocator;
 }
 

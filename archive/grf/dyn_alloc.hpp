@@ -25,8 +25,9 @@ public:
     // A new archive: only the header is in use.
     DynAlloc() = default;
 
-    // Seeds from the ranges an existing archive uses. Overlapping ranges are "Archive is malformed"; a gap
-    // of 4 GiB or more between two ranges does not fit a free region and is a TryFromIntError.
+    // Seeds from the ranges an existing archive uses: their union is in use, overlaps included, and the
+    // gaps between them are free. A range inside the header cannot exist and is "Archive is malformed";
+    // a gap of 4 GiB or more does not fit a free region and is a TryFromIntError.
     static ArchiveResult<DynAlloc> from_entries(std::vector<UsedRange> entries);
 
     // Best fit among the free regions (lowest start on ties), else the end of the used area.

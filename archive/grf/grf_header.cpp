@@ -9,6 +9,9 @@ namespace archive::grf {
 
 namespace {
 
+constexpr std::size_t kSignatureSize = 16;
+constexpr std::array<std::uint8_t, kSignatureSize> kSignature = {'M', 'a', 's', 't', 'e', 'r', ' ', 'o',
+                                                                 'f', ' ', 'M', 'a', 'g', 'i', 'c', 0};
 constexpr std::size_t kKeyAt = 16;
 constexpr std::size_t kTableOffsetAt = 30;
 constexpr std::size_t kSeedAt = 34;
@@ -24,10 +27,13 @@ GrfKey written_key() {
     return key;
 }
 
+bool has_grf_signature(std::span<const std::uint8_t> bytes) {
+    return bytes.size() >= kSignature.size() &&
+           std::equal(kSignature.begin(), kSignature.end(), bytes.begin());
+}
+
 ArchiveResult<GrfHeader> decode_header(const HeaderBytes& bytes) {
-    if (!std::equal(
-            kSignature.begin(), kSignature.end(), bytes.begin(),
-            [](char expected, std::uint8_t byte) { return static_cast<std::uint8_t>(expected) == byte; })) {
+    if (!has_grf_signature(bytes)) {
         return archive_failure(ParsingError{"Failed to parse archive (header)"});
     }
     GrfHeader header;

@@ -5,15 +5,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
+#include <span>
 
 #include "archive/archive_error.hpp"
 
 namespace archive::grf {
 
 inline constexpr std::size_t kHeaderSize = 46;
-// The first bytes of every GRF archive.
-inline constexpr std::string_view kSignature{"Master of Magic\0", 16};
 inline constexpr std::size_t kKeySize = 14;
 // The count field holds the entry count plus the seed plus this bias.
 inline constexpr std::uint32_t kCountBias = 7;
@@ -34,6 +32,9 @@ struct GrfHeader {
 
 // The key this library writes: the bytes 0x01 to 0x0E.
 GrfKey written_key();
+
+// Whether `bytes` begins with the signature "Master of Magic" and its zero byte.
+bool has_grf_signature(std::span<const std::uint8_t> bytes);
 
 // "Failed to parse archive (header)" when the signature does not match.
 ArchiveResult<GrfHeader> decode_header(const HeaderBytes& bytes);

@@ -2,6 +2,10 @@
 
 namespace halvern::common {
 
+Error::Error(std::string message, std::vector<std::string> causes) : messages_(std::move(causes)) {
+    messages_.insert(messages_.begin(), std::move(message));
+}
+
 Error Error::context(std::string outer) const& { return Error(*this).context(std::move(outer)); }
 
 Error Error::context(std::string outer) && {

@@ -13,6 +13,8 @@ namespace halvern::common {
 class Error {
 public:
     explicit Error(std::string message) : messages_{std::move(message)} {}
+    // The outermost message with the causes beneath it, outermost first.
+    Error(std::string message, std::vector<std::string> causes);
 
     // Wraps this error in a context message, which becomes the new outermost message.
     [[nodiscard]] Error context(std::string outer) const&;

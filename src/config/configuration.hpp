@@ -52,6 +52,9 @@ struct PatchingConfiguration {
     bool in_place = true;
     bool check_integrity = true;
     bool create_grf = true;
+    // The operator's Ed25519 public key in Base64. When given, patch lists must be signed with it and
+    // every downloaded patch must match the digest its list gives.
+    std::optional<std::string> public_key;
     friend bool operator==(const PatchingConfiguration&, const PatchingConfiguration&) = default;
 };
 
@@ -62,6 +65,9 @@ struct WebView2Configuration {
     std::string bootstrapper_url = kDefaultBootstrapperUrl;
     std::optional<std::string> win7_x86_url;
     std::optional<std::string> win7_x64_url;
+    // Expected SHA-256 digests (Base64) of the installers at the configured URLs.
+    std::optional<std::string> win7_x86_sha256;
+    std::optional<std::string> win7_x64_sha256;
     friend bool operator==(const WebView2Configuration&, const WebView2Configuration&) = default;
 };
 

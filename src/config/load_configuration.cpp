@@ -2,12 +2,10 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "src/config/operator_host.hpp"
 #include "src/config/patcher_name.hpp"
 #include "src/config/yaml_record_reader.hpp"
+#include "src/platform/file.hpp"
 
 namespace halvern::config {
 
@@ -61,7 +59,8 @@ Status read_value(const YAML::Node& node, PatchingConfiguration& out) {
     return RecordReader::open(node, "PatchingConfiguration").and_then([&](const RecordReader& r) {
         return r.required("in_place", out.in_place)
             .and_then([&] { return r.required("check_integrity", out.check_integrity); })
-            .and_then([&] { return r.required("create_grf", out.create_grf); });
+            .and_then([&] { return r.required("create_grf", out.create_grf); })
+            .and_then([&] { return r.optional("public_key", out.public_key); });
     });
 }
 
@@ -70,7 +69,9 @@ Status read_value(const YAML::Node& node, WebView2Configuration& out) {
         return r.with_default("auto_install", out.auto_install)
             .and_then([&] { return r.with_default("bootstrapper_url", out.bootstrapper_url); })
             .and_then([&] { return r.optional("win7_x86_url", out.win7_x86_url); })
-            .and_then([&] { return r.optional("win7_x64_url", out.win7_x64_url); });
+            .and_then([&] { return r.optional("win7_x64_url", out.win7_x64_url); })
+            .and_then([&] { return r.optional("win7_x86_sha256", out.win7_x86_sha256); })
+            .and_then([&] { return r.optional("win7_x64_sha256", out.win7_x64_sha256); });
     });
 }
 
@@ -147,23 +148,6 @@ Result<PatcherConfiguration> parse_configuration(std::string_view text) {
     return configuration;
 }
 
-namespace {
-
-Result<std::string> read_whole_file(const std::filesystem::path& path) {
-    std::error_code code;
-    if (std::filesystem::is_directory(path, code)) {
-        return common::fail(common::system_error(std::make_error_code(std::errc::is_a_directory)));
-    }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return common::fail(common::system_error(std::make_error_code(std::errc::permission_denied)));
-    std::ostringstream contents;
-    contents << file.rdbuf();
-    if (file.bad()) return common::fail(common::system_error(std::make_error_code(std::errc::io_error)));
-    return contents.str();
-}
-
-}  // namespace
-
 std::optional<std::filesystem::path> configuration_file_in(const std::filesystem::path& directory,
                                                            std::string_view patcher_name) {
     auto path = directory / derived_file_name(patcher_name, "yml");
@@ -180,7 +164,7 @@ Result<PatcherConfiguration> load_configuration_from(const std::filesystem::path
         return with_context(parse_configuration(embedded_configuration_text()),
                             "Invalid embedded configuration");
     }
-    return read_whole_file(*path).and_then([](const std::string& text) {
+    return platform::read_file(*path).and_then([](const std::string& text) {
         return with_context(parse_configuration(text), "Invalid configuration");
     });
 }

@@ -20,7 +20,8 @@ common::Result<PatcherConfiguration> parse_configuration(std::string_view yaml);
 std::optional<std::filesystem::path> configuration_file_in(const std::filesystem::path& directory,
                                                            std::string_view patcher_name);
 
-// Loads `<directory>/<patcher name>.yml` if it exists, the embedded default otherwise.
+// Loads `<directory>/<patcher name>.yml` if it exists, the embedded default otherwise. A file that exists
+// but cannot be read gives the system's own error.
 common::Result<PatcherConfiguration> load_configuration_from(const std::filesystem::path& directory,
                                                              std::string_view patcher_name);
 

@@ -3,6 +3,8 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <fmt/format.h>
+
 #include <filesystem>
 #include <iostream>
 
@@ -11,6 +13,7 @@
 #include "src/main/command_line.hpp"
 #include "src/platform/platform.hpp"
 #include "src/ui/console_front_end.hpp"
+#include "src/webview2/provision_runtime.hpp"
 
 namespace halvern::main {
 
@@ -62,16 +65,23 @@ void announce_configuration_source() {
 }
 
 common::Result<config::PatcherConfiguration> load_configuration_or_show() {
-    auto configuration = config::load_configuration();
-    if (!configuration) {
-        platform::show_fatal_error(
-            "Cannot read Halvern_Launcher.yml (it must be in the same folder as the .exe): " +
-            configuration.error().full() + ".");
-    }
+    const auto name = config::patcher_name();
+    auto configuration = name.and_then([](const std::string& found) {
+        return config::load_configuration_from(std::filesystem::path(), found);
+    });
+    if (!configuration)
+        platform::show_fatal_error(configuration_failure_message(name, configuration.error()));
     return configuration;
 }
 
 }  // namespace
+
+std::string configuration_failure_message(const common::Result<std::string>& patcher_name,
+                                          const common::Error& error) {
+    const std::string file =
+        patcher_name ? config::derived_file_name(*patcher_name, "yml").string() : "Halvern_Launcher.yml";
+    return fmt::format("Cannot read {} (it must be in the same folder as the .exe): {}.", file, error.full());
+}
 
 common::Status launcher_main(int argc, const char* const* argv, int& exit_status) {
     exit_status = 0;
@@ -99,6 +109,11 @@ common::Status launcher_main(int argc, const char* const* argv, int& exit_status
         exit_status =
             ui::run_console_front_end(*configuration, ui::ApplyPatchFile{*command_line.apply_patch});
         return {};
+    }
+    // The window's web view needs a runtime; the console front ends above do not.
+    if (auto runtime = webview2::ensure_runtime(*configuration); !runtime) {
+        platform::show_fatal_error(runtime.error().full());
+        return runtime;
     }
     spdlog::info("Loaded configuration for \"{}\"", configuration->window.title);
     return {};

@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <fstream>
+
+#include "tests/archive/scratch_folder.hpp"
+#include "tests/patcher/working_directory.hpp"
 
 namespace halvern::config {
 namespace {
@@ -92,6 +100,7 @@ TEST(LoadConfiguration, DocumentsAndOutcomes) {
         {"two documents", kComplete + "---\n" + kComplete, "more than one document"},
         {"webview2 partly given", kComplete + "webview2:\n  auto_install: false\n", nullptr},
         {"webview2 bad type", kComplete + "webview2:\n  auto_install: sometimes\n", "expected a boolean"},
+        {"webview2 digest not text", kComplete + "webview2:\n  win7_x64_sha256: [a]\n", "expected a string"},
     };
     for (const auto& c : cases) {
         const auto configuration = parse_configuration(c.yaml);
@@ -108,12 +117,15 @@ TEST(LoadConfiguration, DocumentsAndOutcomes) {
 TEST(LoadConfiguration, OptionalValuesAreReadWhenGiven) {
     const auto configuration =
         parse_configuration(replaced("web:\n", "web:\n  preferred_patch_server: \"A\"\n") +
-                            "webview2:\n  auto_install: false\n  win7_x86_url: \"https://x.test/a.exe\"\n");
+                            "webview2:\n  auto_install: false\n  win7_x86_url: \"https://x.test/a.exe\"\n"
+                            "  win7_x64_sha256: \"c2hh\"\n");
     ASSERT_TRUE(configuration) << configuration.error().full();
     EXPECT_EQ(configuration->web.preferred_patch_server, "A");
     EXPECT_FALSE(configuration->webview2.auto_install);
     EXPECT_EQ(configuration->webview2.win7_x86_url, "https://x.test/a.exe");
     EXPECT_FALSE(configuration->webview2.win7_x64_url.has_value());
+    EXPECT_EQ(configuration->webview2.win7_x64_sha256, "c2hh");
+    EXPECT_FALSE(configuration->webview2.win7_x86_sha256.has_value());
     EXPECT_EQ(configuration->webview2.bootstrapper_url, kDefaultBootstrapperUrl);
 }
 
@@ -132,9 +144,17 @@ TEST(LoadConfiguration, EmbeddedDefaultHasTheShippedValues) {
     EXPECT_TRUE(configuration->web.patch_servers[0].patch_url.ends_with("/patch_Halvern/data/"));
     EXPECT_FALSE(configuration->web.preferred_patch_server);
     EXPECT_EQ(configuration->client.default_grf_name, "data.grf");
-    EXPECT_EQ(configuration->patching, (PatchingConfiguration{true, true, true}));
+    EXPECT_EQ(configuration->patching, (PatchingConfiguration{true, true, true, std::nullopt}));
     EXPECT_EQ(configuration->webview2, WebView2Configuration{});
     EXPECT_EQ(configuration->webview2.bootstrapper_url, "https://go.microsoft.com/fwlink/p/?LinkId=2124703");
+}
+
+TEST(LoadConfiguration, PublicKeyIsReadAsTextWhenGiven) {
+    EXPECT_EQ(parse_configuration(kComplete)->patching.public_key, std::nullopt);
+    const auto configuration =
+        parse_configuration(replaced("  create_grf: true\n", "  create_grf: true\n  public_key: \"a2V5\"\n"));
+    ASSERT_TRUE(configuration) << configuration.error().full();
+    EXPECT_EQ(configuration->patching.public_key, "a2V5");
 }
 
 class ConfigurationFolder : public ::testing::Test {
@@ -177,6 +197,24 @@ TEST_F(ConfigurationFolder, FolderInPlaceOfTheFileIsASystemError) {
     ASSERT_FALSE(configuration);
     EXPECT_TRUE(configuration.error().causes().empty());
     EXPECT_NE(configuration.error().message(), "Invalid configuration");
+}
+
+// A socket is a file that exists but cannot be opened for reading, even by root.
+TEST(LoadConfiguration, AFileThatCannotBeReadGivesTheSystemsOwnError) {
+    archive::testing::ScratchFolder folder;
+    // A relative name keeps the socket's address within its length limit.
+    patcher::testing::WorkingDirectory inside(folder.path());
+    const int socket_descriptor = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(socket_descriptor, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, "Halvern_Launcher.yml");
+    ASSERT_EQ(::bind(socket_descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+    const auto loaded = load_configuration_from(std::filesystem::path(), "Halvern_Launcher");
+    ::close(socket_descriptor);
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().full(), std::error_code(ENXIO, std::generic_category()).message());
 }
 
 }  // namespace

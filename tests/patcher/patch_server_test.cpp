@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -22,6 +24,8 @@ protected:
         std::string list = "1 a.thor\n";
         std::string content_type = "text/plain";
         int patch_status = 200;
+        // Served at "/list.txt.sig" when given.
+        std::optional<std::string> signature;
     };
 
     PatchServersTest() {
@@ -37,6 +41,13 @@ protected:
                                          response.status = server.list_status;
                                          response.set_content(server.list, server.content_type.c_str());
                                      });
+            server.http.routes().Get("/list.txt.sig", [&server](const auto&, httplib::Response& response) {
+                if (!server.signature) {
+                    response.status = 404;
+                    return;
+                }
+                response.set_content(*server.signature, "text/plain");
+            });
             server.http.routes().Get("/patches/(.*)", [&server](const auto&, httplib::Response& response) {
                 response.status = server.patch_status;
                 response.set_content("archive", "application/octet-stream");
@@ -68,8 +79,28 @@ TEST_F(PatchServersTest, AllDownTriesThePreferredThenEveryServerInOrder) {
     web_.preferred_patch_server = "s2";
     auto selection = select();
     ASSERT_FALSE(selection);
-    EXPECT_EQ(selection.error(), kNoServer);
+    EXPECT_EQ(std::get<stage_error::Failed>(selection.error()).message,
+              "None of the patch servers are available at the moment");
     EXPECT_EQ(attempts(), (std::vector<std::string>{"s2", "s1", "s2", "s3"}));
+}
+
+TEST_F(PatchServersTest, NoServerAvailableGivesEachServersErrorInTheOrderTried) {
+    servers_[0].list_status = 404;
+    servers_[1].patch_status = 404;
+    servers_[2].http.stop();
+    web_.preferred_patch_server = "s3";
+    auto selection = select();
+    ASSERT_FALSE(selection);
+    const auto& failed = std::get<stage_error::Failed>(selection.error());
+    EXPECT_EQ(failed.message, "None of the patch servers are available at the moment");
+    ASSERT_EQ(failed.causes.size(), 4u);
+    const std::string unreachable = "s3: Failed to retrieve the patch list: Failed to GET URL: ";
+    EXPECT_EQ(failed.causes[0].substr(0, unreachable.size()), unreachable);
+    EXPECT_EQ(failed.causes[1],
+              "s1: Failed to retrieve the patch list: Patch list file not found on the remote server");
+    EXPECT_EQ(failed.causes[2],
+              "s2: HTTP status client error (404) for url (" + web_.patch_servers[1].patch_url + "a.thor)");
+    EXPECT_EQ(failed.causes[3].substr(0, unreachable.size()), unreachable);
 }
 
 TEST_F(PatchServersTest, PreferredDownFallsBackToTheFirstThatAnswers) {
@@ -104,16 +135,82 @@ TEST_F(PatchServersTest, MissingFirstPatchMakesTheServerUnavailable) {
     EXPECT_EQ(selection->patch_base_url.text(), web_.patch_servers[1].patch_url);
 }
 
-TEST_F(PatchServersTest, CancellationBeforeAFallbackAttemptStopsTheChoice) {
+TEST_F(PatchServersTest, OtherCommandsAreDroppedAndCancellationStopsTheChoice) {
     servers_[0].list_status = 500;
     servers_[1].list_status = 500;
     web_.preferred_patch_server = "s2";
     commands_.first.send(patcher_command::StartUpdate{});
-    commands_.first.send(patcher_command::CancelUpdate{});
+    // The preferred server's answer comes with a cancellation: no other server is tried.
+    servers_[1].http.routes().set_pre_routing_handler([this](const auto&, auto&) {
+        commands_.first.send(patcher_command::CancelUpdate{});
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     auto selection = select();
     ASSERT_FALSE(selection);
     EXPECT_EQ(selection.error(), StageError(stage_error::Canceled{}));
-    EXPECT_EQ(attempts(), (std::vector<std::string>{"s2", "s1"}));
+    EXPECT_EQ(attempts(), (std::vector<std::string>{"s2"}));
+}
+
+// Takes every request and then says nothing until the test ends; after 20 s at most it lets go, so that
+// a client that would wait forever fails instead of hanging the tests.
+class SilentServer {
+public:
+    SilentServer() {
+        http_.routes().Get(".*", [this](const httplib::Request&, httplib::Response& response) {
+            std::unique_lock lock(mutex_);
+            released_changed_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
+            response.status = 503;
+        });
+        http_.start();
+    }
+    ~SilentServer() {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        released_changed_.notify_all();
+        http_.stop();
+    }
+    config::PatchServerInfo info() { return {"silent", http_.url("/list.txt"), http_.url("/patches/")}; }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_changed_;
+    bool released_ = false;
+    LocalHttpServer http_;
+};
+
+TEST_F(PatchServersTest, CancelOrQuitEndsTheChoiceWhileAServerIsSilent) {
+    for (const PatcherCommand& command :
+         {PatcherCommand(patcher_command::CancelUpdate{}), PatcherCommand(patcher_command::Quit{})}) {
+        SilentServer silent;
+        web_.patch_servers = {silent.info()};
+        commands_ = make_command_channel();
+        commands_.second.set_waker(reactor_.waker());
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            commands_.first.send(command);
+        });
+        auto selection = select();
+        canceller.join();
+        ASSERT_FALSE(selection);
+        EXPECT_EQ(selection.error(), StageError(stage_error::Canceled{}));
+        EXPECT_EQ(commands_.second.quit_received(), std::holds_alternative<patcher_command::Quit>(command));
+        commands_.second.set_waker({});
+    }
+}
+
+TEST_F(PatchServersTest, ASilentServerEndsAsAnErrorUnderTheLowSpeedLimit) {
+    SilentServer silent;
+    Reactor reactor({.connect_timeout = std::chrono::seconds(1),
+                     .low_speed_bytes_per_second = 1,
+                     .low_speed_window = std::chrono::seconds(1)});
+    auto selection = fetch_from_server(reactor, silent.info());
+    ASSERT_FALSE(selection);
+    EXPECT_EQ(selection.error().message(), "Failed to retrieve the patch list");
+    EXPECT_EQ(selection.error().causes().at(0), "Failed to GET URL");
+    EXPECT_NE(selection.error().causes().at(1).find("too slow"), std::string::npos)
+        << selection.error().full();
 }
 
 TEST_F(PatchServersTest, ClosedChannelStopsTheChoice) {
@@ -217,6 +314,75 @@ TEST_F(PatchServersTest, BadUrlsAndUnreachableServers) {
     ASSERT_FALSE(unreachable);
     EXPECT_EQ(unreachable.error().message(), "Failed to retrieve the patch list");
     EXPECT_EQ(unreachable.error().causes().front(), "Failed to GET URL");
+}
+
+class SignedListTest : public PatchServersTest {
+protected:
+    void sign_list(Server& server, const crypto::SecretKey& key) {
+        server.signature = crypto::to_text(crypto::sign(server.list, key)) + "\n";
+    }
+    auto fetch(std::size_t server) {
+        return fetch_from_server(reactor_, web_.patch_servers[server], key_.public_key());
+    }
+
+    crypto::SecretKey key_ = crypto::generate_secret_key();
+};
+
+TEST_F(SignedListTest, ASignedListVerifiesAndKeepsItsDigests) {
+    servers_[0].list = "1 a.thor sha256:AAcOFRwjKjE4P0ZNVFtiaXB3foWMk5qhqK+2vcTL0tk=\r\n";
+    sign_list(servers_[0], key_);
+    auto selection = fetch(0);
+    ASSERT_TRUE(selection) << selection.error().full();
+    ASSERT_EQ(selection->patch_list.size(), 1u);
+    EXPECT_TRUE(selection->patch_list[0].sha256);
+}
+
+TEST_F(SignedListTest, ListsThatDoNotVerifyAreRefused) {
+    struct Case {
+        const char* what;
+        std::function<void(Server&)> arrange;
+        std::string error;
+    };
+    const std::string mismatch = "The patch list's signature does not match the configured public key";
+    const Case cases[] = {
+        {"a byte of the list changed",
+         [&](Server& server) {
+             sign_list(server, key_);
+             server.list[0] = '2';
+         },
+         mismatch},
+        {"signed with another key", [&](Server& server) { sign_list(server, crypto::generate_secret_key()); },
+         mismatch},
+        {"no signature", [](Server&) {},
+         "Failed to retrieve the patch list signature: Patch list signature file not found on the remote "
+         "server"},
+        {"not a signature", [](Server& server) { server.signature = "<html>hello</html>"; },
+         "Invalid patch list signature: A signature is not 64 bytes in Base64"},
+    };
+    for (const auto& c : cases) {
+        servers_[0].signature.reset();
+        servers_[0].list = "1 a.thor\n";
+        c.arrange(servers_[0]);
+        auto selection = fetch(0);
+        ASSERT_FALSE(selection) << c.what;
+        EXPECT_EQ(selection.error().full(), c.error) << c.what;
+    }
+}
+
+TEST_F(SignedListTest, AServerWhoseListDoesNotVerifyCountsAsUnavailable) {
+    sign_list(servers_[0], crypto::generate_secret_key());
+    sign_list(servers_[1], key_);
+    auto selection = select_patch_server(reactor_, web_, commands_.second, key_.public_key());
+    ASSERT_TRUE(selection);
+    EXPECT_EQ(attempts(), (std::vector<std::string>{"s1", "s2"}));
+    EXPECT_EQ(selection->patch_base_url.text(), web_.patch_servers[1].patch_url);
+}
+
+TEST_F(SignedListTest, WithoutAKeyTheSignatureIsNotFetched) {
+    servers_[0].list = "1 a.thor sha256:AAcOFRwjKjE4P0ZNVFtiaXB3foWMk5qhqK+2vcTL0tk=\n";
+    auto selection = fetch_from_server(reactor_, web_.patch_servers[0]);
+    ASSERT_TRUE(selection) << selection.error().full();
+    EXPECT_EQ(selection->patch_list[0].file_name, "a.thor");
 }
 
 }  // namespace

@@ -66,6 +66,20 @@ TEST(PatcherCacheFileTest, WritesTheExactLayoutAndReadsItBack) {
     EXPECT_EQ(read_cache(path), PatcherCache{3});
 }
 
+// A reader, or a crash, never meets a half-written record: the new file replaces the old one whole.
+TEST(PatcherCacheFileTest, ReplacesTheFileWhole) {
+    archive::testing::ScratchFolder scratch;
+    const auto path = scratch.path() / "Halvern_Launcher.dat";
+    ASSERT_TRUE(write_cache(path, 120));
+    std::ifstream opened_before(path, std::ios::binary);
+    ASSERT_TRUE(write_cache(path, 3));
+    std::stringstream old_bytes;
+    old_bytes << opened_before.rdbuf();
+    EXPECT_EQ(old_bytes.str(), R"({"last_patch_index":120})");
+    EXPECT_EQ(read_cache(path), PatcherCache{3});
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path()), {}), 1);
+}
+
 TEST(PatcherCacheFileTest, ReadErrorsKeepTheIoErrorOrWrapTheParserError) {
     archive::testing::ScratchFolder scratch;
     auto missing = read_cache(scratch.path() / "missing.dat");

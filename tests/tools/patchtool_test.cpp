@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "archive/thor/thor_archive.hpp"
+#include "archive/windows1252.hpp"
+#include "tests/archive/grf/raw_grf.hpp"
 #include "tests/archive/scratch_folder.hpp"
 
 namespace patchtool {
@@ -135,6 +137,63 @@ TEST_F(PatchtoolTest, CorruptPatchFailsVerification) {
     EXPECT_EQ(verified.out, "corrupt\n");
 }
 
+// Archives of Korean clients hold names as CP949 bytes; the file system and the command line use UTF-8.
+TEST_F(PatchtoolTest, KoreanNamesRoundTripThroughTheirCodePage) {
+    const std::string item = "\xEC\x95\x84\xEC\x9D\xB4\xED\x85\x9C";  // 아이템 in UTF-8
+    const std::string name = "data\\" + item + "\\a.txt";
+    std::filesystem::create_directories(folder_ / "korean" / "data" / item);
+    write_file(folder_ / "korean" / "data" / item / "a.txt", "sword");
+
+    const auto refused = run_tool({"make-thor", path("k.thor"), "--from", path("korean")});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("cannot be written in windows-1252 (see --names)"), std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(path("k.thor")));
+
+    ASSERT_EQ(run_tool({"make-thor", path("k.thor"), "--from", path("korean"), "--names", "cp949"}).status,
+              0);
+    auto patch = archive::thor::ThorArchive::open(path("k.thor"));
+    ASSERT_TRUE(patch);
+    EXPECT_TRUE(patch->get_entry(archive::decode_windows1252("data\\\xBE\xC6\xC0\xCC\xC5\xDB\\a.txt")))
+        << "stored as the CP949 bytes of the name";
+
+    const auto listed = run_tool({"list", path("k.thor"), "--names", "cp949"});
+    EXPECT_NE(listed.out.find("\t" + name + "\n"), std::string::npos) << listed.out;
+    ASSERT_EQ(run_tool({"extract", path("k.thor"), name, path("out"), "--names", "cp949"}).status, 0);
+    EXPECT_EQ(read_file(path("out")), "sword");
+}
+
+TEST_F(PatchtoolTest, FailedMakeLeavesNoBrokenOutput) {
+    const std::vector<std::string> failing = {"--from", path("files"), "--remove", "top.txt"};
+    auto arguments = failing;
+    arguments.insert(arguments.begin(), {"make-thor", path("p.thor")});
+    EXPECT_EQ(run_tool(arguments).status, 1);
+    EXPECT_FALSE(std::filesystem::exists(path("p.thor")));
+    EXPECT_FALSE(std::filesystem::exists(path("p.thor.partial")));
+
+    write_file(folder_ / "kept.thor", "an earlier patch");
+    arguments = failing;
+    arguments.insert(arguments.begin(), {"make-thor", path("kept.thor")});
+    EXPECT_EQ(run_tool(arguments).status, 1);
+    EXPECT_EQ(read_file(folder_ / "kept.thor"), "an earlier patch");
+}
+
+// Folder entries (flags 0) have no content; encrypted ones (flags 3 or 5) cannot be inflated as stored.
+TEST_F(PatchtoolTest, GrfFolderAndEncryptedEntries) {
+    using namespace archive::grf::testing;
+    write_file(
+        folder_ / "d.grf",
+        raw_grf({{.name = "data\\sprite", .flags = 0},
+                 {.name = "data\\sprite\\a.spr", .size_compressed = 5, .aligned = 8, .size = 9, .flags = 3}},
+                "ENCRYPTD"));
+    EXPECT_EQ(run_tool({"list", path("d.grf")}).out,
+              "-\t-\t-\tdata\\sprite\\\n46\t8\t9\tdata\\sprite\\a.spr\n");
+    const auto extracted = run_tool({"extract", path("d.grf"), "data\\sprite\\a.spr", path("out")});
+    EXPECT_EQ(extracted.status, 1);
+    EXPECT_EQ(extracted.err, "Error: Failed to extract 'data\\sprite\\a.spr' from '" + path("d.grf") +
+                                 "': the entry is encrypted (flags 3) and cannot be extracted\n");
+}
+
 TEST_F(PatchtoolTest, ReportsErrorsAndUsage) {
     struct Case {
         std::vector<std::string> arguments;
@@ -143,6 +202,9 @@ TEST_F(PatchtoolTest, ReportsErrorsAndUsage) {
     };
     write_file(folder_ / "junk", "neither format");
     write_file(folder_ / "prose", std::string(200, 'x'));
+    // Another maker's signature, then merging 1, file count 1, mode 0x0101 and an empty target name.
+    write_file(folder_ / "other.thor",
+               "ASSF (C) 2007 Abcdef DEV" + std::string("\x01\x01\0\0\0\x01\x01\0", 8));
     const Case cases[] = {
         {{"info", path("absent.grf")}, 1, "Error: Failed to open '" + path("absent.grf") + "': io error: "},
         {{"list", path("junk")},
@@ -155,6 +217,13 @@ TEST_F(PatchtoolTest, ReportsErrorsAndUsage) {
          1,
          "Error: Failed to apply '" + path("absent.thor") + "': Failed to open the game folder '" +
              path("no-game") + "': No such file or directory\n"},
+        {{"info", path("other.thor")},
+         1,
+         "Error: Failed to open '" + path("other.thor") +
+             "': failed to parse archive: Invalid THOR header mode\n"},
+        {{"list", path("junk"), "--names", "no-such-code-page"},
+         1,
+         "Error: Cannot use --names no-such-code-page: Unknown character set"},
         {{"verify", path("absent.thor")},
          1,
          "Error: Failed to open '" + path("absent.thor") + "': io error: "},

@@ -15,7 +15,8 @@ constexpr int kUsageError = 2;
 }  // namespace
 
 int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-    CLI::App app("Inspects, checks, makes, compares and applies GRF and THOR archives", "patchtool");
+    CLI::App app("Inspects, checks, makes, compares and applies GRF and THOR archives, and signs patch lists",
+                 "patchtool");
     app.set_version_flag("--version", std::string("patchtool ") + HALVERN_VERSION);
     app.require_subcommand(1);
     CommandRun chosen;

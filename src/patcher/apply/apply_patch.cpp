@@ -1,15 +1,17 @@
 #include "src/patcher/apply/apply_patch.hpp"
 
-#include <algorithm>
-#include <vector>
-
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "archive/entry_name.hpp"
 #include "archive/grf/builder.hpp"
 #include "archive/grf/grf_archive.hpp"
 #include "archive/thor/thor_format.hpp"
 #include "src/patcher/apply/game_path.hpp"
-#include "src/platform/storage_sync.hpp"
 
 namespace halvern::patcher {
 
@@ -49,14 +51,26 @@ common::Status require_folder(const fs::path& folder) {
 }
 
 // The builder makes the archive durable through this before and after it writes the header.
-archive::grf::StorageSync storage_sync_of(const fs::path& path) {
-    return [path] { return platform::sync_to_storage(path); };
+archive::grf::StorageSync storage_sync_of(const fs::path& path, const PathSync& sync) {
+    return [path, sync] { return sync(path); };
 }
 
-// A rename is durable once its folder is; a failure leaves it to the system's own pace.
-void sync_folder_of(const fs::path& path) {
-    [[maybe_unused]] const auto ignored =
-        platform::sync_to_storage(path.has_parent_path() ? path.parent_path() : fs::path("."));
+fs::path folder_of(const fs::path& path) {
+    return path.has_parent_path() ? path.parent_path() : fs::path(".");
+}
+
+common::Status make_durable(const fs::path& path, const PathSync& sync) {
+    if (const std::error_code code = sync(path)) {
+        return common::fail(
+            common::system_error(code).context(fmt::format("Failed to sync '{}'", path.string())));
+    }
+    return {};
+}
+
+// A rename before anything is written is durable once its folder is; a failure leaves it to the system's
+// own pace.
+void sync_folder_of(const fs::path& path, const PathSync& sync) {
+    [[maybe_unused]] const auto ignored = sync(folder_of(path));
 }
 
 // The patch's entries that are applied, "data.integrity" left out, by ascending offset: removed entries
@@ -71,10 +85,11 @@ std::vector<ThorFileEntry> entries_to_apply(const ThorArchive& patch) {
     return entries;
 }
 
-// A backup beside the archive is what an interrupted rebuild left. The archive's header is written
-// last, so an archive that opens is complete and the backup is stale; otherwise the backup is the
-// player's archive and goes back in place.
-common::Status recover_interrupted_rebuild(const fs::path& grf_path) {
+// Before a rebuild, a backup beside the archive is what an interrupted rebuild left. The archive's
+// header is written last, so an archive that opens is complete and the backup is stale. Otherwise the
+// backup holds the player's archive and goes back in place, but only when it is one: any other file is
+// left alone, with the archive, for the player to look at.
+common::Status recover_interrupted_rebuild(const fs::path& grf_path, const PathSync& sync) {
     const fs::path backup = backup_path_of(grf_path);
     std::error_code code;
     if (!fs::exists(backup, code)) return {};
@@ -82,17 +97,24 @@ common::Status recover_interrupted_rebuild(const fs::path& grf_path) {
         if (fs::remove(backup, code); code) return system_failure(code);
         return {};
     }
+    if (!GrfArchive::open(backup)) {
+        return common::fail(fmt::format(
+            "Neither '{}' nor its backup '{}' is a GRF archive that opens; both are left as they are",
+            grf_path.string(), backup.string()));
+    }
     if (fs::rename(backup, grf_path, code); code) return system_failure(code);
-    sync_folder_of(grf_path);
+    sync_folder_of(grf_path, sync);
     return {};
 }
 
-common::Status create_empty_archive(const fs::path& grf_path) {
+// The new file's folder entry is made durable too, so the archive cannot vanish after a power cut.
+common::Status create_empty_archive(const fs::path& grf_path, const PathSync& sync) {
     auto file = lift(archive::OutputFile::create(grf_path));
     if (!file) return common::fail(file.error());
-    auto builder = lift(GrfArchiveBuilder::create(std::move(*file), storage_sync_of(grf_path)));
+    auto builder = lift(GrfArchiveBuilder::create(std::move(*file), storage_sync_of(grf_path, sync)));
     if (!builder) return common::fail(builder.error());
-    return lift(builder->finish());
+    if (auto finished = lift(builder->finish()); !finished) return finished;
+    return make_durable(folder_of(grf_path), sync);
 }
 
 // Stores every applied entry of the patch, removals included; stops at the first failure. The builder
@@ -111,20 +133,31 @@ common::Status store_patch_entries(GrfArchiveBuilder& builder, ThorArchive& patc
     return stored ? finished : stored;
 }
 
-common::Status update_in_place(const fs::path& grf_path, ThorArchive& patch) {
+common::Status update_in_place(const fs::path& grf_path, ThorArchive& patch, const PathSync& sync) {
     auto opened = lift(GrfArchive::open(grf_path));
     if (!opened) return common::fail(opened.error());
     auto file = lift(archive::OutputFile::open_existing(grf_path));
     if (!file) return common::fail(file.error());
-    auto builder = lift(
-        GrfArchiveBuilder::from_archive(std::move(*opened), std::move(*file), storage_sync_of(grf_path)));
+    auto builder = lift(GrfArchiveBuilder::from_archive(std::move(*opened), std::move(*file),
+                                                        storage_sync_of(grf_path, sync)));
     if (!builder) return common::fail(builder.error());
     return store_patch_entries(*builder, patch);
 }
 
+// The names the patch removes or replaces in a rebuild. Names that differ only in ASCII letter case are
+// the same entry for the game, so they match here too.
+std::set<std::string, archive::EntryNameLess> names_patched(const ThorArchive& patch) {
+    std::set<std::string, archive::EntryNameLess> names;
+    for (const auto& [name, entry] : patch.entries()) {
+        if (entry.is_removed || name != archive::thor::kIntegrityEntryName) names.insert(name);
+    }
+    return names;
+}
+
 // Writes a new archive at grf_path from the backup's entries (less those the patch removes or
-// replaces) and the patch's entries.
-common::Status build_from_backup(const fs::path& grf_path, const fs::path& backup_path, ThorArchive& patch) {
+// replaces), copied with their records as they were, and the patch's entries.
+common::Status build_from_backup(const fs::path& grf_path, const fs::path& backup_path, ThorArchive& patch,
+                                 const PathSync& sync) {
     auto backup = lift(GrfArchive::open(backup_path));
     if (!backup) return common::fail(backup.error());
     if (backup->version_major() != 2) {
@@ -135,16 +168,14 @@ common::Status build_from_backup(const fs::path& grf_path, const fs::path& backu
     }
     auto file = lift(archive::OutputFile::create(grf_path));
     if (!file) return common::fail(file.error());
-    auto builder = lift(GrfArchiveBuilder::create(std::move(*file), storage_sync_of(grf_path)));
+    auto builder = lift(GrfArchiveBuilder::create(std::move(*file), storage_sync_of(grf_path, sync)));
     if (!builder) return common::fail(builder.error());
 
+    const auto patched = names_patched(patch);
     common::Status copied;
     for (const auto& [name, entry] : backup->entries()) {
-        const auto patched = patch.get_entry(name);
-        if (patched && (patched->is_removed || name != archive::thor::kIntegrityEntryName)) continue;
-        copied = lift(builder->import_stored(
-            name, backup->file().range_source(entry.offset, entry.size_compressed_aligned), entry.size,
-            entry.size_compressed_aligned));
+        if (patched.contains(name)) continue;
+        copied = lift(builder->import_grf_entry(*backup, entry));
         if (!copied) break;
     }
     // After a failure the caller removes the partial archive.
@@ -154,24 +185,34 @@ common::Status build_from_backup(const fs::path& grf_path, const fs::path& backu
 
 // The archive moves to its backup and is written anew. A failure removes the partial archive and puts
 // the backup back, so the player keeps the archive they had; the backup is deleted only once the new
-// archive is durable.
-common::Status rebuild(const fs::path& grf_path, ThorArchive& patch) {
+// archive is durable, and the folder is synced after that, so that the new archive's entry is durable.
+common::Status rebuild(const fs::path& grf_path, ThorArchive& patch, const PathSync& sync) {
     const fs::path backup_path = backup_path_of(grf_path);
     std::error_code code;
     if (fs::rename(grf_path, backup_path, code); code) return system_failure(code);
-    sync_folder_of(grf_path);
+    sync_folder_of(grf_path, sync);
 
-    if (auto built = build_from_backup(grf_path, backup_path, patch); !built) {
+    if (auto built = build_from_backup(grf_path, backup_path, patch, sync); !built) {
         fs::remove(grf_path, code);
         fs::rename(backup_path, grf_path, code);
-        sync_folder_of(grf_path);
+        sync_folder_of(grf_path, sync);
         return built;
     }
     if (fs::remove(backup_path, code); code) return system_failure(code);
-    return {};
+    return make_durable(folder_of(grf_path), sync);
 }
 
-common::Status write_loose_files(const fs::path& game_folder, ThorArchive& patch) {
+// The folders whose entries writing or removing `target` changes or creates: the game folder and every
+// folder below it on the way to the target.
+void add_folders_on_the_way(const fs::path& game_folder, const fs::path& target,
+                            std::set<fs::path>& folders) {
+    fs::path folder = game_folder;
+    folders.insert(folder);
+    for (const auto& piece : target.lexically_relative(game_folder).parent_path())
+        folders.insert(folder /= piece);
+}
+
+common::Status write_loose_files(const fs::path& game_folder, ThorArchive& patch, const PathSync& sync) {
     struct Target {
         ThorFileEntry entry;
         fs::path path;
@@ -184,7 +225,9 @@ common::Status write_loose_files(const fs::path& game_folder, ThorArchive& patch
         targets.push_back({entry, std::move(*path)});
     }
     std::error_code code;
+    std::set<fs::path> folders;
     for (const auto& target : targets) {
+        add_folders_on_the_way(game_folder, target.path, folders);
         if (target.entry.is_removed) fs::remove(target.path, code);  // a file already gone is fine
     }
     for (const auto& target : targets) {
@@ -193,6 +236,14 @@ common::Status write_loose_files(const fs::path& game_folder, ThorArchive& patch
             return naming(target.path.parent_path(), "Failed to create the folder", system_failure(code));
         if (auto extracted = lift(patch.extract_file(target.entry.relative_path, target.path)); !extracted)
             return naming(target.path, "Failed to write", std::move(extracted));
+    }
+    // Each file is renamed into place whole; its bytes, then the folders' entries, are made durable.
+    for (const auto& target : targets) {
+        if (target.entry.is_removed) continue;
+        if (auto durable = make_durable(target.path, sync); !durable) return durable;
+    }
+    for (const auto& folder : folders) {
+        if (auto durable = make_durable(folder, sync); !durable) return durable;
     }
     return {};
 }
@@ -207,26 +258,29 @@ common::Result<fs::path> target_archive_path(const fs::path& game_folder, const 
 
 fs::path backup_path_of(const fs::path& grf_path) { return fs::path(grf_path).replace_extension("grf.bak"); }
 
-common::Status merge_into_grf(const fs::path& grf_path, ThorArchive& patch, bool in_place, bool create_grf) {
-    if (auto recovered = recover_interrupted_rebuild(grf_path); !recovered) return recovered;
+common::Status merge_into_grf(const fs::path& grf_path, ThorArchive& patch, bool in_place, bool create_grf,
+                              const PathSync& sync) {
+    if (!in_place) {
+        if (auto recovered = recover_interrupted_rebuild(grf_path, sync); !recovered) return recovered;
+    }
     std::error_code code;
     const bool present = fs::exists(grf_path, code) && !code;
     if (create_grf && !present) {
-        if (auto created = create_empty_archive(grf_path); !created) return created;
+        if (auto created = create_empty_archive(grf_path, sync); !created) return created;
     }
-    return in_place ? update_in_place(grf_path, patch) : rebuild(grf_path, patch);
+    return in_place ? update_in_place(grf_path, patch, sync) : rebuild(grf_path, patch, sync);
 }
 
 common::Status apply_patch(const fs::path& game_folder, const fs::path& patch_path,
-                           const config::PatcherConfiguration& configuration) {
+                           const config::PatcherConfiguration& configuration, const PathSync& sync) {
     if (auto folder = require_folder(game_folder); !folder) return folder;
     auto patch = lift(ThorArchive::open(patch_path));
     if (!patch) return naming(patch_path, "Failed to open the patch", common::fail(std::move(patch.error())));
-    if (!patch->use_grf_merging()) return write_loose_files(game_folder, *patch);
+    if (!patch->use_grf_merging()) return write_loose_files(game_folder, *patch, sync);
     return target_archive_path(game_folder, *patch, configuration).and_then([&](const fs::path& grf_path) {
         return naming(grf_path, "Failed to merge the patch into",
                       merge_into_grf(grf_path, *patch, configuration.patching.in_place,
-                                     configuration.patching.create_grf));
+                                     configuration.patching.create_grf, sync));
     });
 }
 

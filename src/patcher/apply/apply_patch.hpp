@@ -5,21 +5,31 @@
 //
 // The player's archive is never left broken: an in-place update is atomic with respect to a crash, a
 // rebuild that fails puts the backup back, and a backup left by an interrupted rebuild is resolved before
-// anything else touches the archive.
+// a rebuild touches the archive (an in-place update never touches a ".grf.bak" file). Everything a patch
+// wrote is durable when `apply_patch` succeeds, so a caller may record the patch as applied.
 
 #include <filesystem>
+#include <functional>
+#include <system_error>
 
 #include "archive/thor/thor_archive.hpp"
 #include "src/common/error.hpp"
 #include "src/config/configuration.hpp"
+#include "src/platform/storage_sync.hpp"
 
 namespace halvern::patcher {
 
+// Makes a file's written bytes, or a folder's entries, durable on stable storage; an empty code means
+// success. The platform's call, unless a test watches what is synced.
+using PathSync = std::function<std::error_code(const std::filesystem::path&)>;
+
 common::Status apply_patch(const std::filesystem::path& game_folder, const std::filesystem::path& patch_path,
-                           const config::PatcherConfiguration& configuration);
+                           const config::PatcherConfiguration& configuration,
+                           const PathSync& sync = platform::sync_to_storage);
 
 common::Status merge_into_grf(const std::filesystem::path& grf_path, archive::thor::ThorArchive& patch,
-                              bool in_place, bool create_grf);
+                              bool in_place, bool create_grf,
+                              const PathSync& sync = platform::sync_to_storage);
 
 // The backup of a rebuild: the archive's path with the extension "grf.bak".
 std::filesystem::path backup_path_of(const std::filesystem::path& grf_path);

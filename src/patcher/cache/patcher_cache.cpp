@@ -3,10 +3,12 @@
 #include <limits>
 #include <optional>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "src/config/patcher_name.hpp"
 #include "src/platform/file.hpp"
+#include "src/platform/storage_sync.hpp"
 
 namespace halvern::patcher {
 namespace {
@@ -98,6 +100,22 @@ private:
 
 bool starts_with_byte_order_mark(std::string_view text) { return text.starts_with("\xEF\xBB\xBF"); }
 
+// Writes all of `bytes` and syncs them; the file is closed on return, before anyone renames it.
+common::Status write_durably(platform::WritableFile file, std::string_view bytes) {
+    return file.write(bytes).and_then([&] { return file.sync(); });
+}
+
+// Renames `from` over `to` and makes the folder's new entry durable.
+common::Status move_durably(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code code;
+    std::filesystem::rename(from, to, code);
+    if (!code)
+        code =
+            platform::sync_to_storage(to.has_parent_path() ? to.parent_path() : std::filesystem::path("."));
+    if (code) return common::fail(common::system_error(code));
+    return {};
+}
+
 }  // namespace
 
 std::filesystem::path cache_file_path(std::string_view patcher_name) {
@@ -123,16 +141,18 @@ common::Result<PatcherCache> read_cache(const std::filesystem::path& path) {
 }
 
 common::Status write_cache(const std::filesystem::path& path, std::uint32_t last_patch_index) {
-    auto file = platform::WritableFile::create(path);
+    std::filesystem::path temporary = path;
+    temporary += ".tmp";
+    auto file = platform::WritableFile::create(temporary);
     if (!file) return common::fail(std::move(file.error()));
-    const std::string digits = std::to_string(last_patch_index);
-    for (std::string_view piece : {std::string_view("{\""), kIndexKey, std::string_view("\":"),
-                                   std::string_view(digits), std::string_view("}")}) {
-        if (auto written = file->write(piece); !written) {
-            return common::with_context(std::move(written), "Failed to serialize patcher cache");
-        }
+    const std::string record = fmt::format("{{\"{}\":{}}}", kIndexKey, last_patch_index);
+    auto replaced =
+        write_durably(std::move(*file), record).and_then([&] { return move_durably(temporary, path); });
+    if (!replaced) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
     }
-    return {};
+    return common::with_context(std::move(replaced), "Failed to serialize patcher cache");
 }
 
 void reset_cache() {

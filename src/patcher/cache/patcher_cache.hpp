@@ -27,8 +27,10 @@ common::Result<PatcherCache> parse_cache(std::string_view text);
 // Errors: the I/O error of the open; "Failed to deserialize patcher cache" around read or parse errors.
 common::Result<PatcherCache> read_cache(const std::filesystem::path& path);
 
-// Creates or truncates the file and writes the exact layout, unbuffered and unsynced.
-// Errors: the I/O error of the create; "Failed to serialize patcher cache" around write errors.
+// Replaces the file atomically with the exact layout: written to "<path>.tmp", synced, renamed over the
+// file, and the folder synced, so the file holds the old record or the new one, never a part of one.
+// Errors: the I/O error of the temporary file's create; "Failed to serialize patcher cache" around the
+// errors of writing, syncing and renaming.
 common::Status write_cache(const std::filesystem::path& path, std::uint32_t last_patch_index);
 
 // Deletes this patcher's cache file, read-only or not. Every failure is ignored.

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "src/patcher/cancellation/command_channel.hpp"
 
@@ -20,6 +21,8 @@ struct Canceled {
 };
 struct Failed {
     std::string message;
+    // Why, outermost first, when the stage knows more than its message.
+    std::vector<std::string> causes = {};
     friend bool operator==(const Failed&, const Failed&) = default;
 };
 }  // namespace stage_error

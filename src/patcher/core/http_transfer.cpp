@@ -1,6 +1,13 @@
 #include "src/patcher/core/http_transfer.hpp"
 
+#include <fmt/format.h>
+
 namespace halvern::patcher {
+
+std::string http_status_error(long status, std::string_view url) {
+    const char* kind = status >= 500 ? "server" : status >= 400 ? "client" : "unexpected";
+    return fmt::format("HTTP status {} error ({}) for url ({})", kind, status, url);
+}
 
 HttpTransfer::HttpTransfer(Reactor& reactor, const Url& url, Method method, Connection connection,
                            BodyHandler on_body, std::function<void()> on_finished)
@@ -19,6 +26,10 @@ HttpTransfer::HttpTransfer(Reactor& reactor, const Url& url, Method method, Conn
     curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    const TransferLimits& limits = reactor_.limits();
+    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
+    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes_per_second);
+    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.low_speed_window.count()));
     if (method == Method::Head) curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
     if (connection == Connection::Fresh) {
         curl_easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);

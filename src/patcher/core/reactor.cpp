@@ -21,7 +21,7 @@ void initialize_curl_once() {
 }
 }  // namespace
 
-Reactor::Reactor() : wake_target_(std::make_shared<WakeTarget>()) {
+Reactor::Reactor(TransferLimits limits) : limits_(limits), wake_target_(std::make_shared<WakeTarget>()) {
     initialize_curl_once();
     multi_ = curl_multi_init();
     wake_target_->multi = multi_;

@@ -7,6 +7,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,15 +17,27 @@ namespace halvern::patcher {
 
 class HttpTransfer;
 
+// Bounds that every transfer of a reactor gets, so that a dead or silent peer ends as an error instead
+// of holding the worker: a connection time-out, and a low-speed limit that aborts a transfer moving less
+// than `low_speed_bytes_per_second` on average over `low_speed_window`. A transfer may take as long as
+// it likes while bytes keep flowing.
+struct TransferLimits {
+    std::chrono::milliseconds connect_timeout{30'000};
+    long low_speed_bytes_per_second = 1;
+    std::chrono::seconds low_speed_window{60};
+};
+
 class Reactor {
 public:
-    Reactor();
+    explicit Reactor(TransferLimits limits = {});
     ~Reactor();
     Reactor(const Reactor&) = delete;
     Reactor& operator=(const Reactor&) = delete;
 
     // Interrupts the current or next wait. Callable from any thread, and harmless after the reactor is gone.
     std::function<void()> waker() const;
+
+    const TransferLimits& limits() const { return limits_; }
 
     // Runs the loop until `poll` gives a value, and returns that value.
     template <class Poll>
@@ -44,6 +57,7 @@ private:
     // Waits at most a second, then performs transfers and reports the finished ones.
     void wait_and_progress();
 
+    TransferLimits limits_;
     CURLM* multi_;
     std::shared_ptr<WakeTarget> wake_target_;
 };

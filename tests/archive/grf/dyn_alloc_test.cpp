@@ -120,6 +120,10 @@ TEST(DynAlloc, SeedsFromUsedRanges) {
         {"touching", {{46, 10}, {56, 5}}, {}, 61},
         {"space before the first entry stays in use", {{100, 10}}, {}, 110},
         {"an empty entry sharing its start", {{46, 10}, {56, 5}, {56, 0}}, {}, 61},
+        {"an empty entry in a gap", {{46, 10}, {58, 0}, {60, 5}}, {{56, 4}}, 65},
+        {"overlapping ranges are one used range", {{46, 10}, {50, 5}, {70, 5}}, {{56, 14}}, 75},
+        {"a table inside the last entry's aligned length", {{46, 16}, {57, 30}}, {}, 87},
+        {"a range inside another", {{46, 100}, {60, 5}, {200, 5}}, {{146, 54}}, 205},
     };
     for (const auto& c : cases) {
         auto allocator = DynAlloc::from_entries(c.used);
@@ -128,10 +132,12 @@ TEST(DynAlloc, SeedsFromUsedRanges) {
     }
 }
 
-TEST(DynAlloc, RefusesOverlapsAndGapsBeyond32Bits) {
-    auto overlapping = DynAlloc::from_entries({{46, 10}, {50, 5}});
-    ASSERT_FALSE(overlapping);
-    EXPECT_EQ(overlapping.error().display(), "failed to parse archive: Archive is malformed");
+TEST(DynAlloc, RefusesRangesInsideTheHeaderAndGapsBeyond32Bits) {
+    for (const DynAlloc::UsedRange inside_header : {DynAlloc::UsedRange{0, 10}, DynAlloc::UsedRange{45, 0}}) {
+        auto refused = DynAlloc::from_entries({{46, 10}, inside_header});
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().display(), "failed to parse archive: Archive is malformed");
+    }
 
     auto far_apart = DynAlloc::from_entries({{46, 10}, {56 + (std::uint64_t{1} << 32), 5}});
     ASSERT_FALSE(far_apart);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "archive/thor/integrity.hpp"
 #include "src/config/load_configuration.hpp"
 #include "tests/archive/grf/raw_grf.hpp"
 #include "tests/archive/scratch_folder.hpp"
@@ -97,28 +98,67 @@ TEST_P(ApplyPatch, RefusesAVersionOneArchiveUntouched) {
     EXPECT_FALSE(fs::exists(backup_path_of(grf())));
 }
 
-TEST_P(ApplyPatch, LeftoverBackupIsResolvedFirst) {
+// Records the game relies on: folder entries (flags 0) and encrypted entries (flags 3 and 5) whose
+// compressed length differs from their aligned length.
+TEST_P(ApplyPatch, UntouchedEntriesKeepTheirRecords) {
+    using namespace archive::grf::testing;
+    const std::string patched = zlib_compress("bravo");
+    const auto patched_length = static_cast<std::uint32_t>(patched.size());
+    write_file(grf(),
+               raw_grf({{.name = "data\\folder", .flags = 0},
+                        {.name = "data\\mixed", .size_compressed = 5, .aligned = 8, .size = 9, .flags = 3},
+                        {.name = "data\\header",
+                         .size_compressed = 3,
+                         .aligned = 4,
+                         .size = 7,
+                         .flags = 5,
+                         .data_offset = 8},
+                        {.name = "data\\b.txt",
+                         .size_compressed = patched_length,
+                         .aligned = patched_length,
+                         .size = 5,
+                         .data_offset = 12}},
+                       "MMMMMMMMHHHH" + patched));
+    const auto before = archive::grf::GrfArchive::open(grf())->entries();
     PatchSpec spec;
-    spec.files = {{"data\\d.txt", "delta"}};
-    Contents patched = kOriginal;
-    patched["data\\d.txt"] = "delta";
-
-    // The archive opens: the backup is stale.
-    write_grf(grf(), kOriginal);
-    write_grf(backup_path_of(grf()), {{"stale", "stale"}});
+    spec.files = {{"data\\b.txt", "bravo, patched"}, {"data\\new.txt", "new"}};
     ASSERT_TRUE(apply(spec));
-    EXPECT_EQ(read_grf(grf()), patched);
-    EXPECT_FALSE(fs::exists(backup_path_of(grf())));
 
-    // The archive is missing, or is the head-less remains of a rebuild: the backup is the archive.
-    for (const bool missing : {true, false}) {
-        fs::remove(grf());
-        if (!missing) write_file(grf(), std::string(46, '\0') + "partial");
-        write_grf(backup_path_of(grf()), kOriginal);
-        ASSERT_TRUE(apply(spec));
-        EXPECT_EQ(read_grf(grf()), patched) << missing;
-        EXPECT_FALSE(fs::exists(backup_path_of(grf())));
+    auto after = archive::grf::GrfArchive::open(grf());
+    ASSERT_TRUE(after);
+    for (const char* name : {"data\\folder", "data\\mixed", "data\\header"}) {
+        auto kept = after->get_entry(name).value();
+        const auto& old = before.at(name);
+        EXPECT_EQ(read_file(grf()).substr(kept.offset, kept.size_compressed_aligned),
+                  std::string("MMMMMMMMHHHH").substr(old.offset - 46, old.size_compressed_aligned))
+            << name;
+        if (!in_place()) kept.offset = old.offset;  // a rebuild stores entries anew
+        EXPECT_EQ(kept, old) << name;
     }
+    for (const char* name : {"data\\b.txt", "data\\new.txt"}) {
+        const auto written = after->get_entry(name).value();
+        EXPECT_EQ(written.flags, 1) << name;
+        EXPECT_EQ(written.size_compressed, written.size_compressed_aligned) << name;
+    }
+}
+
+// The game finds names without regard to ASCII letter case, so a patch's change reaches the entry
+// whatever case the archive spells it in.
+TEST_P(ApplyPatch, PatchNamesMatchEntriesAsTheGameDoes) {
+    write_grf(grf(), {{"data\\sprite\\zerom.spr", "old sprite"},
+                      {"data\\b.txt", "bravo"},
+                      {"data\\Twin.txt", "one"},
+                      {"data\\twin.TXT", "two"},
+                      {"data\\\u00E9.txt", "e acute"}});
+    PatchSpec spec;
+    spec.files = {{"DATA\\SPRITE\\ZEROM.SPR", "new sprite"}, {"data\\\u00C9.txt", "E acute"}};
+    spec.removals = {"Data\\B.TXT"};
+    ASSERT_TRUE(apply(spec));
+    EXPECT_EQ(read_grf(grf()), (Contents{{"DATA\\SPRITE\\ZEROM.SPR", "new sprite"},
+                                         {"data\\Twin.txt", "one"},
+                                         {"data\\twin.TXT", "two"},
+                                         {"data\\\u00C9.txt", "E acute"},
+                                         {"data\\\u00E9.txt", "e acute"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(InPlaceAndRebuild, ApplyPatch, ::testing::Bool(),
@@ -210,6 +250,116 @@ TEST(ApplyPatchInPlace, SpaceOfARemovedEntryIsReusedByTheNextUpdate) {
     EXPECT_EQ(archive::grf::GrfArchive::open(game / "data.grf")->get_entry("smaller")->offset, big.offset);
     EXPECT_EQ(read_grf(game / "data.grf"),
               (Contents{{"a-first", "a"}, {"keep", "k"}, {"smaller", incompressible(2000, 3)}}));
+}
+
+// Other tools of the format sign patches with their own maker's name.
+TEST(ApplyPatchSignature, PatchOfAnotherMakerOpensVerifiesAndApplies) {
+    ScratchFolder game;
+    write_thor(game / "p.thor", PatchSpec{{{"x.txt", "x"}}, {}, "", true, true});
+    std::string patch = read_file(game / "p.thor");
+    patch.replace(14, 6, "Zyxwvu");
+    write_file(game / "p.thor", patch);
+
+    EXPECT_TRUE(archive::thor::ThorArchive::open(game / "p.thor"));
+    EXPECT_EQ(archive::thor::check_integrity(game / "p.thor").outcome,
+              archive::thor::IntegrityCheck::Outcome::Valid);
+    ASSERT_TRUE(apply_patch(game.path(), game / "p.thor", configuration_with(true)));
+    EXPECT_EQ(read_grf(game / "data.grf"), (Contents{{"x.txt", "x"}}));
+}
+
+// A ".grf.bak" beside the archive may be the player's own file: an in-place update never touches it,
+// whether the archive opens or not.
+TEST(ApplyPatchInPlace, NeverTouchesTheBackupName) {
+    ScratchFolder game;
+    const fs::path backup = backup_path_of(game / "data.grf");
+    write_file(backup, "the player's own notes");
+    write_thor(game / "p.thor", PatchSpec{{{"data\\d.txt", "delta"}}, {}, "", true, true});
+
+    write_grf(game / "data.grf", kOriginal);
+    ASSERT_TRUE(apply_patch(game.path(), game / "p.thor", configuration_with(true)));
+    EXPECT_EQ(read_grf(game / "data.grf").count("data\\d.txt"), 1u);
+    EXPECT_EQ(read_file(backup), "the player's own notes");
+
+    const std::string headless = std::string(46, '\0') + "partial";
+    write_file(game / "data.grf", headless);
+    write_grf(backup, kOriginal);
+    const std::string backup_bytes = read_file(backup);
+    EXPECT_FALSE(apply_patch(game.path(), game / "p.thor", configuration_with(true)));
+    EXPECT_EQ(read_file(game / "data.grf"), headless);
+    EXPECT_EQ(read_file(backup), backup_bytes);
+}
+
+TEST(ApplyPatchRebuild, LeftoverBackupIsResolvedFirst) {
+    ScratchFolder game;
+    const fs::path grf = game / "data.grf";
+    const fs::path backup = backup_path_of(grf);
+    write_thor(game / "p.thor", PatchSpec{{{"data\\d.txt", "delta"}}, {}, "", true, true});
+    const auto apply = [&] { return apply_patch(game.path(), game / "p.thor", configuration_with(false)); };
+    Contents patched = kOriginal;
+    patched["data\\d.txt"] = "delta";
+
+    // The archive opens: the backup is stale.
+    write_grf(grf, kOriginal);
+    write_grf(backup, {{"stale", "stale"}});
+    ASSERT_TRUE(apply());
+    EXPECT_EQ(read_grf(grf), patched);
+    EXPECT_FALSE(fs::exists(backup));
+
+    // The archive is missing, or is the head-less remains of a rebuild: the backup is the archive.
+    for (const bool missing : {true, false}) {
+        fs::remove(grf);
+        if (!missing) write_file(grf, std::string(46, '\0') + "partial");
+        write_grf(backup, kOriginal);
+        ASSERT_TRUE(apply());
+        EXPECT_EQ(read_grf(grf), patched) << missing;
+        EXPECT_FALSE(fs::exists(backup));
+    }
+}
+
+TEST(ApplyPatchRebuild, BackupThatIsNoArchiveIsLeftWithTheArchive) {
+    ScratchFolder game;
+    const fs::path grf = game / "data.grf";
+    const fs::path backup = backup_path_of(grf);
+    write_thor(game / "p.thor", PatchSpec{{{"data\\d.txt", "delta"}}, {}, "", true, true});
+    for (const bool missing : {true, false}) {
+        fs::remove(grf);
+        if (!missing) write_file(grf, "not an archive either");
+        write_file(backup, "the player's own notes");
+        const auto applied = apply_patch(game.path(), game / "p.thor", configuration_with(false));
+        ASSERT_FALSE(applied) << missing;
+        EXPECT_EQ(applied.error().full(), "Failed to merge the patch into '" + grf.string() + "': Neither '" +
+                                              grf.string() + "' nor its backup '" + backup.string() +
+                                              "' is a GRF archive that opens; both are left as they are");
+        EXPECT_EQ(read_file(backup), "the player's own notes");
+        EXPECT_EQ(fs::exists(grf) ? read_file(grf) : "<missing>",
+                  missing ? "<missing>" : "not an archive either");
+    }
+}
+
+// Tools that do not pad write the table right after an entry's stored bytes, inside its aligned length.
+TEST(ApplyPatchInPlace, UpdatesAnArchiveWhoseTableLiesInsideTheLastAlignedLength) {
+    using namespace archive::grf::testing;
+    ScratchFolder game;
+    const std::string first = zlib_compress("first entry, padded");
+    const std::string last = zlib_compress("abc");
+    ASSERT_EQ(last.size(), 11u);
+    const auto first_length = static_cast<std::uint32_t>(first.size());
+    const std::string data = first + last;
+    write_file(game / "data.grf", raw_grf({{"first", first_length, first_length, 19, 1, 0},
+                                           {"last", 11, 16, 3, 1, first_length}},
+                                          data));
+    write_thor(game / "p.thor",
+               PatchSpec{{{"first", "replaced"}, {"new.txt", incompressible(300, 4)}}, {}, "", true, true});
+
+    const auto applied = apply_patch(game.path(), game / "p.thor", configuration_with(true));
+    ASSERT_TRUE(applied) << applied.error().full();
+    EXPECT_EQ(read_file(game / "data.grf").substr(archive::grf::kHeaderSize, data.size()), data);
+    const auto after = archive::grf::GrfArchive::open(game / "data.grf");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->get_entry("last")->offset, archive::grf::kHeaderSize + first_length);
+    const auto contents = read_grf(game / "data.grf");
+    EXPECT_EQ(contents,
+              (Contents{{"first", "replaced"}, {"last", "abc"}, {"new.txt", incompressible(300, 4)}}));
 }
 
 TEST(ApplyPatchRebuild, FailureAfterTheBackupRestoresTheArchive) {

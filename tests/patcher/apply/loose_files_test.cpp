@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "src/config/load_configuration.hpp"
 #include "src/patcher/apply/apply_patch.hpp"
 #include "src/patcher/apply/game_path.hpp"
@@ -16,11 +18,12 @@ using archive::testing::write_file;
 using testing::PatchSpec;
 using testing::write_thor;
 
-common::Status apply_loose(const ScratchFolder& game, const PatchSpec& spec) {
+common::Status apply_loose(const ScratchFolder& game, const PatchSpec& spec,
+                           const PathSync& sync = platform::sync_to_storage) {
     PatchSpec loose = spec;
     loose.merge = false;
     write_thor(game / "patch.thor", loose);
-    return apply_patch(game.path(), game / "patch.thor", testing::configuration_with(true));
+    return apply_patch(game.path(), game / "patch.thor", testing::configuration_with(true), sync);
 }
 
 TEST(GamePath, SplitsAtBackslashesAndRefusesEscapes) {
@@ -54,18 +57,38 @@ TEST(GamePath, SplitsAtBackslashesAndRefusesEscapes) {
     }
 }
 
-TEST(LooseFiles, WritesFilesInNewFoldersAndRemovesOthers) {
+// Whoever records the patch as applied afterwards relies on its files, and the folder entries on their
+// way, being on stable storage.
+TEST(LooseFiles, WritesFilesInNewFoldersRemovesOthersAndMakesAllDurable) {
     ScratchFolder game;
     fs::create_directories(game / "data");
     write_file(game / "data" / "old.txt", "old");
     PatchSpec spec;
     spec.files = {{"data\\new\\file.txt", "fresh"}, {"top.txt", "top"}};
     spec.removals = {"data\\old.txt", "data\\never-existed.txt"};
-    ASSERT_TRUE(apply_loose(game, spec));
+    std::set<fs::path> synced;
+    ASSERT_TRUE(apply_loose(game, spec, [&](const fs::path& path) {
+        EXPECT_TRUE(fs::exists(path)) << path;
+        synced.insert(path);
+        return std::error_code();
+    }));
     EXPECT_EQ(read_file(game / "data" / "new" / "file.txt"), "fresh");
     EXPECT_EQ(read_file(game / "top.txt"), "top");
     EXPECT_FALSE(fs::exists(game / "data" / "old.txt"));
     EXPECT_FALSE(fs::exists(game / "data.integrity"));
+    EXPECT_EQ(synced, (std::set<fs::path>{game / "data" / "new" / "file.txt", game / "top.txt", game.path(),
+                                          game / "data", game / "data" / "new"}));
+}
+
+TEST(LooseFiles, AFailedSyncFailsThePatch) {
+    ScratchFolder game;
+    PatchSpec spec;
+    spec.files = {{"top.txt", "top"}};
+    const auto applied =
+        apply_loose(game, spec, [](const fs::path&) { return std::make_error_code(std::errc::io_error); });
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(applied.error().full(), "Failed to sync '" + (game / "top.txt").string() +
+                                          "': " + std::make_error_code(std::errc::io_error).message());
 }
 
 TEST(LooseFiles, UnsafeNameRefusesThePatchBeforeAnythingIsWritten) {

@@ -1,0 +1,22 @@
+#include <stdlib.h>
+
+#include <cerrno>
+
+#include "src/platform/environment.hpp"
+
+namespace halvern::platform {
+
+std::optional<std::string> environment_variable(const std::string& name) {
+    const char* value = ::getenv(name.c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+common::Status set_environment_variable(const std::string& name, const std::string& value) {
+    if (::setenv(name.c_str(), value.c_str(), 1) != 0) {
+        return common::fail(common::system_error(std::error_code(errno, std::system_category())));
+    }
+    return {};
+}
+
+}  // namespace halvern::platform

@@ -1,0 +1,37 @@
+#pragma once
+
+// Running the downloaded runtime installer: machine-wide with administrator rights first, per user when
+// that gives no usable runtime.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "src/common/error.hpp"
+#include "src/platform/elevated_run.hpp"
+#include "src/progress/progress_state.hpp"
+#include "src/webview2/runtime_detection.hpp"
+
+namespace halvern::progress {
+
+inline constexpr const char* kInstallingText = "กำลังติดตั้ง WebView2 Runtime… กรุณารอสักครู่";
+inline constexpr const char* kInstallerArguments = "--msedgewebview --do-not-launch-msedge";
+
+// The system's side of an installer run: the elevated start and the loader's answer. Tests play it.
+struct InstallerHost {
+    std::function<std::optional<std::uint32_t>(const std::filesystem::path&, const std::string&)>
+        run_elevated = platform::run_elevated;
+    std::function<bool()> runtime_available = webview2::runtime_available;
+};
+
+// Shows a full bar with the installing text, runs the installer elevated ("--system-level") and, unless
+// that ended with 0 and a runtime is now usable (an installed one is then selected), runs it again per
+// user ("--user-level") without elevation and waits for it. Its exit code is not examined: the caller
+// checks for a runtime afterwards. Error: "Cannot start the installer" (the system's error as cause).
+// Runs on a worker thread.
+common::Status run_installer(const std::filesystem::path& installer, ProgressState& state,
+                             const InstallerHost& host = {});
+
+}  // namespace halvern::progress

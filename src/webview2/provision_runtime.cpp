@@ -1,0 +1,96 @@
+#include "src/webview2/provision_runtime.hpp"
+
+#include <fmt/format.h>
+
+#include <future>
+#include <system_error>
+
+#include "src/progress/wait_with_progress.hpp"
+#include "src/webview2/download_runtime.hpp"
+#include "src/webview2/runtime_detection.hpp"
+#include "src/webview2/runtime_version.hpp"
+
+namespace halvern::webview2 {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs `work` on a worker thread of its own while the main thread shows a progress window for `state`,
+// and hands back its result once the worker has ended.
+template <typename Work>
+auto run_phase(const std::string& title, const std::string& first_text, progress::ProgressState& state,
+               Work work) -> decltype(work()) {
+    std::future<decltype(work())> worker;
+    try {
+        worker = std::async(std::launch::async, std::move(work));
+    } catch (const std::system_error& e) {
+        return common::fail(common::Error(e.what()).context("Cannot start a worker thread"));
+    }
+    progress::wait_with_progress(title, first_text, state, [&] {
+        return worker.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+    return worker.get();
+}
+
+Architecture system_architecture(const ProvisioningHost& host) {
+    return host.is_64bit_system() == true ? Architecture::X64 : Architecture::X86;
+}
+
+common::Result<bool> runtime_found_again(const ProvisioningHost& host) {
+    if (host.installer.runtime_available()) return true;
+    return find_installed_runtime();
+}
+
+}  // namespace
+
+std::string provisioning_notice() {
+    return "ลันเชอร์ต้องใช้ Microsoft WebView2 Runtime (รุ่นสำหรับ Windows 7)\n"
+           "ระบบจะดาวน์โหลดจาก Microsoft และติดตั้งให้อัตโนมัติ (ประมาณ 130 MB, ทำครั้งเดียว)\n"
+           "กด OK เพื่อเริ่ม แล้วกด Yes ถ้า Windows ถามสิทธิ์\n"
+           "\n"
+           "The launcher needs Microsoft WebView2 Runtime (Windows 7 edition).\n"
+           "It will be downloaded from Microsoft and installed automatically (about 130 MB, one time only).";
+}
+
+common::Status provision_runtime(const config::PatcherConfiguration& configuration,
+                                 const ProvisioningHost& host) {
+    if (!configuration.webview2.auto_install) {
+        return common::fail(fmt::format("Microsoft WebView2 Runtime {} is not installed", RUNTIME_VERSION));
+    }
+    const std::string& title = configuration.window.title;
+    host.show_notice(title, provisioning_notice());
+    const Architecture architecture = system_architecture(host);
+    const ConfiguredInstaller configured = configured_installer(configuration.webview2, architecture);
+
+    progress::ProgressState download_state(kPreparingDownloadText);
+    auto installer = run_phase(title, kPreparingDownloadText, download_state, [&] {
+        return download_runtime(architecture, configured, download_state, host.download_service);
+    });
+    if (!installer)
+        return common::fail(std::move(installer.error()).context("Failed to download WebView2 Runtime"));
+
+    progress::ProgressState install_state(progress::kInstallingText);
+    auto installed = run_phase(title, progress::kInstallingText, install_state, [&] {
+        return progress::run_installer(*installer, install_state, host.installer);
+    });
+    std::error_code ignored;
+    fs::remove(*installer, ignored);
+    if (!installed)
+        return common::fail(std::move(installed.error()).context("Failed to install WebView2 Runtime"));
+
+    auto found = runtime_found_again(host);
+    if (!found) return common::fail(std::move(found.error()));
+    if (!*found)
+        return common::fail("WebView2 Runtime installation did not complete. Please run the launcher again");
+    return {};
+}
+
+common::Status ensure_runtime(const config::PatcherConfiguration& configuration,
+                              const ProvisioningHost& host) {
+    auto usable = runtime_usable(host.installer.runtime_available);
+    if (!usable) return common::fail(std::move(usable.error()));
+    if (*usable) return {};
+    return provision_runtime(configuration, host);
+}
+
+}  // namespace halvern::webview2

@@ -1,0 +1,124 @@
+// The installer run: elevated first, per user when that gives no runtime, with a script playing the
+// installer and the elevated start played by the test.
+
+#include "src/progress/run_installer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/archive/scratch_folder.hpp"
+#include "tests/progress/fake_installer.hpp"
+#include "tests/webview2/scoped_environment.hpp"
+
+namespace halvern::progress {
+namespace {
+
+namespace fs = std::filesystem;
+using archive::testing::read_file;
+using archive::testing::ScratchFolder;
+
+constexpr const char* kPerUserLine = "--msedgewebview --do-not-launch-msedge --user-level\n";
+
+class InstallerRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        environment_.unset(webview2::kBrowserFolderVariable);
+        for (const char* variable : {"ProgramFiles(x86)", "ProgramFiles", "ProgramW6432"})
+            environment_.unset(variable);
+        environment_.set("LOCALAPPDATA", (scratch_ / "local").string());
+    }
+    fs::path install_root() const { return scratch_ / "local" / "Microsoft" / "EdgeWebView" / "Application"; }
+    fs::path log() const { return scratch_ / "log"; }
+    void install_runtime() const {
+        fs::create_directories(install_root() / "109.0.1518.140");
+        archive::testing::write_file(install_root() / "109.0.1518.140" / "msedgewebview2.exe", "exe");
+    }
+    std::string logged() const { return fs::exists(log()) ? read_file(log()) : ""; }
+
+    // An installer that installs a runtime when `installs` and exits with `exit_code`.
+    fs::path installer(bool installs, int exit_code) {
+        const fs::path path = scratch_ / "installer.exe";
+        testing::write_fake_installer(
+            path, testing::fake_installer_script(log(), installs ? install_root() : fs::path(), exit_code));
+        return path;
+    }
+
+    ScratchFolder scratch_;
+    webview2::testing::ScopedEnvironment environment_;
+    ProgressState state_{"first"};
+};
+
+TEST_F(InstallerRun, ShowsAFullBarWithTheInstallingText) {
+    ASSERT_TRUE(run_installer(
+        installer(true, 0), state_,
+        {[](const fs::path&, const std::string&) { return std::nullopt; }, [] { return false; }}));
+    EXPECT_EQ(state_.take_change(), (ProgressState::Snapshot{"กำลังติดตั้ง WebView2 Runtime… กรุณารอสักครู่", 1000}));
+}
+
+TEST_F(InstallerRun, ThePerUserRunFollowsWhenTheElevatedOneGivesNoRuntime) {
+    const struct {
+        const char* what;
+        std::optional<std::uint32_t> elevated_exit;  // nothing: elevation declined
+        bool elevated_installs;
+        bool per_user_runs;
+    } cases[] = {
+        {"elevation declined", std::nullopt, false, true},
+        {"elevated run failed", 1603u, true, true},
+        {"elevated run ended with 0 but installed nothing", 0u, false, true},
+        {"elevated run installed a runtime", 0u, true, false},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(install_root());
+        fs::remove(log());
+        ::unsetenv(webview2::kBrowserFolderVariable);
+        std::vector<std::string> elevated;
+        const InstallerHost host{[&](const fs::path& program, const std::string& arguments) {
+                                     elevated.push_back(program.filename().string() + " " + arguments);
+                                     if (c.elevated_installs) install_runtime();
+                                     return c.elevated_exit;
+                                 },
+                                 [] { return false; }};
+
+        const auto status = run_installer(installer(true, 0), state_, host);
+        ASSERT_TRUE(status) << c.what << ": " << status.error().full();
+        EXPECT_EQ(
+            elevated,
+            std::vector<std::string>{"installer.exe --msedgewebview --do-not-launch-msedge --system-level"})
+            << c.what;
+        EXPECT_EQ(logged(), c.per_user_runs ? kPerUserLine : "") << c.what;
+        if (!c.per_user_runs) {
+            const char* selected = ::getenv(webview2::kBrowserFolderVariable);
+            ASSERT_NE(selected, nullptr) << c.what;
+            EXPECT_EQ(fs::path(selected), install_root() / "109.0.1518.140") << c.what;
+        }
+    }
+}
+
+TEST_F(InstallerRun, TheLoadersAnswerAfterTheElevatedRunIsEnough) {
+    const auto status =
+        run_installer(installer(false, 0), state_,
+                      {[](const fs::path&, const std::string&) { return 0u; }, [] { return true; }});
+    ASSERT_TRUE(status);
+    EXPECT_EQ(logged(), "");
+}
+
+TEST_F(InstallerRun, ThePerUserExitCodeIsNotExamined) {
+    const auto status = run_installer(
+        installer(false, 7), state_,
+        {[](const fs::path&, const std::string&) { return std::nullopt; }, [] { return false; }});
+    ASSERT_TRUE(status);
+    EXPECT_EQ(logged(), kPerUserLine);
+}
+
+TEST_F(InstallerRun, AnInstallerThatCannotStartIsReported) {
+    const auto status = run_installer(
+        scratch_ / "missing.exe", state_,
+        {[](const fs::path&, const std::string&) { return std::nullopt; }, [] { return false; }});
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().message(), "Cannot start the installer");
+    EXPECT_EQ(status.error().causes(), std::vector<std::string>{"No such file or directory"});
+}
+
+}  // namespace
+}  // namespace halvern::progress

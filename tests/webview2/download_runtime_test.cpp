@@ -1,0 +1,284 @@
+// Asking the download service, downloading the installer, and checking its length and digest, against a
+// local server playing both.
+
+#include "src/webview2/download_runtime.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "tests/archive/scratch_folder.hpp"
+#include "tests/webview2/download_service.hpp"
+#include "tests/webview2/scoped_environment.hpp"
+
+namespace halvern::webview2 {
+namespace {
+
+namespace fs = std::filesystem;
+using archive::testing::read_file;
+using archive::testing::ScratchFolder;
+using archive::testing::write_file;
+using testing::DownloadService;
+
+// SHA-256 of "abc" (FIPS 180-4 example) in Base64 and in hexadecimal.
+constexpr const char* kAbcDigest = "ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0=";
+constexpr const char* kAbcHexDigest = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+constexpr const char* kWanted = "MicrosoftEdge_X64_109.0.1518.140.exe";
+
+std::string record(const std::string& file_id, const std::string& url, const std::string& extra = "") {
+    return R"({"FileId": ")" + file_id + R"(", "Url": ")" + url + "\"" + extra + "}";
+}
+
+class Provisioning : public ::testing::Test {
+protected:
+    void SetUp() override { environment_.set("TMPDIR", temp_.path().string()); }
+
+    common::Result<DownloadInfo> query(Architecture architecture,
+                                       const ConfiguredInstaller& configured = {}) {
+        return query_download_info(architecture, configured, service_.origin());
+    }
+    common::Result<fs::path> download(const ConfiguredInstaller& configured = {}) {
+        return download_runtime(Architecture::X64, configured, state_, service_.origin());
+    }
+    fs::path installer_path() const { return temp_ / "Halvern_WebView2_109.0.1518.140.exe"; }
+
+    ScratchFolder temp_;
+    testing::ScopedEnvironment environment_;
+    DownloadService service_;
+    progress::ProgressState state_{"preparing"};
+};
+
+TEST_F(Provisioning, TheServiceIsAskedWithTheExactRequest) {
+    for (const auto architecture : {Architecture::X86, Architecture::X64}) {
+        service_.answer("[]");
+        (void)query(architecture);
+        const auto request = service_.last_request();
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_EQ(request.target,
+                  "/api/v1.1/internal/contents/Browser/namespaces/Default/names/"
+                  "msedgewebview-stable-win7and8-" +
+                      std::string(lower_tag(architecture)) +
+                      "/versions/109.0.1518.140/files?action=GenerateDownloadInfo&"
+                      "foregroundPriority=true");
+        EXPECT_EQ(request.content_type, "application/json");
+        EXPECT_EQ(request.body, "{}");
+    }
+}
+
+TEST_F(Provisioning, TheServiceAnswerGivesTheWantedFile) {
+    const struct {
+        const char* what;
+        std::string answer;
+        int status;
+        std::string url;  // empty: an error is expected
+        std::optional<std::uint64_t> size;
+        std::optional<std::string> sha256;
+        std::string error;
+    } cases[] = {
+        {"name in lower case, other keys ignored",
+         "[" + record("other.exe", "http://o/") + "," +
+             record("microsoftedge_x64_109.0.1518.140.exe", "http://i/",
+                    R"(, "SizeInBytes": 3, "Hashes": {"Sha256": "abc=", "Sha1": "x"}, "Extra": [1])") +
+             "]",
+         200, "http://i/", 3, "abc=", ""},
+        {"the first match wins",
+         "[" + record(kWanted, "http://a/") + "," + record(kWanted, "http://b/") + "]", 200, "http://a/",
+         std::nullopt, std::nullopt, ""},
+        {"size without hashes", "[" + record(kWanted, "http://i/", R"(, "SizeInBytes": 2000)") + "]", 200,
+         "http://i/", 2000, std::nullopt, ""},
+        {"hashes without a digest", "[" + record(kWanted, "http://i/", R"(, "Hashes": {})") + "]", 200,
+         "http://i/", std::nullopt, std::nullopt, ""},
+        {"missing file", "[" + record("MicrosoftEdge_X86_109.0.1518.140.exe", "http://i/") + "]", 200, "",
+         std::nullopt, std::nullopt,
+         "MicrosoftEdge_X64_109.0.1518.140.exe is not offered by Microsoft anymore"},
+        {"not an array", record(kWanted, "http://i/"), 200, "", std::nullopt, std::nullopt,
+         "Unexpected answer from Microsoft download service: expected an array of file records"},
+        {"record without Url", R"([{"FileId": "x"}])", 200, "", std::nullopt, std::nullopt,
+         "Unexpected answer from Microsoft download service: Url is missing or not a string"},
+        {"negative size", "[" + record(kWanted, "http://i/", R"(, "SizeInBytes": -1)") + "]", 200, "",
+         std::nullopt, std::nullopt,
+         "Unexpected answer from Microsoft download service: SizeInBytes is not an unsigned 64-bit number"},
+        {"not JSON", "<html>", 200, "", std::nullopt, std::nullopt,
+         "Unexpected answer from Microsoft download service: [json.exception.parse_error"},
+        {"error status", "[]", 500, "", std::nullopt, std::nullopt,
+         "HTTP status server error (500) for url (http"},
+    };
+    for (const auto& c : cases) {
+        service_.answer(c.answer, c.status);
+        const auto info = query(Architecture::X64);
+        if (c.url.empty()) {
+            ASSERT_FALSE(info) << c.what;
+            EXPECT_EQ(info.error().full().rfind(c.error, 0), 0u) << c.what << ": " << info.error().full();
+            continue;
+        }
+        ASSERT_TRUE(info) << c.what << ": " << info.error().full();
+        EXPECT_EQ(info->url, c.url) << c.what;
+        EXPECT_EQ(info->size, c.size) << c.what;
+        EXPECT_EQ(info->sha256, c.sha256) << c.what;
+    }
+}
+
+TEST_F(Provisioning, AConfiguredAddressIsUsedWithoutAskingTheService) {
+    const struct {
+        const char* what;
+        ConfiguredInstaller configured;
+        bool service_asked;
+        const char* error;
+    } cases[] = {
+        {"https without digest", {"https://cdn.example/i.exe", std::nullopt}, false, nullptr},
+        {"scheme in capitals", {"HTTPS://cdn.example/i.exe", std::nullopt}, false, nullptr},
+        {"http with digest", {"http://cdn.example/i.exe", kAbcDigest}, false, nullptr},
+        {"white space only", {"   ", std::nullopt}, true, nullptr},
+        {"http without digest",
+         {"http://cdn.example/i.exe", std::nullopt},
+         false,
+         "set webview2.win7_x64_sha256"},
+    };
+    for (const auto& c : cases) {
+        service_.answer("[" + record(kWanted, "https://service/i.exe") + "]");
+        const int before = service_.request_count();
+        const auto info = query(Architecture::X64, c.configured);
+        EXPECT_EQ(service_.request_count() - before, c.service_asked ? 1 : 0) << c.what;
+        if (c.error != nullptr) {
+            ASSERT_FALSE(info) << c.what;
+            EXPECT_NE(info.error().full().find(c.error), std::string::npos) << info.error().full();
+            continue;
+        }
+        ASSERT_TRUE(info) << c.what << ": " << info.error().full();
+        EXPECT_EQ(info->url, c.service_asked ? "https://service/i.exe" : *c.configured.url) << c.what;
+        EXPECT_EQ(info->size, std::nullopt) << c.what;
+        EXPECT_EQ(info->sha256, c.service_asked ? std::nullopt : c.configured.sha256) << c.what;
+    }
+}
+
+TEST_F(Provisioning, AnUnreachableServiceIsNamed) {
+    // A port that is bound but not listening refuses every connection.
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string origin = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+    const auto info = query_download_info(Architecture::X86, {}, origin);
+    ASSERT_FALSE(info);
+    EXPECT_EQ(info.error().message(), "Cannot reach Microsoft download service");
+    EXPECT_EQ(info.error().causes().size(), 1u);
+    ::close(socket);
+}
+
+TEST_F(Provisioning, TheInstallerIsDownloadedAndVerified) {
+    service_.answer(
+        "[" +
+        record(kWanted, service_.installer_url(),
+               R"(, "SizeInBytes": 3, "Hashes": {"Sha256": ")" + std::string(kAbcDigest) + "\"}") +
+        "]");
+    service_.serve_installer("abc");
+
+    const auto path = download();
+    ASSERT_TRUE(path) << path.error().full();
+    EXPECT_EQ(*path, installer_path());
+    EXPECT_EQ(read_file(*path), "abc");
+    EXPECT_EQ(state_.take_change(),
+              (progress::ProgressState::Snapshot{
+                  "กำลังดาวน์โหลด WebView2 Runtime 109.0.1518.140…  0.0 / 0.0 MB", 1000}));
+}
+
+TEST_F(Provisioning, AFileThatFailsACheckIsNotLeftBehind) {
+    const struct {
+        const char* what;
+        std::string extra;  // of the service's record
+        ConfiguredInstaller configured;
+        std::string body;
+        std::optional<std::size_t> cut_after;
+        std::string error;
+    } cases[] = {
+        {"hexadecimal digest",
+         R"(, "SizeInBytes": 3, "Hashes": {"Sha256": ")" + std::string(kAbcHexDigest) + "\"}",
+         {},
+         "abc",
+         {},
+         "Downloaded file is corrupted (checksum mismatch)"},
+        {"configured digest differs",
+         "",
+         {"", "AAAAv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0="},
+         "abc",
+         {},
+         "Downloaded file is corrupted (checksum mismatch)"},
+        {"body cut short",
+         R"(, "SizeInBytes": 2000)",
+         {},
+         std::string(2000, 'x'),
+         1000,
+         "Download incomplete (1000 of 2000 bytes)"},
+        {"body cut short, length announced only",
+         "",
+         {"", kAbcDigest},
+         std::string(2000, 'x'),
+         1000,
+         "Download incomplete (1000 of 2000 bytes)"},
+        {"service length differs",
+         R"(, "SizeInBytes": 2000)",
+         {},
+         std::string(1000, 'x'),
+         {},
+         "Download incomplete (1000 of 2000 bytes)"},
+    };
+    for (const auto& c : cases) {
+        service_.answer("[" + record(kWanted, service_.installer_url(), c.extra) + "]");
+        service_.serve_installer(c.body, 200, c.cut_after);
+        ConfiguredInstaller configured = c.configured;
+        if (configured.url) configured.url = service_.installer_url();
+        const auto path = download(configured);
+        ASSERT_FALSE(path) << c.what;
+        EXPECT_EQ(path.error().full(), c.error) << c.what;
+        EXPECT_FALSE(fs::exists(installer_path())) << c.what;
+    }
+}
+
+TEST_F(Provisioning, AnInstallerServerErrorCreatesNoFile) {
+    service_.answer("[" + record(kWanted, service_.installer_url()) + "]");
+    service_.serve_installer("missing", 404);
+    const auto path = download();
+    ASSERT_FALSE(path);
+    EXPECT_EQ(path.error().message(), "Server returned an error");
+    EXPECT_EQ(path.error().causes(), std::vector<std::string>{"HTTP status client error (404) for url (" +
+                                                              service_.installer_url() + ")"});
+    EXPECT_FALSE(fs::exists(installer_path()));
+}
+
+TEST_F(Provisioning, ALinkPlantedAtTheInstallerPathIsReplacedNotFollowed) {
+    write_file(temp_ / "victim", "keep");
+    fs::create_symlink(temp_ / "victim", installer_path());
+    service_.answer("[" + record(kWanted, service_.installer_url()) + "]");
+    service_.serve_installer("abc");
+
+    ASSERT_TRUE(download());
+    EXPECT_EQ(read_file(temp_ / "victim"), "keep");
+    EXPECT_FALSE(fs::is_symlink(installer_path()));
+    EXPECT_EQ(read_file(installer_path()), "abc");
+}
+
+TEST_F(Provisioning, ALargeDownloadEndsWithTheLastWholeMebibyteShown) {
+    const std::size_t size = 3 * 1024 * 1024 + 512 * 1024;
+    service_.answer(
+        "[" + record(kWanted, service_.installer_url(), R"(, "SizeInBytes": )" + std::to_string(size)) + "]");
+    service_.serve_installer(std::string(size, 'x'));
+
+    ASSERT_TRUE(download());
+    // The last report came with the first chunk past 3 MiB, wherever the network cut the chunks.
+    const auto last = state_.take_change();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->text, "กำลังดาวน์โหลด WebView2 Runtime 109.0.1518.140…  3.0 / 3.5 MB");
+    EXPECT_GE(last->progress, 857u);
+    EXPECT_LT(last->progress, 1000u);
+}
+
+}  // namespace
+}  // namespace halvern::webview2
