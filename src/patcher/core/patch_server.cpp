@@ -133,7 +133,13 @@ private:
     }
 
     void parse_list_and_probe() {
-        patch_list_ = parse_patch_list(decode_body_text(body_, content_type_));
+        auto text =
+            common::with_context(decode_body_text(body_, content_type_), "Failed to retrieve the patch list");
+        if (!text) {
+            outcome_ = common::fail(std::move(text.error()));
+            return;
+        }
+        patch_list_ = parse_patch_list(*text);
         if (patch_list_.empty()) {
             outcome_ = PatchServerSelection{std::move(*patch_url_), {}};
             return;
