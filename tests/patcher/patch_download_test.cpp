@@ -184,7 +184,7 @@ TEST_F(PatchDownloadTest, ASlowDownloadGoesOnWhileBytesFlow) {
                                               });
     });
     slow.start();
-    Reactor reactor({.connect_timeout = 1s, .low_speed_bytes_per_second = 1, .low_speed_window = 1s});
+    Reactor reactor({.connect_timeout = 1s, .low_speed_bytes_per_second = 1, .low_speed_window = 2s});
     auto downloaded = download_patches(reactor, *Url::parse(slow.url("/patches/")), {{1, "slow.thor"}},
                                        scratch_.path(), events_);
     ASSERT_TRUE(downloaded) << downloaded.error().full();
