@@ -84,6 +84,36 @@ TEST_F(PatchtoolTest, LooseAndUncheckedPatches) {
     EXPECT_EQ(run_tool({"verify", path("p.thor")}).out, "valid\n");
 }
 
+TEST_F(PatchtoolTest, MakingSaysWhatWasWritten) {
+    const auto thor =
+        run_tool({"make-thor", path("p.thor"), "--from", path("files"), "--remove", "gone.txt"});
+    EXPECT_EQ(thor.out, "Wrote '" + path("p.thor") + "': 6 entries (4 files, 1 removal, data.integrity), " +
+                            std::to_string(std::filesystem::file_size(path("p.thor"))) + " bytes\n");
+    const auto bare = run_tool({"make-thor", path("q.thor"), "--from", path("files"), "--no-integrity"});
+    EXPECT_EQ(bare.out.rfind("Wrote '" + path("q.thor") + "': 4 entries (4 files, 0 removals), ", 0), 0u)
+        << bare.out;
+    const auto grf = run_tool({"make-grf", path("d.grf"), "--from", path("files")});
+    EXPECT_EQ(grf.out, "Wrote '" + path("d.grf") + "': 4 entries, " +
+                           std::to_string(std::filesystem::file_size(path("d.grf"))) + " bytes\n");
+}
+
+TEST_F(PatchtoolTest, ListExplainsItsColumns) {
+    ASSERT_EQ(run_tool({"make-grf", path("d.grf"), "--from", path("files")}).status, 0);
+    const std::string header = "offset\tstored\tsize\tname\n";
+    EXPECT_NE(run_tool({"list", path("d.grf")}).out.rfind(header, 0), 0u);  // not a terminal
+    const auto with_header = run_tool({"list", "--header", path("d.grf")});
+    EXPECT_EQ(with_header.out.rfind(header + "46\t", 0), 0u) << with_header.out;
+    const auto help = run_tool({"list", "--help"});
+    for (const char* column : {"offset  ", "stored  ", "size    ", "name    "})
+        EXPECT_NE(help.out.find(column), std::string::npos) << column << help.out;
+}
+
+TEST_F(PatchtoolTest, VersionNamesTheTool) {
+    const auto version = run_tool({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("patchtool ", 0), 0u) << version.out;
+}
+
 TEST_F(PatchtoolTest, MadeGrfListsAndExtracts) {
     ASSERT_EQ(run_tool({"make-grf", path("d.grf"), "--from", path("files")}).status, 0);
     EXPECT_EQ(run_tool({"info", path("d.grf")}).out, "format: grf\nversion: 2.0\nentries: 4\n");
@@ -171,6 +201,7 @@ TEST_F(PatchtoolTest, ReportsErrorsAndUsage) {
         std::string err_start;
     };
     write_file(folder_ / "junk", "neither format");
+    write_file(folder_ / "prose", std::string(200, 'x'));
     // Another maker's signature, then merging 1, file count 1, mode 0x0101 and an empty target name.
     write_file(folder_ / "other.thor",
                "ASSF (C) 2007 Abcdef DEV" + std::string("\x01\x01\0\0\0\x01\x01\0", 8));
@@ -179,6 +210,13 @@ TEST_F(PatchtoolTest, ReportsErrorsAndUsage) {
         {{"list", path("junk")},
          1,
          "Error: Failed to open '" + path("junk") + "': not a GRF or THOR archive\n"},
+        {{"info", path("prose")},
+         1,
+         "Error: Failed to open '" + path("prose") + "': not a GRF or THOR archive\n"},
+        {{"apply", path("absent.thor"), "--game-dir", path("no-game")},
+         1,
+         "Error: Failed to apply '" + path("absent.thor") + "': Failed to open the game folder '" +
+             path("no-game") + "': No such file or directory\n"},
         {{"info", path("other.thor")},
          1,
          "Error: Failed to open '" + path("other.thor") +

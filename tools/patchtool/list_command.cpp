@@ -1,10 +1,13 @@
-// patchtool list ARCHIVE [--names CODEPAGE]: one line per entry, sorted by name: offset, stored length, size,
-// name. Removal marks and folder entries show "-" for the numbers; folder names end with a backslash.
+// patchtool list ARCHIVE [--names CODEPAGE] [--header]: one line per entry, sorted by name: offset, stored
+// length, size, name. Removal marks and folder entries show "-" for the numbers; folder names end with a
+// backslash. A header line comes first on a terminal or when asked for.
 
 #include <algorithm>
+#include <iostream>
 #include <memory>
 #include <vector>
 
+#include "src/platform/terminal.hpp"
 #include "tools/patchtool/commands.hpp"
 #include "tools/patchtool/name_code_page.hpp"
 #include "tools/patchtool/open_archive.hpp"
@@ -48,10 +51,26 @@ std::vector<ListedEntry> listed(const archive::thor::ThorArchive& thor, const Na
     return entries;
 }
 
+constexpr const char* kHeader = "offset\tstored\tsize\tname";
+
+constexpr const char* kColumns = R"(Columns, tab-separated, one line per entry:
+  offset  where the entry's stored bytes start in the archive ("-" for a removal mark or a folder)
+  stored  how many bytes the entry takes in the archive, compressed (GRF: with its padding)
+  size    the entry's length once extracted
+  name    the entry's name, folders separated (and folder entries ended) by backslashes
+A header line naming the columns comes first when the output is a terminal, or with --header.)";
+
 struct ListOptions {
     std::filesystem::path archive;
     std::string names;
+    bool header = false;
 };
+
+// A person reading the list gets the header; a script reading a pipe gets the entries alone.
+bool wants_header(const ListOptions& options, const std::ostream& out) {
+    return options.header ||
+           (out.rdbuf() == std::cout.rdbuf() && halvern::platform::standard_output_is_terminal());
+}
 
 halvern::common::Result<int> list(const ListOptions& options, std::ostream& out) {
     auto names = NameCodePage::named(options.names);
@@ -62,6 +81,7 @@ halvern::common::Result<int> list(const ListOptions& options, std::ostream& out)
     // UTF-8 byte order is code point order.
     std::sort(entries.begin(), entries.end(),
               [](const ListedEntry& left, const ListedEntry& right) { return left.name < right.name; });
+    if (wants_header(options, out)) out << kHeader << '\n';
     for (const auto& entry : entries) out << entry.fields << '\t' << entry.name << '\n';
     return 0;
 }
@@ -73,6 +93,8 @@ void add_list_command(CLI::App& app, CommandRun& chosen) {
     auto options = std::make_shared<ListOptions>();
     command->add_option("ARCHIVE", options->archive, "GRF or THOR archive")->required();
     add_names_option(*command, options->names);
+    command->add_flag("--header", options->header, "print the header line even into a file or pipe");
+    command->footer(kColumns);
     command->callback(
         [&chosen, options] { chosen = [options](std::ostream& out) { return list(*options, out); }; });
 }

@@ -9,6 +9,7 @@
 #include "tools/patchtool/folder_entries.hpp"
 #include "tools/patchtool/open_archive.hpp"
 #include "tools/patchtool/partial_output.hpp"
+#include "tools/patchtool/written_archive.hpp"
 
 namespace patchtool {
 
@@ -53,7 +54,7 @@ halvern::common::Status write_archive(const std::vector<FolderEntry>& entries, c
     return {};
 }
 
-halvern::common::Result<int> make_grf(const MakeGrfOptions& options) {
+halvern::common::Result<int> make_grf(const MakeGrfOptions& options, std::ostream& out) {
     auto names = NameCodePage::named(options.names);
     if (!names) return halvern::common::fail(names.error());
     auto entries = folder_entries(options.folder, *names);
@@ -63,6 +64,7 @@ halvern::common::Result<int> make_grf(const MakeGrfOptions& options) {
     });
     if (!written)
         return halvern::common::fail(written.error().context("Failed to write " + quoted(options.output)));
+    report_written(out, options.output, counted(entries->size(), "entry", "entries"));
     return 0;
 }
 
@@ -75,7 +77,7 @@ void add_make_grf_command(CLI::App& app, CommandRun& chosen) {
     command->add_option("--from", options->folder, "folder whose files become the entries")->required();
     add_names_option(*command, options->names);
     command->callback(
-        [&chosen, options] { chosen = [options](std::ostream&) { return make_grf(*options); }; });
+        [&chosen, options] { chosen = [options](std::ostream& out) { return make_grf(*options, out); }; });
 }
 
 }  // namespace patchtool

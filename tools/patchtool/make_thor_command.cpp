@@ -10,6 +10,7 @@
 #include "tools/patchtool/folder_entries.hpp"
 #include "tools/patchtool/open_archive.hpp"
 #include "tools/patchtool/partial_output.hpp"
+#include "tools/patchtool/written_archive.hpp"
 
 namespace patchtool {
 
@@ -71,7 +72,7 @@ halvern::common::Status write_patch(const MakeThorOptions& options, const PatchE
     return {};
 }
 
-halvern::common::Result<int> make_thor(const MakeThorOptions& options) {
+halvern::common::Result<int> make_thor(const MakeThorOptions& options, std::ostream& out) {
     auto names = NameCodePage::named(options.names);
     if (!names) return halvern::common::fail(names.error());
     auto entries = patch_entries(options, *names);
@@ -81,6 +82,13 @@ halvern::common::Result<int> make_thor(const MakeThorOptions& options) {
     });
     if (!written)
         return halvern::common::fail(written.error().context("Failed to write " + quoted(options.output)));
+    const std::size_t files = entries->files.size();
+    const std::size_t removals = entries->removals.size();
+    const std::size_t integrity = options.no_integrity ? 0 : 1;
+    report_written(out, options.output,
+                   counted(files + removals + integrity, "entry", "entries") + " (" +
+                       counted(files, "file", "files") + ", " + counted(removals, "removal", "removals") +
+                       (integrity ? ", data.integrity)" : ")"));
     return 0;
 }
 
@@ -97,7 +105,7 @@ void add_make_thor_command(CLI::App& app, CommandRun& chosen) {
     command->add_flag("--no-integrity", options->no_integrity, "leave out the data.integrity entry");
     add_names_option(*command, options->names);
     command->callback(
-        [&chosen, options] { chosen = [options](std::ostream&) { return make_thor(*options); }; });
+        [&chosen, options] { chosen = [options](std::ostream& out) { return make_thor(*options, out); }; });
 }
 
 }  // namespace patchtool

@@ -38,6 +38,18 @@ common::Status system_failure(const std::error_code& code) {
     return common::fail(common::system_error(code));
 }
 
+// Adds "<what> '<path>'" to a failure, so that every file error names its file.
+common::Status naming(const fs::path& path, std::string_view what, common::Status status) {
+    return common::with_context(std::move(status), fmt::format("{} '{}'", what, path.string()));
+}
+
+common::Status require_folder(const fs::path& folder) {
+    std::error_code code;
+    if (fs::is_directory(folder, code)) return {};
+    if (!code) code = std::make_error_code(std::errc::not_a_directory);
+    return naming(folder, "Failed to open the game folder", system_failure(code));
+}
+
 // The builder makes the archive durable through this before and after it writes the header.
 archive::grf::StorageSync storage_sync_of(const fs::path& path, const PathSync& sync) {
     return [path, sync] { return sync(path); };
@@ -220,10 +232,10 @@ common::Status write_loose_files(const fs::path& game_folder, ThorArchive& patch
     }
     for (const auto& target : targets) {
         if (target.entry.is_removed) continue;
-        if (fs::create_directories(target.path.parent_path(), code); code) return system_failure(code);
-        if (auto extracted = lift(patch.extract_file(target.entry.relative_path, target.path)); !extracted) {
-            return extracted;
-        }
+        if (fs::create_directories(target.path.parent_path(), code); code)
+            return naming(target.path.parent_path(), "Failed to create the folder", system_failure(code));
+        if (auto extracted = lift(patch.extract_file(target.entry.relative_path, target.path)); !extracted)
+            return naming(target.path, "Failed to write", std::move(extracted));
     }
     // Each file is renamed into place whole; its bytes, then the folders' entries, are made durable.
     for (const auto& target : targets) {
@@ -261,12 +273,14 @@ common::Status merge_into_grf(const fs::path& grf_path, ThorArchive& patch, bool
 
 common::Status apply_patch(const fs::path& game_folder, const fs::path& patch_path,
                            const config::PatcherConfiguration& configuration, const PathSync& sync) {
+    if (auto folder = require_folder(game_folder); !folder) return folder;
     auto patch = lift(ThorArchive::open(patch_path));
-    if (!patch) return common::fail(patch.error());
+    if (!patch) return naming(patch_path, "Failed to open the patch", common::fail(std::move(patch.error())));
     if (!patch->use_grf_merging()) return write_loose_files(game_folder, *patch, sync);
     return target_archive_path(game_folder, *patch, configuration).and_then([&](const fs::path& grf_path) {
-        return merge_into_grf(grf_path, *patch, configuration.patching.in_place,
-                              configuration.patching.create_grf, sync);
+        return naming(grf_path, "Failed to merge the patch into",
+                      merge_into_grf(grf_path, *patch, configuration.patching.in_place,
+                                     configuration.patching.create_grf, sync));
     });
 }
 

@@ -31,7 +31,7 @@ GrfBuilderEntry entry_of(const GrfArchiveBuilder& builder, const std::string& na
 
 // The header the builder writes.
 std::string written_header(std::uint32_t table_offset, std::uint32_t entries) {
-    return kSignature + "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E" + le32(table_offset) +
+    return kGrfSignature + "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E" + le32(table_offset) +
            le32(0) + le32(entries + 7) + std::string("\x00\x02\x00\x00", 4);
 }
 
@@ -111,9 +111,9 @@ TEST_F(GrfBuilder, WritesHeaderDataAndTableRecordsByteExactly) {
     ASSERT_TRUE(builder.import_raw("b\\\u0081", bytes("pq"), 5, 2));  // written back as the byte 0x81
     ASSERT_TRUE(builder.finish());
 
-    const std::string table = "a" + std::string(1, '\0') + le32(3) + le32(3) + le32(10) + "\x01" + le32(0) +
-                              "b\\\x81" + std::string(1, '\0') + le32(2) + le32(2) + le32(5) + "\x01" +
-                              le32(3);
+    // Each record starts with its name and a terminating zero byte.
+    const std::string table = std::string("a\0", 2) + le32(3) + le32(3) + le32(10) + "\x01" + le32(0) +
+                              std::string("b\\\x81\0", 4) + le32(2) + le32(2) + le32(5) + "\x01" + le32(3);
     const auto written = split_at_table(read_file(path_), kHeaderSize + 5);
     EXPECT_EQ(written.front, written_header(5, 2) + "xyzpq");
     EXPECT_EQ(written.table, table);

@@ -166,6 +166,45 @@ TEST_P(ApplyPatch, PatchNamesMatchEntriesAsTheGameDoes) {
 INSTANTIATE_TEST_SUITE_P(InPlaceAndRebuild, ApplyPatch, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "InPlace" : "Rebuild"; });
 
+// Whatever fails, the message names the file or folder it is about, and says why.
+TEST(ApplyPatchErrors, NameTheirFile) {
+    ScratchFolder root;
+    const fs::path game = root / "game";
+    fs::create_directories(game);
+    PatchSpec merged;
+    merged.files = {{"x.txt", "x"}};
+    write_thor(root / "merged.thor", merged);
+    PatchSpec loose = merged;
+    loose.merge = false;
+    write_thor(root / "loose.thor", loose);
+    fs::create_directories(root / "blocked" / "x.txt");  // a folder where the loose file goes
+
+    struct Case {
+        fs::path game_folder;
+        fs::path patch;
+        bool create_grf;
+        std::string error;
+    };
+    const Case cases[] = {
+        {root / "missing", root / "merged.thor", true,
+         "Failed to open the game folder '" + (root / "missing").string() + "': No such file or directory"},
+        {root / "merged.thor", root / "merged.thor", true,
+         "Failed to open the game folder '" + (root / "merged.thor").string() + "': Not a directory"},
+        {game, root / "missing.thor", true,
+         "Failed to open the patch '" + (root / "missing.thor").string() +
+             "': io error: No such file or directory"},
+        {game, root / "merged.thor", false,
+         "Failed to merge the patch into '" + (game / "data.grf").string() + "': io error: "},
+        {root / "blocked", root / "loose.thor", true,
+         "Failed to write '" + (root / "blocked" / "x.txt").string() + "': io error: "},
+    };
+    for (const Case& c : cases) {
+        const auto applied = apply_patch(c.game_folder, c.patch, configuration_with(true, c.create_grf));
+        ASSERT_FALSE(applied) << c.error;
+        EXPECT_EQ(applied.error().full().rfind(c.error, 0), 0u) << applied.error().full();
+    }
+}
+
 // Content that zlib cannot shrink, so that stored lengths follow content lengths.
 std::string incompressible(std::size_t length, unsigned seed) {
     std::string text(length, '\0');
@@ -289,8 +328,8 @@ TEST(ApplyPatchRebuild, BackupThatIsNoArchiveIsLeftWithTheArchive) {
         write_file(backup, "the player's own notes");
         const auto applied = apply_patch(game.path(), game / "p.thor", configuration_with(false));
         ASSERT_FALSE(applied) << missing;
-        EXPECT_EQ(applied.error().full(), "Neither '" + grf.string() + "' nor its backup '" +
-                                              backup.string() +
+        EXPECT_EQ(applied.error().full(), "Failed to merge the patch into '" + grf.string() + "': Neither '" +
+                                              grf.string() + "' nor its backup '" + backup.string() +
                                               "' is a GRF archive that opens; both are left as they are");
         EXPECT_EQ(read_file(backup), "the player's own notes");
         EXPECT_EQ(fs::exists(grf) ? read_file(grf) : "<missing>",
