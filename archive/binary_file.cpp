@@ -53,6 +53,15 @@ ByteSource InputFile::range_source(std::uint64_t position, std::uint64_t length)
     };
 }
 
+ArchiveResult<std::uint64_t> InputFile::size() {
+    stream_->clear();
+    errno = 0;
+    if (!stream_->seekg(0, std::ios::end)) return archive_failure(last_io_error("seek failed"));
+    const auto end = stream_->tellg();
+    if (end < 0) return archive_failure(last_io_error("failed to tell the file's length"));
+    return static_cast<std::uint64_t>(end);
+}
+
 ArchiveResult<OutputFile> OutputFile::create(const std::filesystem::path& path) {
     errno = 0;
     auto stream = std::make_unique<std::ofstream>(path, std::ios::binary | std::ios::trunc);

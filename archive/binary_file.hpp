@@ -24,6 +24,8 @@ public:
     // Yields the `length` bytes from `position` on, fewer if the file ends first. The source reads
     // through this file, which must outlive it.
     ByteSource range_source(std::uint64_t position, std::uint64_t length);
+    // The file's current length in bytes.
+    ArchiveResult<std::uint64_t> size();
 
 private:
     explicit InputFile(std::unique_ptr<std::ifstream> stream) : stream_(std::move(stream)) {}

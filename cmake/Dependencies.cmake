@@ -16,10 +16,10 @@ find_package(spdlog REQUIRED)
 find_package(CURL REQUIRED)
 find_package(tl-expected REQUIRED)
 find_package(PkgConfig REQUIRED)
+# SHA-256, Base64 and Ed25519 signatures (src/crypto).
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
-# SHA-256 and Base64 for the web view runtime installer.
-pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 if(HALVERN_TESTS)
   find_package(GTest REQUIRED)
 endif()

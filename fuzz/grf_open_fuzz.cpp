@@ -1,6 +1,6 @@
 // Opens arbitrary bytes as a GRF archive. Whatever opens must then survive an in-place update that adds
-// one entry: the reopened archive keeps every old entry where it was, and the new entry overlaps none of
-// them nor the old table.
+// one entry: the reopened archive keeps every old entry where it was with its record as it was, and the
+// new entry overlaps none of them nor the old table.
 
 #include <cstdint>
 #include <cstdlib>
@@ -55,8 +55,7 @@ void check_update(const std::filesystem::path& path, GrfArchive archive) {
         if (overlaps(added->offset, sizeof stored, old.offset, old.size_compressed_aligned)) std::abort();
         if (name == "fuzz\\new") continue;
         const auto kept = reopened->get_entry(name);
-        if (!kept || kept->offset != old.offset || kept->size_compressed != old.size_compressed_aligned)
-            std::abort();
+        if (!kept || *kept != old) std::abort();
     }
 }
 

@@ -1,8 +1,8 @@
 #include "archive/grf/builder.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -26,6 +26,20 @@ constexpr std::uint32_t kTableDescriptorSize = 8;
 // beyond that would be written truncated and point at the wrong bytes.
 bool addressable(std::uint64_t offset) { return offset - kHeaderSize <= kMaxU32; }
 
+// The record of bytes the builder writes: flags 1, the stored length as both compressed lengths.
+GrfBuilderEntry written_record(std::uint32_t size, std::uint32_t size_compressed) {
+    return {.size = size, .size_compressed = size_compressed, .size_compressed_aligned = size_compressed};
+}
+
+// An entry of an existing archive with its record as it was.
+GrfBuilderEntry kept_record(const GrfFileEntry& entry) {
+    return {.offset = entry.offset,
+            .size = entry.size,
+            .size_compressed = entry.size_compressed,
+            .size_compressed_aligned = entry.size_compressed_aligned,
+            .flags = entry.flags};
+}
+
 std::vector<DynAlloc::UsedRange> used_ranges(const GrfArchive& archive) {
     const GrfEntryMap& entries = archive.entries();
     std::vector<DynAlloc::UsedRange> ranges;
@@ -42,18 +56,6 @@ std::vector<DynAlloc::UsedRange> used_ranges(const GrfArchive& archive) {
             {archive.table_offset() + kHeaderSize, kTableDescriptorSize + (empty ? 0 : sizes->compressed)});
     }
     return ranges;
-}
-
-// The records carried over from the old table are listed as the builder lists every entry: the stored
-// length as both lengths, and flags 1.
-void list_as_written(Bytes& table) {
-    for (std::size_t position = 0; position < table.size();) {
-        const std::size_t name_length = std::strlen(reinterpret_cast<const char*>(table.data() + position));
-        std::uint8_t* fields = table.data() + position + name_length + 1;
-        std::memcpy(fields, fields + 4, 4);
-        fields[12] = 1;
-        position += name_length + 1 + kRecordFieldsSize;
-    }
 }
 
 }  // namespace
@@ -110,17 +112,23 @@ ArchiveResult<void> GrfArchiveBuilder::import_raw(const std::string& name,
     if (stored.size() != size_compressed) {
         return archive_failure(SerializationError{"Stored bytes do not match their recorded length"});
     }
-    return store(name, size_compressed, size,
+    return store(name, written_record(size, size_compressed), NameMatch::Exact,
                  [&](std::uint64_t position) { return file_.write_at(position, stored); });
 }
 
 ArchiveResult<void> GrfArchiveBuilder::import_stored(const std::string& name, const ByteSource& source,
                                                      std::uint32_t size, std::uint32_t size_compressed) {
-    return store(name, size_compressed, size, [&](std::uint64_t position) -> ArchiveResult<void> {
-        Bytes buffer(std::min<std::size_t>(kCopyChunkSize, size_compressed));
-        for (std::uint32_t copied = 0; copied < size_compressed;) {
+    return copy_stored(name, source, written_record(size, size_compressed), NameMatch::Exact);
+}
+
+ArchiveResult<void> GrfArchiveBuilder::copy_stored(const std::string& name, const ByteSource& source,
+                                                   const GrfBuilderEntry& record, NameMatch match) {
+    const std::uint32_t length = record.size_compressed_aligned;
+    return store(name, record, match, [&](std::uint64_t position) -> ArchiveResult<void> {
+        Bytes buffer(std::min<std::size_t>(kCopyChunkSize, length));
+        for (std::uint32_t copied = 0; copied < length;) {
             const auto wanted =
-                std::span(buffer).first(std::min<std::size_t>(buffer.size(), size_compressed - copied));
+                std::span(buffer).first(std::min<std::size_t>(buffer.size(), length - copied));
             auto count = source(wanted);
             if (!count) return archive_failure(count.error());
             if (*count == 0) return archive_failure(IoError{"failed to fill whole buffer"});
@@ -135,63 +143,99 @@ ArchiveResult<void> GrfArchiveBuilder::import_stored(const std::string& name, co
 ArchiveResult<void> GrfArchiveBuilder::import_thor_entry(thor::ThorArchive& thor, const std::string& name) {
     const auto entry = thor.get_entry(name);
     if (!entry) return archive_failure(EntryNotFound{});
-    return import_stored(name, thor.stored_bytes(*entry), entry->size, entry->size_compressed);
+    return copy_stored(name, thor.stored_bytes(*entry), written_record(entry->size, entry->size_compressed),
+                       NameMatch::SameEntry);
 }
 
-ArchiveResult<void> GrfArchiveBuilder::store(const std::string& name, std::uint32_t length,
-                                             std::uint32_t size, const StoredWriter& write) {
-    auto offset = place(name, length);
+ArchiveResult<void> GrfArchiveBuilder::import_grf_entry(GrfArchive& source, const GrfFileEntry& entry) {
+    return copy_stored(entry.relative_path,
+                       source.file().range_source(entry.offset, entry.size_compressed_aligned),
+                       kept_record(entry), NameMatch::Exact);
+}
+
+bool GrfArchiveBuilder::replaces(NameMatch match, const std::string& existing, const std::string& name) {
+    return match == NameMatch::SameEntry || existing == name;
+}
+
+ArchiveResult<void> GrfArchiveBuilder::store(const std::string& name, GrfBuilderEntry record, NameMatch match,
+                                             const StoredWriter& write) {
+    auto offset = place(name, record.size_compressed_aligned, match);
     if (!offset) return archive_failure(offset.error());
     if (!addressable(*offset)) return archive_failure(TryFromIntError{});
     if (auto written = write(start_ + *offset); !written) return archive_failure(written.error());
-    stored_.insert_or_assign(name, GrfBuilderEntry{*offset, size, length, false});
-    drop_listed(name);
+    // What the table on disk lists is replaced only now, so that a failed write keeps it.
+    drop_listed(name, match);
+    record.offset = *offset;
+    record.referenced_on_disk = false;
+    stored_.emplace(name, record);
     return {};
 }
 
 // A listed entry's bytes stay where they are until the new header is written, so its replacement gets new
-// space; an entry stored by this builder is grown or moved in its own range.
-ArchiveResult<std::uint64_t> GrfArchiveBuilder::place(const std::string& name, std::uint32_t length) {
-    const auto existing = stored_.find(name);
-    if (existing == stored_.end()) return allocator_.allocate(length);
-    // The old range now belongs to the new bytes, whether or not they arrive.
-    const GrfBuilderEntry old = existing->second;
-    stored_.erase(existing);
-    return allocator_.reallocate(old.offset, old.size_compressed, length);
+// space. The space of what this builder stored under the name goes to the new bytes, whether or not they
+// arrive: one range is reused, any other is released.
+ArchiveResult<std::uint64_t> GrfArchiveBuilder::place(const std::string& name, std::uint32_t length,
+                                                      NameMatch match) {
+    std::optional<GrfBuilderEntry> reused;
+    const auto [first, last] = stored_.equal_range(name);
+    for (auto old = first; old != last;) {
+        if (!replaces(match, old->first, name)) {
+            ++old;
+            continue;
+        }
+        if (reused) {
+            auto released = allocator_.release(old->second.offset, old->second.size_compressed_aligned);
+            if (!released) return archive_failure(released.error());
+        } else {
+            reused = old->second;
+        }
+        old = stored_.erase(old);
+    }
+    if (!reused) return allocator_.allocate(length);
+    return allocator_.reallocate(reused->offset, reused->size_compressed_aligned, length);
 }
 
 ArchiveResult<void> GrfArchiveBuilder::remove_entry(const std::string& name) {
-    const auto existing = stored_.find(name);
-    if (existing == stored_.end()) {
-        drop_listed(name);
-        return {};
+    drop_listed(name, NameMatch::SameEntry);
+    const auto [first, last] = stored_.equal_range(name);
+    ArchiveResult<void> released;
+    for (auto removed = first; removed != last; ++removed) {
+        auto release = allocator_.release(removed->second.offset, removed->second.size_compressed_aligned);
+        if (released) released = std::move(release);
     }
-    const GrfBuilderEntry removed = existing->second;
-    stored_.erase(existing);
-    return allocator_.release(removed.offset, removed.size_compressed);
+    stored_.erase(first, last);
+    return released;
 }
 
 std::optional<GrfBuilderEntry> GrfArchiveBuilder::entry(std::string_view name) const {
-    if (const auto stored = stored_.find(name); stored != stored_.end()) return stored->second;
-    const auto number = listed_number(name);
-    if (!number) return std::nullopt;
-    const GrfTableRecord record = listed_.record(*number);
-    return GrfBuilderEntry{record.offset, record.size, record.size_compressed_aligned, true};
+    const auto [first, last] = stored_.equal_range(name);
+    const auto stored = std::find_if(first, last, [&](const auto& named) { return named.first == name; });
+    if (stored != last) return stored->second;
+    const auto numbers = listed_numbers(name, NameMatch::Exact);
+    if (numbers.empty()) return std::nullopt;
+    GrfBuilderEntry listed = kept_record(listed_.record(numbers.front()).decoded());
+    listed.referenced_on_disk = true;
+    return listed;
 }
 
-// The number of the listed record of this name, unless it was replaced or removed.
-std::optional<std::size_t> GrfArchiveBuilder::listed_number(std::string_view name) const {
-    if (listed_.empty()) return std::nullopt;
+// The numbers of the listed records a store of `name` replaces, unless already replaced or removed.
+std::vector<std::size_t> GrfArchiveBuilder::listed_numbers(std::string_view name, NameMatch match) const {
+    std::vector<std::size_t> numbers;
+    if (listed_.empty()) return numbers;
     const auto encoded = encode_windows1252(name);
-    if (!encoded) return std::nullopt;
-    const auto number = listed_.number_of(*encoded);
-    if (!number || dropped_[*number]) return std::nullopt;
-    return number;
+    if (!encoded) return numbers;
+    if (match == NameMatch::SameEntry) {
+        numbers = listed_.numbers_of_same_entry(*encoded);
+    } else if (const auto number = listed_.number_of(*encoded)) {
+        numbers.push_back(*number);
+    }
+    std::erase_if(numbers, [&](std::size_t number) { return dropped_[number]; });
+    return numbers;
 }
 
-void GrfArchiveBuilder::drop_listed(std::string_view name) {
-    if (const auto number = listed_number(name)) {
-        dropped_[*number] = true;
+void GrfArchiveBuilder::drop_listed(std::string_view name, NameMatch match) {
+    for (const std::size_t number : listed_numbers(name, match)) {
+        dropped_[number] = true;
         ++dropped_count_;
     }
 }
@@ -200,16 +244,15 @@ ArchiveResult<Bytes> GrfArchiveBuilder::file_table() {
     Bytes table = std::move(listed_).take_table(dropped_);
     dropped_ = {};
     dropped_count_ = 0;
-    list_as_written(table);
     for (const auto& [name, entry] : stored_) {
         const auto encoded = encode_windows1252(name);
         if (!encoded) return archive_failure(SerializationError{"Encoding failed"});
         append_table_record(table, GrfTableRecord{.encoded_name = *encoded,
                                                   .offset = entry.offset,
                                                   .size_compressed = entry.size_compressed,
-                                                  .size_compressed_aligned = entry.size_compressed,
+                                                  .size_compressed_aligned = entry.size_compressed_aligned,
                                                   .size = entry.size,
-                                                  .flags = 1});
+                                                  .flags = entry.flags});
     }
     return table;
 }

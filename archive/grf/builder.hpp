@@ -21,6 +21,7 @@
 
 #include "archive/archive_error.hpp"
 #include "archive/binary_file.hpp"
+#include "archive/entry_name.hpp"
 #include "archive/grf/dyn_alloc.hpp"
 #include "archive/grf/grf_archive.hpp"
 #include "archive/thor/thor_archive.hpp"
@@ -31,11 +32,17 @@ struct GrfBuilderEntry {
     std::uint64_t offset = 0;  // builder offset of the stored bytes
     std::uint32_t size = 0;    // uncompressed length
     std::uint32_t size_compressed = 0;
+    std::uint32_t size_compressed_aligned = 0;  // the length of the stored bytes, the space they take
+    std::uint8_t flags = 1;
     // Listed by the table the header on disk points at, so its bytes must survive until the new header.
     bool referenced_on_disk = false;
 
     friend bool operator==(const GrfBuilderEntry&, const GrfBuilderEntry&) = default;
 };
+
+// Names of the same entry for the game (ASCII letter case aside) are equivalent keys, kept side by side:
+// a builder may store several of them.
+using GrfBuilderEntries = std::multimap<std::string, GrfBuilderEntry, EntryNameLess>;
 
 // Makes everything written to the archive file durable; an empty code means success. The archive library
 // knows nothing of the platform, so the caller passes the platform's call in. Without one, finishing only
@@ -47,8 +54,9 @@ public:
     // A new 2.0 archive beginning at the file's current position.
     static ArchiveResult<GrfArchiveBuilder> create(OutputFile file, StorageSync sync = {});
     // Updates `archive` in place through `file`, the same file opened anew for writing. The reader is
-    // consumed, which closes its own handle. A 1.x archive is refused before anything is written, since
-    // its entries cannot be listed and would count as free space.
+    // consumed, which closes its own handle. Entries left untouched keep their records as they were
+    // (flags, compressed and aligned lengths), which the game relies on. A 1.x archive is refused before
+    // anything is written, since its entries cannot be listed and would count as free space.
     static ArchiveResult<GrfArchiveBuilder> from_archive(GrfArchive archive, OutputFile file,
                                                          StorageSync sync = {});
 
@@ -57,6 +65,9 @@ public:
     // Finishes, discarding the result, and closes the file.
     ~GrfArchiveBuilder();
 
+    // The imports below record flags 1 and the stored length as both compressed lengths, unless they say
+    // otherwise, and replace an entry of exactly the same name.
+
     // Stores `stored` (already compressed, exactly size_compressed bytes) under `name`.
     ArchiveResult<void> import_raw(const std::string& name, std::span<const std::uint8_t> stored,
                                    std::uint32_t size, std::uint32_t size_compressed);
@@ -64,29 +75,44 @@ public:
     // A source that ends first is an IoError and the entry is not recorded.
     ArchiveResult<void> import_stored(const std::string& name, const ByteSource& source, std::uint32_t size,
                                       std::uint32_t size_compressed);
+    // Copies an entry of another GRF archive whole: its aligned length of stored bytes, and its record
+    // as it was (flags, compressed and aligned lengths).
+    ArchiveResult<void> import_grf_entry(GrfArchive& source, const GrfFileEntry& entry);
+
+    // A patch's changes, applied as the game matches names: they replace or remove every entry of the
+    // same name for the game, and a stored entry carries the patch's spelling.
+
     // Stores the stored bytes of a THOR entry under the same name; EntryNotFound when it has none.
     ArchiveResult<void> import_thor_entry(thor::ThorArchive& thor, const std::string& name);
-    // Nothing happens for a name that is not present.
+    // Nothing happens when no entry has the name.
     ArchiveResult<void> remove_entry(const std::string& name);
     // Writes the file table and then the header; runs at most once.
     ArchiveResult<void> finish();
 
-    // The entry recorded under `name`.
+    // The entry recorded under exactly `name`.
     std::optional<GrfBuilderEntry> entry(std::string_view name) const;
     // How many entries the table will list.
     std::size_t entry_count() const { return stored_.size() + listed_.size() - dropped_count_; }
 
 private:
     using StoredWriter = std::function<ArchiveResult<void>(std::uint64_t position)>;
+    // Which entries a store replaces: the one of exactly that name, or every one of the same name for
+    // the game.
+    enum class NameMatch { Exact, SameEntry };
+    // Whether a store of `name` replaces the entry named `existing`, one of the same name for the game.
+    static bool replaces(NameMatch match, const std::string& existing, const std::string& name);
 
     GrfArchiveBuilder(OutputFile file, StorageSync sync, std::uint64_t start, DynAlloc allocator,
                       std::uint32_t version_major, std::uint32_t version_minor);
 
-    ArchiveResult<void> store(const std::string& name, std::uint32_t length, std::uint32_t size,
+    // Writes the stored bytes through `write` at a place for record.size_compressed_aligned bytes.
+    ArchiveResult<void> store(const std::string& name, GrfBuilderEntry record, NameMatch match,
                               const StoredWriter& write);
-    ArchiveResult<std::uint64_t> place(const std::string& name, std::uint32_t length);
-    std::optional<std::size_t> listed_number(std::string_view name) const;
-    void drop_listed(std::string_view name);
+    ArchiveResult<void> copy_stored(const std::string& name, const ByteSource& source,
+                                    const GrfBuilderEntry& record, NameMatch match);
+    ArchiveResult<std::uint64_t> place(const std::string& name, std::uint32_t length, NameMatch match);
+    std::vector<std::size_t> listed_numbers(std::string_view name, NameMatch match) const;
+    void drop_listed(std::string_view name, NameMatch match);
     ArchiveResult<Bytes> file_table();
     ArchiveResult<void> make_durable();
 
@@ -99,8 +125,8 @@ private:
     GrfEntryMap listed_;
     std::vector<bool> dropped_;
     std::size_t dropped_count_ = 0;
-    // The entries stored by this builder, by name.
-    std::map<std::string, GrfBuilderEntry, std::less<>> stored_;
+    // The entries stored by this builder.
+    GrfBuilderEntries stored_;
     std::uint32_t version_major_;
     std::uint32_t version_minor_;
     bool finished_ = false;

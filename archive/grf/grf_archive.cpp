@@ -21,8 +21,12 @@ bool readable_version(const GrfHeader& header) {
 }
 
 ArchiveResult<Bytes> inflate_file_table(InputFile& file, std::uint64_t position, const GrfTableSizes& sizes) {
-    // The compressed table is read whole (fewer bytes when the file ends first) and inflated in one pass.
-    Bytes compressed(sizes.compressed);
+    // The compressed table is read whole and inflated in one pass. The buffer never outgrows what the
+    // file holds from the table on, whatever length the header announces.
+    auto file_length = file.size();
+    if (!file_length) return archive_failure(file_length.error());
+    const std::uint64_t present = *file_length > position ? *file_length - position : 0;
+    Bytes compressed(static_cast<std::size_t>(std::min<std::uint64_t>(sizes.compressed, present)));
     auto read = file.read_at_most(position, compressed);
     if (!read) return archive_failure(read.error());
     compressed.resize(*read);

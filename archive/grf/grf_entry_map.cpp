@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "archive/entry_name.hpp"
 #include "archive/grf/name_hash.hpp"
 #include "archive/windows1252.hpp"
 
@@ -63,6 +64,24 @@ std::optional<std::size_t> GrfEntryMap::number_of(std::string_view encoded_name)
     }
 }
 
+// Names that differ only in ASCII case hash alike, so they all lie in the run of taken slots that starts
+// at their home slot.
+std::vector<std::size_t> GrfEntryMap::numbers_of_same_entry(std::string_view encoded_name) const {
+    std::vector<std::size_t> numbers;
+    if (slots_.empty()) return numbers;
+    const std::uint64_t hash = folded_name_hash(encoded_name);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = home_slot(hash);; slot = (slot + 1) & mask) {
+        const std::uint64_t value = slots_[slot];
+        if (value == 0) return numbers;
+        const std::size_t number = (value & kNumberMask) - 1;
+        if ((value & ~kNumberMask) == tag_of(hash) &&
+            stored_name_is_same_entry(positions_[number], encoded_name)) {
+            numbers.push_back(number);
+        }
+    }
+}
+
 std::vector<std::uint8_t> GrfEntryMap::take_table(const std::vector<bool>& dropped) && {
     slots_ = {};
     std::size_t kept = 0;
@@ -107,6 +126,13 @@ bool GrfEntryMap::stored_name_is(std::uint32_t position, std::string_view encode
     const auto* stored = table_.data() + position;
     return std::memchr(stored, 0, encoded_name.size() + 1) == stored + encoded_name.size() &&
            std::memcmp(stored, encoded_name.data(), encoded_name.size()) == 0;
+}
+
+bool GrfEntryMap::stored_name_is_same_entry(std::uint32_t position, std::string_view encoded_name) const {
+    const auto* stored = table_.data() + position;
+    if (std::memchr(stored, 0, encoded_name.size() + 1) != stored + encoded_name.size()) return false;
+    const std::string_view stored_name(reinterpret_cast<const char*>(stored), encoded_name.size());
+    return !EntryNameLess{}(stored_name, encoded_name) && !EntryNameLess{}(encoded_name, stored_name);
 }
 
 std::size_t GrfEntryMap::home_slot(std::uint64_t hash) const {

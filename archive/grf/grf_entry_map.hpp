@@ -69,6 +69,9 @@ public:
     GrfTableRecord record(std::size_t number) const { return record_at(table_, positions_[number]); }
     // The number of the record stored under these name bytes.
     std::optional<std::size_t> number_of(std::string_view encoded_name) const;
+    // The numbers of the records stored under these name bytes or under any that differ from them only
+    // in the case of ASCII letters: the names of one entry for the game.
+    std::vector<std::size_t> numbers_of_same_entry(std::string_view encoded_name) const;
 
     // Leaves the map empty and hands over its table, reduced in place to the records whose numbers are
     // not marked in `dropped` (one mark per record), in table order: an update writes its new table into
@@ -79,6 +82,7 @@ private:
     // Adds the record whose name starts at `position`, or puts it in place of one of the same name.
     void insert(std::uint32_t position, std::size_t name_length);
     bool stored_name_is(std::uint32_t position, std::string_view encoded_name) const;
+    bool stored_name_is_same_entry(std::uint32_t position, std::string_view encoded_name) const;
     std::size_t home_slot(std::uint64_t hash) const;
 
     std::vector<std::uint8_t> table_;

@@ -27,8 +27,13 @@ GrfKey written_key() {
     return key;
 }
 
+bool has_grf_signature(std::span<const std::uint8_t> bytes) {
+    return bytes.size() >= kSignature.size() &&
+           std::equal(kSignature.begin(), kSignature.end(), bytes.begin());
+}
+
 ArchiveResult<GrfHeader> decode_header(const HeaderBytes& bytes) {
-    if (!std::equal(kSignature.begin(), kSignature.end(), bytes.begin())) {
+    if (!has_grf_signature(bytes)) {
         return archive_failure(ParsingError{"Failed to parse archive (header)"});
     }
     GrfHeader header;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "archive/archive_error.hpp"
 
@@ -31,6 +32,9 @@ struct GrfHeader {
 
 // The key this library writes: the bytes 0x01 to 0x0E.
 GrfKey written_key();
+
+// Whether `bytes` begins with the signature "Master of Magic" and its zero byte.
+bool has_grf_signature(std::span<const std::uint8_t> bytes);
 
 // "Failed to parse archive (header)" when the signature does not match.
 ArchiveResult<GrfHeader> decode_header(const HeaderBytes& bytes);

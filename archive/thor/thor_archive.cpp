@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "archive/little_endian.hpp"
+#include "archive/partial_file.hpp"
 #include "archive/utf8.hpp"
 #include "archive/windows1252.hpp"
 
@@ -24,7 +25,7 @@ struct ParsedHeader {
 };
 
 ArchiveResult<ParsedHeader> parse_header(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() < kTargetNamePosition || as_chars(bytes.first(kSignature.size())) != kSignature) {
+    if (bytes.size() < kTargetNamePosition || !has_thor_signature(as_chars(bytes))) {
         return archive_failure(parsing("Failed to parse THOR header"));
     }
     const std::size_t name_length = bytes[kTargetNameLengthPosition];
@@ -187,21 +188,16 @@ ArchiveResult<void> ThorArchive::extract_file(std::string_view name,
     const auto entry = get_entry(name);
     if (!entry) return archive_failure(EntryNotFound{});
     // Written beside the destination first, so that a failure leaves no half-written file behind.
-    std::filesystem::path partial = destination;
-    partial += ".partial";
+    const auto partial = partial_path_of(destination);
     auto written = [&]() -> ArchiveResult<void> {
         auto file = OutputFile::create(partial);
         if (!file) return archive_failure(file.error());
         if (auto streamed = stream_content(*entry, file->sink()); !streamed) return streamed;
         return file->close();
     }();
-    std::error_code rename_error;
-    if (written) std::filesystem::rename(partial, destination, rename_error);
-    if (!written || rename_error) {
-        std::error_code ignored;
-        std::filesystem::remove(partial, ignored);
+    if (const auto moved = settle_partial_file(partial, destination, written.has_value())) {
+        return archive_failure(ArchiveError::io(moved));
     }
-    if (rename_error) return archive_failure(ArchiveError::io(rename_error));
     return written;
 }
 

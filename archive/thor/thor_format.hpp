@@ -2,13 +2,28 @@
 
 // The fixed values of the THOR patch archive format, shared by its reader and writer.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 namespace archive::thor {
 
+// The signature that this library writes. Other tools of the format put their maker's name, any six
+// ASCII letters, in place of "Qorvid"; readers accept every such signature.
 inline constexpr std::string_view kSignature = "ASSF (C) 2007 Qorvid DEV";
+inline constexpr std::string_view kSignaturePrefix = "ASSF (C) 2007 ";
+inline constexpr std::size_t kMakerNameLength = 6;
+inline constexpr std::string_view kSignatureSuffix = " DEV";
+
+// Whether `bytes` begins with a signature of the format.
+inline bool has_thor_signature(std::string_view bytes) {
+    if (bytes.size() < kSignature.size() || !bytes.starts_with(kSignaturePrefix)) return false;
+    const auto maker = bytes.substr(kSignaturePrefix.size(), kMakerNameLength);
+    return std::all_of(maker.begin(), maker.end(),
+                       [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }) &&
+           bytes.substr(kSignaturePrefix.size() + kMakerNameLength).starts_with(kSignatureSuffix);
+}
 
 enum class ThorMode : std::uint16_t {
     SingleFile = 0x21,     // "!": one entry, whose data follows the header

@@ -52,6 +52,9 @@ struct PatchingConfiguration {
     bool in_place = true;
     bool check_integrity = true;
     bool create_grf = true;
+    // The operator's Ed25519 public key in Base64. When given, patch lists must be signed with it and
+    // every downloaded patch must match the digest its list gives.
+    std::optional<std::string> public_key;
     friend bool operator==(const PatchingConfiguration&, const PatchingConfiguration&) = default;
 };
 

@@ -59,7 +59,8 @@ Status read_value(const YAML::Node& node, PatchingConfiguration& out) {
     return RecordReader::open(node, "PatchingConfiguration").and_then([&](const RecordReader& r) {
         return r.required("in_place", out.in_place)
             .and_then([&] { return r.required("check_integrity", out.check_integrity); })
-            .and_then([&] { return r.required("create_grf", out.create_grf); });
+            .and_then([&] { return r.required("create_grf", out.create_grf); })
+            .and_then([&] { return r.optional("public_key", out.public_key); });
     });
 }
 
@@ -147,16 +148,23 @@ Result<PatcherConfiguration> parse_configuration(std::string_view text) {
     return configuration;
 }
 
-Result<PatcherConfiguration> load_configuration_from(const std::filesystem::path& directory,
-                                                     std::string_view patcher_name) {
-    const auto path = directory / derived_file_name(patcher_name, "yml");
+std::optional<std::filesystem::path> configuration_file_in(const std::filesystem::path& directory,
+                                                           std::string_view patcher_name) {
+    auto path = directory / derived_file_name(patcher_name, "yml");
     std::error_code code;
     const auto metadata = std::filesystem::status(path, code);
-    if (code || !std::filesystem::exists(metadata)) {
+    if (code || !std::filesystem::exists(metadata)) return std::nullopt;
+    return path;
+}
+
+Result<PatcherConfiguration> load_configuration_from(const std::filesystem::path& directory,
+                                                     std::string_view patcher_name) {
+    const auto path = configuration_file_in(directory, patcher_name);
+    if (!path) {
         return with_context(parse_configuration(embedded_configuration_text()),
                             "Invalid embedded configuration");
     }
-    return platform::read_file(path).and_then([](const std::string& text) {
+    return platform::read_file(*path).and_then([](const std::string& text) {
         return with_context(parse_configuration(text), "Invalid configuration");
     });
 }

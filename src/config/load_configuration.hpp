@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,10 @@ std::string embedded_configuration_text();
 
 // Parses one YAML document into the configuration; the error is the YAML reader's message.
 common::Result<PatcherConfiguration> parse_configuration(std::string_view yaml);
+
+// `<directory>/<patcher name>.yml` if it exists; nothing when the embedded default applies.
+std::optional<std::filesystem::path> configuration_file_in(const std::filesystem::path& directory,
+                                                           std::string_view patcher_name);
 
 // Loads `<directory>/<patcher name>.yml` if it exists, the embedded default otherwise. A file that exists
 // but cannot be read gives the system's own error.

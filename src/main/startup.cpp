@@ -49,6 +49,22 @@ common::Status settle_working_directory(const CommandLine& command_line) {
     return {};
 }
 
+// A console run says which configuration it uses: without a file, the embedded default's servers are
+// asked, which an operator trying the launcher in the wrong folder would not expect.
+void announce_configuration_source() {
+    const auto name = config::patcher_name();
+    if (!name) return;
+    std::error_code code;
+    const std::string folder = std::filesystem::current_path(code).string();
+    const std::string file_name = config::derived_file_name(*name, "yml").string();
+    if (config::configuration_file_in({}, *name)) {
+        std::cout << "Using the configuration file '" << file_name << "' in '" << folder << "'." << std::endl;
+    } else {
+        std::cout << "Using the embedded default configuration: there is no '" << file_name << "' in '"
+                  << folder << "'." << std::endl;
+    }
+}
+
 common::Result<config::PatcherConfiguration> load_configuration_or_show() {
     const auto name = config::patcher_name();
     auto configuration = name.and_then([](const std::string& found) {
@@ -80,8 +96,11 @@ common::Status launcher_main(int argc, const char* const* argv, int& exit_status
     const auto& command_line = std::get<CommandLine>(parsed);
 
     if (auto settled = settle_working_directory(command_line); !settled) return settled;
-    const auto configuration = load_configuration_or_show();
+    // The console options report on standard error only: a modal box would wait for a click nobody gives.
+    const bool console = command_line.update || command_line.apply_patch;
+    const auto configuration = console ? config::load_configuration() : load_configuration_or_show();
     if (!configuration) return common::fail(configuration.error());
+    if (console) announce_configuration_source();
 
     if (command_line.update) {
         exit_status = ui::run_console_front_end(*configuration, ui::RunUpdate{});

@@ -3,6 +3,7 @@
 // Plain file access with the system's own error texts, unbuffered, and with a real sync to storage.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,12 +13,17 @@ namespace halvern::platform {
 
 // The whole content of a file, opened read-only.
 common::Result<std::string> read_file(const std::filesystem::path& path);
+// The content of a file, handed to `take` piece by piece in order, so that no more than a piece is held.
+common::Status read_file_pieces(const std::filesystem::path& path,
+                                const std::function<void(std::string_view piece)>& take);
 
 // A file open for writing; closed when this object goes.
 class WritableFile {
 public:
     // Creates the file, or truncates it if it exists.
     static common::Result<WritableFile> create(const std::filesystem::path& path);
+    // Creates a file that must not exist yet, readable and writable by its owner only, for secrets.
+    static common::Result<WritableFile> create_private(const std::filesystem::path& path);
     // Creates a new file at a path others can guess: whatever has that name (a file, or a link planted
     // there) is removed first, and a link is never followed. Only its owner may read, write or run it.
     static common::Result<WritableFile> create_replacing(const std::filesystem::path& path);

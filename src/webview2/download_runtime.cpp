@@ -1,8 +1,9 @@
 #include "src/webview2/download_runtime.hpp"
 
 #include <fmt/format.h>
-#include <sodium.h>
 
+#include "src/crypto/base64.hpp"
+#include "src/crypto/sha256.hpp"
 #include "src/platform/file.hpp"
 #include "src/platform/temporary_directory.hpp"
 #include "src/webview2/download_progress.hpp"
@@ -16,20 +17,11 @@ namespace {
 
 constexpr std::size_t kChunkSize = 256 * 1024;
 
-std::string base64(const unsigned char* bytes, std::size_t length) {
-    std::string text(sodium_base64_ENCODED_LEN(length, sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(text.data(), text.size(), bytes, length, sodium_base64_VARIANT_ORIGINAL);
-    text.pop_back();  // the terminating NUL
-    return text;
-}
-
 // The body's way to the temporary file: written, hashed and counted chunk by chunk.
 class InstallerFile {
 public:
     InstallerFile(fs::path path, std::optional<std::uint64_t> size, progress::ProgressState& state)
-        : path_(std::move(path)), size_(size), state_(state) {
-        crypto_hash_sha256_init(&digest_);
-    }
+        : path_(std::move(path)), size_(size), state_(state) {}
 
     // A total of 0 counts as unknown.
     bool open(const HttpResponseHead& head) {
@@ -48,8 +40,7 @@ public:
         if (auto written = file_->write(chunk); !written) {
             return stop(std::move(written.error()).context("Cannot write temp file"));
         }
-        crypto_hash_sha256_update(&digest_, reinterpret_cast<const unsigned char*>(chunk.data()),
-                                  chunk.size());
+        digest_.update(chunk);
         progress_->add(chunk.size());
         return true;
     }
@@ -61,9 +52,7 @@ public:
             return discard(fmt::format("Download incomplete ({} of {} bytes)", downloaded, *expected));
         }
         if (sha256) {
-            unsigned char digest[crypto_hash_sha256_BYTES];
-            crypto_hash_sha256_final(&digest_, digest);
-            if (*sha256 != base64(digest, sizeof digest)) {
+            if (*sha256 != crypto::base64_encode(digest_.finish())) {
                 return discard("Downloaded file is corrupted (checksum mismatch)");
             }
         }
@@ -91,7 +80,7 @@ private:
     fs::path path_;
     std::optional<std::uint64_t> size_;
     progress::ProgressState& state_;
-    crypto_hash_sha256_state digest_{};
+    crypto::Sha256 digest_;
     std::optional<platform::WritableFile> file_;
     std::optional<DownloadProgress> progress_;
     std::optional<common::Error> error_;

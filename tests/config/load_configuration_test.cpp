@@ -144,9 +144,17 @@ TEST(LoadConfiguration, EmbeddedDefaultHasTheShippedValues) {
     EXPECT_TRUE(configuration->web.patch_servers[0].patch_url.ends_with("/patch_Halvern/data/"));
     EXPECT_FALSE(configuration->web.preferred_patch_server);
     EXPECT_EQ(configuration->client.default_grf_name, "data.grf");
-    EXPECT_EQ(configuration->patching, (PatchingConfiguration{true, true, true}));
+    EXPECT_EQ(configuration->patching, (PatchingConfiguration{true, true, true, std::nullopt}));
     EXPECT_EQ(configuration->webview2, WebView2Configuration{});
     EXPECT_EQ(configuration->webview2.bootstrapper_url, "https://go.microsoft.com/fwlink/p/?LinkId=2124703");
+}
+
+TEST(LoadConfiguration, PublicKeyIsReadAsTextWhenGiven) {
+    EXPECT_EQ(parse_configuration(kComplete)->patching.public_key, std::nullopt);
+    const auto configuration =
+        parse_configuration(replaced("  create_grf: true\n", "  create_grf: true\n  public_key: \"a2V5\"\n"));
+    ASSERT_TRUE(configuration) << configuration.error().full();
+    EXPECT_EQ(configuration->patching.public_key, "a2V5");
 }
 
 class ConfigurationFolder : public ::testing::Test {

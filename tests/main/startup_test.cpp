@@ -53,11 +53,21 @@ protected:
         return text.str();
     }
 
+    // No display: the fatal error box is never shown.
     Outcome run(const std::string& arguments) {
-        // No display: the fatal error box is never shown in tests.
-        const std::string command = "cd '" + root_.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY '" +
-                                    launcher_.string() + "' " + arguments + " >'" + (root_ / "out").string() +
-                                    "' 2>'" + (root_ / "err").string() + "'";
+        return run_under("env -u DISPLAY -u WAYLAND_DISPLAY", arguments);
+    }
+
+    // A display of its own, on which a box would wait for a click; a launcher still running after the
+    // time-out is ended with the status 124.
+    Outcome run_with_display(const std::string& arguments) {
+        return run_under("xvfb-run -a timeout 20", arguments);
+    }
+
+    Outcome run_under(const std::string& runner, const std::string& arguments) {
+        const std::string command = "cd '" + root_.string() + "' && " + runner + " '" + launcher_.string() +
+                                    "' " + arguments + " >'" + (root_ / "out").string() + "' 2>'" +
+                                    (root_ / "err").string() + "'";
         const int raw = std::system(command.c_str());
         return {WEXITSTATUS(raw), slurp(root_ / "out"), slurp(root_ / "err")};
     }
@@ -123,6 +133,38 @@ TEST_F(LauncherRun, BrokenConfigurationEndsWithTheReport) {
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err.rfind("Error: Invalid configuration\n\nCaused by:\n    ", 0), 0u) << outcome.err;
     EXPECT_NE(outcome.err.find("missing field `width`"), std::string::npos) << outcome.err;
+}
+
+TEST_F(LauncherRun, ConsoleOptionsReportABrokenConfigurationWithoutTheErrorBox) {
+    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    write_configuration("window: {title: x}\n");
+    for (const std::string options : {"--update", "--apply x.thor"}) {
+        const auto outcome = run_with_display(options);
+        EXPECT_EQ(outcome.status, 1) << options;
+        EXPECT_EQ(outcome.err.rfind("Error: Invalid configuration\n", 0), 0u)
+            << options << ": " << outcome.err;
+    }
+}
+
+TEST_F(LauncherRun, ConsoleOptionsSayWhichConfigurationTheyUse) {
+    const std::string folder = (root_ / "game").string();
+    const std::string embedded =
+        "Using the embedded default configuration: there is no 'Halvern_Launcher.yml' in '" + folder + "'.\n";
+    const std::string from_file =
+        "Using the configuration file 'Halvern_Launcher.yml' in '" + folder + "'.\n";
+    EXPECT_EQ(run("--apply missing.thor").out.rfind(embedded, 0), 0u);
+    write_configuration(minimal_configuration("t"));
+    const auto outcome = run("--update");
+    EXPECT_EQ(outcome.out, from_file);
+    EXPECT_EQ(outcome.status, 1);
+}
+
+TEST_F(LauncherRun, ApplyNamesAMissingPatchFile) {
+    const std::string missing = (root_ / "missing" / "patch.thor").string();
+    const auto outcome = run("--apply '" + missing + "'");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err,
+              "Error: Failed to open the patch '" + missing + "': io error: No such file or directory\n");
 }
 
 TEST_F(LauncherRun, WorkingDirectoryOptionChoosesTheConfigurationFolder) {

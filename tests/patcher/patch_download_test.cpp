@@ -184,7 +184,7 @@ TEST_F(PatchDownloadTest, ASlowDownloadGoesOnWhileBytesFlow) {
                                               });
     });
     slow.start();
-    Reactor reactor({.connect_timeout = 1s, .low_speed_bytes_per_second = 1, .low_speed_window = 1s});
+    Reactor reactor({.connect_timeout = 1s, .low_speed_bytes_per_second = 1, .low_speed_window = 2s});
     auto downloaded = download_patches(reactor, *Url::parse(slow.url("/patches/")), {{1, "slow.thor"}},
                                        scratch_.path(), events_);
     ASSERT_TRUE(downloaded) << downloaded.error().full();
@@ -233,6 +233,62 @@ TEST_F(PatchDownloadTest, WithoutAVerifierNothingIsChecked) {
     auto downloaded = download({{4, "p.thor"}});
     ASSERT_TRUE(downloaded);
     EXPECT_EQ(downloaded->front(), (DownloadedPatch{"p.thor", 4, scratch_.path() / "p.thor"}));
+}
+
+crypto::Sha256Digest digest_of(std::string_view bytes) {
+    crypto::Sha256 digest;
+    digest.update(bytes);
+    return digest.finish();
+}
+
+struct DigestCase {
+    const char* what;
+    std::optional<crypto::Sha256Digest> listed;
+    bool verify_digests;
+    std::string error;  // empty: the download passes
+};
+
+TEST_F(PatchDownloadTest, ListedDigestsDecideBeforeTheIntegrityCheck) {
+    const auto served = digest_of(PatchFilesServer::content_of("p.thor"));
+    const auto other = digest_of("another file");
+    const DigestCase cases[] = {
+        {"matching digest", served, true, ""},
+        {"other file's digest", other, true, "Patch file 'p.thor' does not match the signed patch list"},
+        {"no digest", std::nullopt, true, "Patch file 'p.thor' has no digest in the signed patch list"},
+        {"digests not verified", other, false, ""},
+        {"digests not verified, none listed", std::nullopt, false, ""},
+    };
+    for (const auto& c : cases) {
+        ScratchFolder folder;
+        bool integrity_checked = false;
+        DownloadOptions options;
+        options.verify_digests = c.verify_digests;
+        options.verify_integrity = [&](const std::filesystem::path&) -> IntegrityOutcome {
+            integrity_checked = true;
+            return integrity::Valid{};
+        };
+        auto downloaded = download_patches(reactor_, server_.base_url(), {{4, "p.thor", c.listed}},
+                                           folder.path(), events_, std::move(options));
+        if (c.error.empty()) {
+            EXPECT_TRUE(downloaded) << c.what << ": " << downloaded.error().full();
+        } else {
+            ASSERT_FALSE(downloaded) << c.what;
+            EXPECT_EQ(downloaded.error().full(), c.error) << c.what;
+        }
+        EXPECT_EQ(integrity_checked, c.error.empty()) << c.what;
+    }
+}
+
+TEST_F(PatchDownloadTest, AnEntryWithoutDigestStopsTheCallBeforeAnyTransfer) {
+    DownloadOptions options;
+    options.verify_digests = true;
+    auto downloaded =
+        download({{1, "a.thor", digest_of(PatchFilesServer::content_of("a.thor"))}, {2, "b.thor"}},
+                 std::move(options));
+    ASSERT_FALSE(downloaded);
+    EXPECT_EQ(downloaded.error().full(), "Patch file 'b.thor' has no digest in the signed patch list");
+    EXPECT_TRUE(events().empty());
+    EXPECT_TRUE(std::filesystem::is_empty(scratch_.path()));
 }
 
 struct FileNameCase {

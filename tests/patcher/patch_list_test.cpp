@@ -54,5 +54,34 @@ INSTANTIATE_TEST_SUITE_P(
         PatchListCase{"Empty", "", {}}),
     [](const auto& info) { return info.param.name; });
 
+TEST(PatchListDigests, TheThirdTokenGivesTheDigestWhenWellFormed) {
+    crypto::Sha256Digest digest;
+    for (std::size_t i = 0; i < digest.size(); ++i) digest[i] = static_cast<std::uint8_t>(i * 7);
+    const std::string token = digest_token(digest);
+    EXPECT_EQ(token, "sha256:AAcOFRwjKjE4P0ZNVFtiaXB3foWMk5qhqK+2vcTL0tk=");
+    const std::string text = "1 a.thor " + token + "\n" +            // digest
+                             "2 b.thor " + token + " extra\n" +      // digest, further tokens ignored
+                             "3 c.thor old " + token + "\n" +        // only the third token counts
+                             "4 d.thor sha256:AAcOFRwj\n" +          // too short
+                             "5 e.thor SHA256:" + token.substr(7) +  // prefix is case-sensitive
+                             "\n6 f.thor sha256:" + token.substr(7, 43) + "\n";  // padding missing
+    EXPECT_EQ(parse_patch_list(text), (std::vector<PatchListEntry>{{1, "a.thor", digest},
+                                                                   {2, "b.thor", digest},
+                                                                   {3, "c.thor"},
+                                                                   {4, "d.thor"},
+                                                                   {5, "e.thor"},
+                                                                   {6, "f.thor"}}));
+}
+
+TEST(PatchListDigests, LinesKeepTheirTokensInTextOrder) {
+    const std::string text = "// list\n9 z.thor\r\n1\ta.thor  sha256:x\n";
+    const auto lines = patch_list_lines(text);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].entry, (PatchListEntry{9, "z.thor"}));
+    EXPECT_EQ(lines[0].tokens, (std::vector<std::string_view>{"9", "z.thor"}));
+    EXPECT_EQ(lines[1].tokens, (std::vector<std::string_view>{"1", "a.thor", "sha256:x"}));
+    EXPECT_EQ(lines[1].tokens[2].data(), text.data() + text.find("sha256"));
+}
+
 }  // namespace
 }  // namespace halvern::patcher

@@ -24,6 +24,8 @@ protected:
         std::string list = "1 a.thor\n";
         std::string content_type = "text/plain";
         int patch_status = 200;
+        // Served at "/list.txt.sig" when given.
+        std::optional<std::string> signature;
     };
 
     PatchServersTest() {
@@ -39,6 +41,13 @@ protected:
                                          response.status = server.list_status;
                                          response.set_content(server.list, server.content_type.c_str());
                                      });
+            server.http.routes().Get("/list.txt.sig", [&server](const auto&, httplib::Response& response) {
+                if (!server.signature) {
+                    response.status = 404;
+                    return;
+                }
+                response.set_content(*server.signature, "text/plain");
+            });
             server.http.routes().Get("/patches/(.*)", [&server](const auto&, httplib::Response& response) {
                 response.status = server.patch_status;
                 response.set_content("archive", "application/octet-stream");
@@ -270,6 +279,14 @@ TEST_F(PatchServersTest, DecodesTheListByItsCharset) {
     EXPECT_EQ(selection->patch_list, (std::vector<PatchListEntry>{{2, "a.thor"}}));
 }
 
+TEST_F(PatchServersTest, ALegacyCharsetListKeepsItsNonAsciiNames) {
+    servers_[0].list = "3 \xC7\xD1\xB1\xDB.thor\n";
+    servers_[0].content_type = "text/plain; charset=euc-kr";
+    auto selection = fetch_from_server(reactor_, web_.patch_servers[0]);
+    ASSERT_TRUE(selection) << selection.error().full();
+    EXPECT_EQ(selection->patch_list, (std::vector<PatchListEntry>{{3, "한글.thor"}}));
+}
+
 TEST_F(PatchServersTest, ABodyCutShortIsAnInvalidBody) {
     LocalHttpServer cut_short;
     cut_short.routes().Get("/list.txt", [](const httplib::Request&, httplib::Response& response) {
@@ -297,6 +314,75 @@ TEST_F(PatchServersTest, BadUrlsAndUnreachableServers) {
     ASSERT_FALSE(unreachable);
     EXPECT_EQ(unreachable.error().message(), "Failed to retrieve the patch list");
     EXPECT_EQ(unreachable.error().causes().front(), "Failed to GET URL");
+}
+
+class SignedListTest : public PatchServersTest {
+protected:
+    void sign_list(Server& server, const crypto::SecretKey& key) {
+        server.signature = crypto::to_text(crypto::sign(server.list, key)) + "\n";
+    }
+    auto fetch(std::size_t server) {
+        return fetch_from_server(reactor_, web_.patch_servers[server], key_.public_key());
+    }
+
+    crypto::SecretKey key_ = crypto::generate_secret_key();
+};
+
+TEST_F(SignedListTest, ASignedListVerifiesAndKeepsItsDigests) {
+    servers_[0].list = "1 a.thor sha256:AAcOFRwjKjE4P0ZNVFtiaXB3foWMk5qhqK+2vcTL0tk=\r\n";
+    sign_list(servers_[0], key_);
+    auto selection = fetch(0);
+    ASSERT_TRUE(selection) << selection.error().full();
+    ASSERT_EQ(selection->patch_list.size(), 1u);
+    EXPECT_TRUE(selection->patch_list[0].sha256);
+}
+
+TEST_F(SignedListTest, ListsThatDoNotVerifyAreRefused) {
+    struct Case {
+        const char* what;
+        std::function<void(Server&)> arrange;
+        std::string error;
+    };
+    const std::string mismatch = "The patch list's signature does not match the configured public key";
+    const Case cases[] = {
+        {"a byte of the list changed",
+         [&](Server& server) {
+             sign_list(server, key_);
+             server.list[0] = '2';
+         },
+         mismatch},
+        {"signed with another key", [&](Server& server) { sign_list(server, crypto::generate_secret_key()); },
+         mismatch},
+        {"no signature", [](Server&) {},
+         "Failed to retrieve the patch list signature: Patch list signature file not found on the remote "
+         "server"},
+        {"not a signature", [](Server& server) { server.signature = "<html>hello</html>"; },
+         "Invalid patch list signature: A signature is not 64 bytes in Base64"},
+    };
+    for (const auto& c : cases) {
+        servers_[0].signature.reset();
+        servers_[0].list = "1 a.thor\n";
+        c.arrange(servers_[0]);
+        auto selection = fetch(0);
+        ASSERT_FALSE(selection) << c.what;
+        EXPECT_EQ(selection.error().full(), c.error) << c.what;
+    }
+}
+
+TEST_F(SignedListTest, AServerWhoseListDoesNotVerifyCountsAsUnavailable) {
+    sign_list(servers_[0], crypto::generate_secret_key());
+    sign_list(servers_[1], key_);
+    auto selection = select_patch_server(reactor_, web_, commands_.second, key_.public_key());
+    ASSERT_TRUE(selection);
+    EXPECT_EQ(attempts(), (std::vector<std::string>{"s1", "s2"}));
+    EXPECT_EQ(selection->patch_base_url.text(), web_.patch_servers[1].patch_url);
+}
+
+TEST_F(SignedListTest, WithoutAKeyTheSignatureIsNotFetched) {
+    servers_[0].list = "1 a.thor sha256:AAcOFRwjKjE4P0ZNVFtiaXB3foWMk5qhqK+2vcTL0tk=\n";
+    auto selection = fetch_from_server(reactor_, web_.patch_servers[0]);
+    ASSERT_TRUE(selection) << selection.error().full();
+    EXPECT_EQ(selection->patch_list[0].file_name, "a.thor");
 }
 
 }  // namespace

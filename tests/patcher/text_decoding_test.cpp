@@ -16,7 +16,9 @@ struct DecodingCase {
 class DecodeBodyTextTest : public ::testing::TestWithParam<DecodingCase> {};
 
 TEST_P(DecodeBodyTextTest, DecodesByCharsetWithByteOrderMarkOverride) {
-    EXPECT_EQ(decode_body_text(GetParam().body, GetParam().content_type), GetParam().text);
+    auto text = decode_body_text(GetParam().body, GetParam().content_type);
+    ASSERT_TRUE(text) << text.error().full();
+    EXPECT_EQ(*text, GetParam().text);
 }
 
 const std::string kReplacement = "\xEF\xBF\xBD";
@@ -65,6 +67,58 @@ INSTANTIATE_TEST_SUITE_P(
                                    "text/plain; charset=windows-1252", "caf\xC3\xA9"},
                       DecodingCase{"UnknownCharsetFallsBackToUtf8", "caf\xC3\xA9",
                                    "text/plain; charset=klingon", "caf\xC3\xA9"}),
+    [](const auto& info) { return info.param.name; });
+
+// One case for each legacy encoding of the WHATWG Encoding Standard, under one of its labels.
+INSTANTIATE_TEST_SUITE_P(
+    LegacyEncodings, DecodeBodyTextTest,
+    ::testing::Values(
+        DecodingCase{"EucKrWithUhcSyllable", "1 \xC7\xD1\xB1\xDB\x8C\x63.thor", "text/plain; charset=EUC-KR",
+                     "1 한글똠.thor"},
+        DecodingCase{"KsC5601IsEucKr", "\xC7\xD1", "text/plain; charset=ks_c_5601-1987", "한"},
+        DecodingCase{"ShiftJisWithNecSignAndBackslash", "\x83\x74\x83\x40\x87\x40\\",
+                     "text/plain; charset=Shift_JIS", "ファ①\\"},
+        DecodingCase{"GbkDecodesAsGb18030", "\xD6\xD0\x94\x39\xFC\x36", "text/plain; charset=GBK", "中😀"},
+        DecodingCase{"Gb2312IsGbk", "\xD6\xD0", "text/plain; charset=gb2312", "中"},
+        DecodingCase{"Gb18030", "\xA2\xE3", "text/plain; charset=gb18030", "€"},
+        DecodingCase{"Big5", "\xC1\x63\xC5\xE9", "text/plain; charset=big5", "繁體"},
+        DecodingCase{"EucJpWithHalfWidthKana", "\xA5\xC6\x8E\xB1", "text/plain; charset=euc-jp", "テｱ"},
+        DecodingCase{"Iso2022Jp", "\x1B$B%F%9%H\x1B(B.thor", "text/plain; charset=iso-2022-jp",
+                     "テスト.thor"},
+        DecodingCase{"Windows1251", "\xCF\xF0\xE8\xE2\xE5\xF2", "text/plain; charset=windows-1251", "Привет"},
+        DecodingCase{"Tis620IsWindows874", "\xE4\xB7\xC2", "text/plain; charset=TIS-620", "ไทย"},
+        DecodingCase{"Windows1250", "\xF5", "text/plain; charset=cp1250", "ő"},
+        DecodingCase{"Windows1253", "\xD9", "text/plain; charset=windows-1253", "Ω"},
+        DecodingCase{"Latin5IsWindows1254", "\xF0\x80", "text/plain; charset=latin5", "ğ€"},
+        DecodingCase{"Windows1255", "\xF9", "text/plain; charset=windows-1255", "ש"},
+        DecodingCase{"Windows1256", "\xDA", "text/plain; charset=windows-1256", "ع"},
+        DecodingCase{"Windows1257", "\xF8", "text/plain; charset=windows-1257", "ų"},
+        DecodingCase{"Windows1258", "\xFD", "text/plain; charset=windows-1258", "ư"},
+        DecodingCase{"Ibm866", "\x8F\xE0", "text/plain; charset=866", "Пр"},
+        DecodingCase{"Latin2", "\xA3\xF3\x64\xBC", "text/plain; charset=latin2", "Łódź"},
+        DecodingCase{"Iso8859_3", "\xA1", "text/plain; charset=iso-8859-3", "Ħ"},
+        DecodingCase{"Iso8859_4", "\xA2", "text/plain; charset=iso-8859-4", "ĸ"},
+        DecodingCase{"Cyrillic", "\xB6", "text/plain; charset=cyrillic", "Ж"},
+        DecodingCase{"Arabic", "\xD9", "text/plain; charset=arabic", "ع"},
+        DecodingCase{"Greek", "\xD9", "text/plain; charset=greek", "Ω"},
+        DecodingCase{"LogicalHebrew", "\xE0", "text/plain; charset=iso-8859-8-i", "א"},
+        DecodingCase{"Latin6", "\xBF", "text/plain; charset=latin6", "ŋ"},
+        DecodingCase{"Iso8859_13", "\xF8", "text/plain; charset=iso-8859-13", "ų"},
+        DecodingCase{"Iso8859_14", "\xB8", "text/plain; charset=iso-8859-14", "ẁ"},
+        DecodingCase{"Latin9", "\xA4", "text/plain; charset=l9", "€"},
+        DecodingCase{"Iso8859_16", "\xBA", "text/plain; charset=iso-8859-16", "ș"},
+        DecodingCase{"Koi8R", "\xF0", "text/plain; charset=koi8", "П"},
+        DecodingCase{"Koi8UHasBelarusianShortU", "\xBE", "text/plain; charset=koi8-u", "Ў"},
+        DecodingCase{"Macintosh", "\x8E", "text/plain; charset=mac", "é"},
+        DecodingCase{"MacCyrillic", "\xA2", "text/plain; charset=x-mac-cyrillic", "Ґ"},
+        DecodingCase{"XUserDefined", "a\x80\xFF", "text/plain; charset=x-user-defined", "a"},
+        DecodingCase{"ReplacementEncodingIsOneReplacement", "1 a.thor\n", "text/plain; charset=iso-2022-kr",
+                     "�"},
+        DecodingCase{"ReplacementEncodingOfNothingIsNothing", "", "text/plain; charset=hz-gb-2312", ""},
+        DecodingCase{"InvalidEucKrByteBecomesReplacement", "a\xFF\xC7\xD1", "text/plain; charset=euc-kr",
+                     "a�한"},
+        DecodingCase{"ByteOrderMarkOverridesLegacyCharset", "\xEF\xBB\xBF\xED\x95\x9C",
+                     "text/plain; charset=euc-kr", "한"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -142,7 +142,11 @@ TEST_F(PatchtoolDiffApplyTest, ApplyFollowsItsOptions) {
 
     const auto refused = run_tool({"apply", "--game-dir", game.string(), "--no-create-grf", path("p.thor")});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err.rfind("Error: Failed to apply '" + path("p.thor") + "': io error: ", 0), 0u)
+    EXPECT_EQ(refused.err.rfind("Error: Failed to apply '" + path("p.thor") +
+                                    "': Failed to merge the patch into '" + (game / "data.grf").string() +
+                                    "': io error: ",
+                                0),
+              0u)
         << refused.err;
     EXPECT_FALSE(std::filesystem::exists(game / "data.grf"));
 }
@@ -161,7 +165,8 @@ TEST_F(PatchtoolDiffApplyTest, ReportsWhatCannotBeCompared) {
         {{"diff", path("new.grf"), path("absent.grf"), path("p.thor")},
          "Error: Failed to open '" + path("absent.grf") + "': io error: "},
         {{"apply", "--game-dir", path("."), path("absent.thor")},
-         "Error: Failed to apply '" + path("absent.thor") + "': io error: "},
+         "Error: Failed to apply '" + path("absent.thor") + "': Failed to open the patch '" +
+             path("absent.thor") + "': io error: "},
     };
     for (const auto& c : cases) {
         const auto outcome = run_tool(c.arguments);

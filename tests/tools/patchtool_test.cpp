@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "archive/thor/thor_archive.hpp"
+#include "archive/windows1252.hpp"
+#include "tests/archive/grf/raw_grf.hpp"
 #include "tests/archive/scratch_folder.hpp"
 
 namespace patchtool {
@@ -82,6 +84,36 @@ TEST_F(PatchtoolTest, LooseAndUncheckedPatches) {
     EXPECT_EQ(run_tool({"verify", path("p.thor")}).out, "valid\n");
 }
 
+TEST_F(PatchtoolTest, MakingSaysWhatWasWritten) {
+    const auto thor =
+        run_tool({"make-thor", path("p.thor"), "--from", path("files"), "--remove", "gone.txt"});
+    EXPECT_EQ(thor.out, "Wrote '" + path("p.thor") + "': 6 entries (4 files, 1 removal, data.integrity), " +
+                            std::to_string(std::filesystem::file_size(path("p.thor"))) + " bytes\n");
+    const auto bare = run_tool({"make-thor", path("q.thor"), "--from", path("files"), "--no-integrity"});
+    EXPECT_EQ(bare.out.rfind("Wrote '" + path("q.thor") + "': 4 entries (4 files, 0 removals), ", 0), 0u)
+        << bare.out;
+    const auto grf = run_tool({"make-grf", path("d.grf"), "--from", path("files")});
+    EXPECT_EQ(grf.out, "Wrote '" + path("d.grf") + "': 4 entries, " +
+                           std::to_string(std::filesystem::file_size(path("d.grf"))) + " bytes\n");
+}
+
+TEST_F(PatchtoolTest, ListExplainsItsColumns) {
+    ASSERT_EQ(run_tool({"make-grf", path("d.grf"), "--from", path("files")}).status, 0);
+    const std::string header = "offset\tstored\tsize\tname\n";
+    EXPECT_NE(run_tool({"list", path("d.grf")}).out.rfind(header, 0), 0u);  // not a terminal
+    const auto with_header = run_tool({"list", "--header", path("d.grf")});
+    EXPECT_EQ(with_header.out.rfind(header + "46\t", 0), 0u) << with_header.out;
+    const auto help = run_tool({"list", "--help"});
+    for (const char* column : {"offset  ", "stored  ", "size    ", "name    "})
+        EXPECT_NE(help.out.find(column), std::string::npos) << column << help.out;
+}
+
+TEST_F(PatchtoolTest, VersionNamesTheTool) {
+    const auto version = run_tool({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("patchtool ", 0), 0u) << version.out;
+}
+
 TEST_F(PatchtoolTest, MadeGrfListsAndExtracts) {
     ASSERT_EQ(run_tool({"make-grf", path("d.grf"), "--from", path("files")}).status, 0);
     EXPECT_EQ(run_tool({"info", path("d.grf")}).out, "format: grf\nversion: 2.0\nentries: 4\n");
@@ -105,6 +137,63 @@ TEST_F(PatchtoolTest, CorruptPatchFailsVerification) {
     EXPECT_EQ(verified.out, "corrupt\n");
 }
 
+// Archives of Korean clients hold names as CP949 bytes; the file system and the command line use UTF-8.
+TEST_F(PatchtoolTest, KoreanNamesRoundTripThroughTheirCodePage) {
+    const std::string item = "\xEC\x95\x84\xEC\x9D\xB4\xED\x85\x9C";  // 아이템 in UTF-8
+    const std::string name = "data\\" + item + "\\a.txt";
+    std::filesystem::create_directories(folder_ / "korean" / "data" / item);
+    write_file(folder_ / "korean" / "data" / item / "a.txt", "sword");
+
+    const auto refused = run_tool({"make-thor", path("k.thor"), "--from", path("korean")});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("cannot be written in windows-1252 (see --names)"), std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(path("k.thor")));
+
+    ASSERT_EQ(run_tool({"make-thor", path("k.thor"), "--from", path("korean"), "--names", "cp949"}).status,
+              0);
+    auto patch = archive::thor::ThorArchive::open(path("k.thor"));
+    ASSERT_TRUE(patch);
+    EXPECT_TRUE(patch->get_entry(archive::decode_windows1252("data\\\xBE\xC6\xC0\xCC\xC5\xDB\\a.txt")))
+        << "stored as the CP949 bytes of the name";
+
+    const auto listed = run_tool({"list", path("k.thor"), "--names", "cp949"});
+    EXPECT_NE(listed.out.find("\t" + name + "\n"), std::string::npos) << listed.out;
+    ASSERT_EQ(run_tool({"extract", path("k.thor"), name, path("out"), "--names", "cp949"}).status, 0);
+    EXPECT_EQ(read_file(path("out")), "sword");
+}
+
+TEST_F(PatchtoolTest, FailedMakeLeavesNoBrokenOutput) {
+    const std::vector<std::string> failing = {"--from", path("files"), "--remove", "top.txt"};
+    auto arguments = failing;
+    arguments.insert(arguments.begin(), {"make-thor", path("p.thor")});
+    EXPECT_EQ(run_tool(arguments).status, 1);
+    EXPECT_FALSE(std::filesystem::exists(path("p.thor")));
+    EXPECT_FALSE(std::filesystem::exists(path("p.thor.partial")));
+
+    write_file(folder_ / "kept.thor", "an earlier patch");
+    arguments = failing;
+    arguments.insert(arguments.begin(), {"make-thor", path("kept.thor")});
+    EXPECT_EQ(run_tool(arguments).status, 1);
+    EXPECT_EQ(read_file(folder_ / "kept.thor"), "an earlier patch");
+}
+
+// Folder entries (flags 0) have no content; encrypted ones (flags 3 or 5) cannot be inflated as stored.
+TEST_F(PatchtoolTest, GrfFolderAndEncryptedEntries) {
+    using namespace archive::grf::testing;
+    write_file(
+        folder_ / "d.grf",
+        raw_grf({{.name = "data\\sprite", .flags = 0},
+                 {.name = "data\\sprite\\a.spr", .size_compressed = 5, .aligned = 8, .size = 9, .flags = 3}},
+                "ENCRYPTD"));
+    EXPECT_EQ(run_tool({"list", path("d.grf")}).out,
+              "-\t-\t-\tdata\\sprite\\\n46\t8\t9\tdata\\sprite\\a.spr\n");
+    const auto extracted = run_tool({"extract", path("d.grf"), "data\\sprite\\a.spr", path("out")});
+    EXPECT_EQ(extracted.status, 1);
+    EXPECT_EQ(extracted.err, "Error: Failed to extract 'data\\sprite\\a.spr' from '" + path("d.grf") +
+                                 "': the entry is encrypted (flags 3) and cannot be extracted\n");
+}
+
 TEST_F(PatchtoolTest, ReportsErrorsAndUsage) {
     struct Case {
         std::vector<std::string> arguments;
@@ -112,11 +201,29 @@ TEST_F(PatchtoolTest, ReportsErrorsAndUsage) {
         std::string err_start;
     };
     write_file(folder_ / "junk", "neither format");
+    write_file(folder_ / "prose", std::string(200, 'x'));
+    // Another maker's signature, then merging 1, file count 1, mode 0x0101 and an empty target name.
+    write_file(folder_ / "other.thor",
+               "ASSF (C) 2007 Abcdef DEV" + std::string("\x01\x01\0\0\0\x01\x01\0", 8));
     const Case cases[] = {
         {{"info", path("absent.grf")}, 1, "Error: Failed to open '" + path("absent.grf") + "': io error: "},
         {{"list", path("junk")},
          1,
-         "Error: Failed to open '" + path("junk") + "': io error: failed to fill whole buffer"},
+         "Error: Failed to open '" + path("junk") + "': not a GRF or THOR archive\n"},
+        {{"info", path("prose")},
+         1,
+         "Error: Failed to open '" + path("prose") + "': not a GRF or THOR archive\n"},
+        {{"apply", path("absent.thor"), "--game-dir", path("no-game")},
+         1,
+         "Error: Failed to apply '" + path("absent.thor") + "': Failed to open the game folder '" +
+             path("no-game") + "': No such file or directory\n"},
+        {{"info", path("other.thor")},
+         1,
+         "Error: Failed to open '" + path("other.thor") +
+             "': failed to parse archive: Invalid THOR header mode\n"},
+        {{"list", path("junk"), "--names", "no-such-code-page"},
+         1,
+         "Error: Cannot use --names no-such-code-page: Unknown character set"},
         {{"verify", path("absent.thor")},
          1,
          "Error: Failed to open '" + path("absent.thor") + "': io error: "},

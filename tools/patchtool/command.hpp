@@ -20,9 +20,12 @@ using CommandRun = std::function<halvern::common::Result<int>(std::ostream& out)
 // Adds one subcommand to the application; when the command line chooses it, `chosen` is set to its run.
 using CommandAdder = void (*)(CLI::App& app, CommandRun& chosen);
 
-// An archive error under a context message of the tool's own.
+// An archive error as the tool reports it, alone or under a context message of the tool's own.
+inline halvern::common::Error archive_error(const archive::ArchiveError& error) {
+    return halvern::common::Error(error.display());
+}
 inline halvern::common::Error archive_error(const archive::ArchiveError& error, std::string context) {
-    return halvern::common::Error(error.display()).context(std::move(context));
+    return archive_error(error).context(std::move(context));
 }
 
 }  // namespace patchtool

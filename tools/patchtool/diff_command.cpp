@@ -1,6 +1,7 @@
-// patchtool diff OLD.grf NEW.grf OUT.thor [--target GRF_NAME]: the patch that turns OLD into NEW. Its
-// entries are the entries of NEW that OLD lacks or holds with another content, their stored bytes copied
-// as they are; its removal marks are the entries of OLD that NEW lacks; it carries an integrity entry.
+// patchtool diff OLD.grf NEW.grf OUT.thor [--target GRF_NAME] [--names CODEPAGE]: the patch that turns OLD
+// into NEW. Its entries are the entries of NEW that OLD lacks or holds with another content, their stored
+// bytes copied as they are; its removal marks are the entries of OLD that NEW lacks; it carries an integrity
+// entry.
 
 #include <algorithm>
 #include <memory>
@@ -9,7 +10,9 @@
 #include "archive/grf/grf_archive.hpp"
 #include "archive/thor/thor_writer.hpp"
 #include "tools/patchtool/commands.hpp"
+#include "tools/patchtool/name_code_page.hpp"
 #include "tools/patchtool/open_archive.hpp"
+#include "tools/patchtool/partial_output.hpp"
 
 namespace patchtool {
 
@@ -23,6 +26,7 @@ struct DiffOptions {
     std::filesystem::path new_path;
     std::filesystem::path output;
     std::string target;
+    std::string names;
 };
 
 // A 1.x archive opens without listing its entries, so a patch made from it would add or remove
@@ -78,51 +82,61 @@ std::vector<GrfFileEntry> sorted_entries(const GrfArchive& grf) {
 }
 
 halvern::common::Status add_changed_entries(archive::thor::ThorWriter& writer, GrfArchive& old_grf,
-                                            GrfArchive& new_grf) {
+                                            GrfArchive& new_grf, const NameCodePage& names) {
     for (const GrfFileEntry& entry : sorted_entries(new_grf)) {
         const std::string& name = entry.relative_path;
         if (const auto old_entry = old_grf.get_entry(name)) {
             auto same = same_content(old_grf, *old_entry, new_grf, entry);
             if (!same)
-                return halvern::common::fail(archive_error(same.error(), "Failed to compare '" + name + "'"));
+                return halvern::common::fail(
+                    archive_error(same.error(), "Failed to compare '" + names.to_utf8(name) + "'"));
             if (*same) continue;
         }
         if (auto added = writer.add_stored(name, stored_bytes(new_grf, entry), entry.size); !added) {
-            return halvern::common::fail(archive_error(added.error(), "Failed to add '" + name + "'"));
+            return halvern::common::fail(
+                archive_error(added.error(), "Failed to add '" + names.to_utf8(name) + "'"));
         }
     }
     return {};
 }
 
 halvern::common::Status add_removals(archive::thor::ThorWriter& writer, const GrfArchive& old_grf,
-                                     const GrfArchive& new_grf) {
+                                     const GrfArchive& new_grf, const NameCodePage& names) {
     for (const GrfFileEntry& entry : sorted_entries(old_grf)) {
         const std::string& name = entry.relative_path;
         if (new_grf.entries().contains(name)) continue;
         if (auto added = writer.add_removal(name); !added) {
-            return halvern::common::fail(archive_error(added.error(), "Failed to mark '" + name + "'"));
+            return halvern::common::fail(
+                archive_error(added.error(), "Failed to mark '" + names.to_utf8(name) + "'"));
         }
     }
     return {};
 }
 
+halvern::common::Status write_diff(GrfArchive& old_grf, GrfArchive& new_grf, const std::string& target,
+                                   const NameCodePage& names, const std::filesystem::path& file) {
+    auto writer =
+        archive::thor::ThorWriter::create(file, {archive::thor::ThorMode::MultipleFiles, true, target, true});
+    if (!writer) return halvern::common::fail(archive_error(writer.error()));
+    if (auto added = add_changed_entries(*writer, old_grf, new_grf, names); !added) return added;
+    if (auto marked = add_removals(*writer, old_grf, new_grf, names); !marked) return marked;
+    if (auto finished = writer->finish(); !finished)
+        return halvern::common::fail(archive_error(finished.error()));
+    return {};
+}
+
 halvern::common::Result<int> diff(const DiffOptions& options) {
+    auto names = NameCodePage::named(options.names);
+    if (!names) return halvern::common::fail(names.error());
     auto old_grf = open_listed_grf(options.old_path);
     if (!old_grf) return halvern::common::fail(old_grf.error());
     auto new_grf = open_listed_grf(options.new_path);
     if (!new_grf) return halvern::common::fail(new_grf.error());
-
-    const std::string writing = "Failed to write " + quoted(options.output);
-    auto writer = archive::thor::ThorWriter::create(
-        options.output, {archive::thor::ThorMode::MultipleFiles, true, options.target, true});
-    if (!writer) return halvern::common::fail(archive_error(writer.error(), writing));
-    auto written = add_changed_entries(*writer, *old_grf, *new_grf).and_then([&] {
-        return add_removals(*writer, *old_grf, *new_grf);
+    auto written = write_output(options.output, [&](const std::filesystem::path& partial) {
+        return write_diff(*old_grf, *new_grf, options.target, *names, partial);
     });
-    if (!written) return halvern::common::fail(std::move(written.error()).context(writing));
-    if (auto finished = writer->finish(); !finished) {
-        return halvern::common::fail(archive_error(finished.error(), writing));
-    }
+    if (!written)
+        return halvern::common::fail(written.error().context("Failed to write " + quoted(options.output)));
     return 0;
 }
 
@@ -136,6 +150,7 @@ void add_diff_command(CLI::App& app, CommandRun& chosen) {
     command->add_option("NEW", options->new_path, "GRF archive the players are to get")->required();
     command->add_option("OUT", options->output, "THOR patch to write")->required();
     command->add_option("--target", options->target, "name of the GRF archive to patch");
+    add_names_option(*command, options->names);
     command->callback([&chosen, options] { chosen = [options](std::ostream&) { return diff(*options); }; });
 }
 

@@ -1,9 +1,10 @@
-// patchtool extract ARCHIVE NAME OUTFILE: writes one entry's uncompressed content.
+// patchtool extract ARCHIVE NAME OUTFILE [--names CODEPAGE]: writes one entry's uncompressed content.
 
 #include <memory>
 
 #include "archive/binary_file.hpp"
 #include "tools/patchtool/commands.hpp"
+#include "tools/patchtool/name_code_page.hpp"
 #include "tools/patchtool/open_archive.hpp"
 
 namespace patchtool {
@@ -14,22 +15,58 @@ struct ExtractOptions {
     std::filesystem::path archive;
     std::string name;
     std::filesystem::path destination;
+    std::string names;
 };
 
-archive::ArchiveResult<void> extract(archive::thor::ThorArchive& thor, const ExtractOptions& options) {
-    return thor.extract_file(options.name, options.destination);
+halvern::common::Status extract(archive::thor::ThorArchive& thor, const std::string& name,
+                                const std::filesystem::path& destination) {
+    if (auto extracted = thor.extract_file(name, destination); !extracted) {
+        return halvern::common::fail(archive_error(extracted.error()));
+    }
+    return {};
 }
 
-archive::ArchiveResult<void> extract(archive::grf::GrfArchive& grf, const ExtractOptions& options) {
-    const auto entry = grf.get_entry(options.name);
-    if (!entry) return archive::archive_failure(archive::EntryNotFound{});
-    auto file = archive::OutputFile::create(options.destination);
+archive::ArchiveResult<void> inflate_entry(archive::grf::GrfArchive& grf,
+                                           const archive::grf::GrfFileEntry& entry,
+                                           const std::filesystem::path& destination) {
+    auto file = archive::OutputFile::create(destination);
     if (!file) return archive::archive_failure(file.error());
     auto inflated =
-        archive::inflate_exact(grf.file().range_source(entry->offset, entry->size_compressed_aligned),
-                               entry->size_compressed_aligned, file->sink(), entry->size);
+        archive::inflate_exact(grf.file().range_source(entry.offset, entry.size_compressed_aligned),
+                               entry.size_compressed_aligned, file->sink(), entry.size);
     if (!inflated) return inflated;
     return file->close();
+}
+
+halvern::common::Status extract(archive::grf::GrfArchive& grf, const std::string& name,
+                                const std::filesystem::path& destination) {
+    const auto entry = grf.get_entry(name);
+    if (!entry) return halvern::common::fail(archive_error(archive::EntryNotFound{}));
+    // The stored bytes of an encrypted entry are no zlib stream until they are decrypted.
+    if (entry->is_encrypted()) {
+        return halvern::common::fail("the entry is encrypted (flags " + std::to_string(entry->flags) +
+                                     ") and cannot be extracted");
+    }
+    if (auto inflated = inflate_entry(grf, *entry, destination); !inflated) {
+        return halvern::common::fail(archive_error(inflated.error()));
+    }
+    return {};
+}
+
+halvern::common::Result<int> extract(const ExtractOptions& options) {
+    auto names = NameCodePage::named(options.names);
+    if (!names) return halvern::common::fail(names.error());
+    auto name = names->to_archive(options.name);
+    if (!name) return halvern::common::fail(name.error());
+    auto opened = open_archive(options.archive);
+    if (!opened) return halvern::common::fail(opened.error());
+    auto extracted =
+        std::visit([&](auto& archive) { return extract(archive, *name, options.destination); }, *opened);
+    if (!extracted) {
+        return halvern::common::fail(extracted.error().context("Failed to extract '" + options.name +
+                                                               "' from " + quoted(options.archive)));
+    }
+    return 0;
 }
 
 }  // namespace
@@ -40,19 +77,9 @@ void add_extract_command(CLI::App& app, CommandRun& chosen) {
     command->add_option("ARCHIVE", options->archive, "GRF or THOR archive")->required();
     command->add_option("NAME", options->name, "entry name, with backslash separators")->required();
     command->add_option("OUTFILE", options->destination, "file to write")->required();
-    command->callback([&chosen, options] {
-        chosen = [options](std::ostream&) -> halvern::common::Result<int> {
-            auto opened = open_archive(options->archive);
-            if (!opened) return halvern::common::fail(opened.error());
-            auto extracted = std::visit([&](auto& archive) { return extract(archive, *options); }, *opened);
-            if (!extracted) {
-                return halvern::common::fail(archive_error(
-                    extracted.error(),
-                    "Failed to extract '" + options->name + "' from " + quoted(options->archive)));
-            }
-            return 0;
-        };
-    });
+    add_names_option(*command, options->names);
+    command->callback(
+        [&chosen, options] { chosen = [options](std::ostream&) { return extract(*options); }; });
 }
 
 }  // namespace patchtool

@@ -6,7 +6,8 @@
 
 namespace patchtool {
 
-halvern::common::Result<std::vector<FolderEntry>> folder_entries(const std::filesystem::path& folder) {
+halvern::common::Result<std::vector<FolderEntry>> folder_entries(const std::filesystem::path& folder,
+                                                                 const NameCodePage& names) {
     std::error_code error;
     std::vector<FolderEntry> entries;
     std::filesystem::recursive_directory_iterator walk(folder, error);
@@ -15,7 +16,9 @@ halvern::common::Result<std::vector<FolderEntry>> folder_entries(const std::file
         const auto relative = walk->path().lexically_relative(folder).generic_u8string();
         std::string name(relative.begin(), relative.end());
         std::replace(name.begin(), name.end(), '/', '\\');
-        entries.push_back({std::move(name), walk->path()});
+        auto archive_name = names.to_archive(name);
+        if (!archive_name) return halvern::common::fail(archive_name.error());
+        entries.push_back({std::move(*archive_name), walk->path()});
     }
     if (error) {
         return halvern::common::fail(

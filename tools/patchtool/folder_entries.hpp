@@ -7,15 +7,17 @@
 #include <vector>
 
 #include "src/common/error.hpp"
+#include "tools/patchtool/name_code_page.hpp"
 
 namespace patchtool {
 
 struct FolderEntry {
-    std::string name;  // relative path, UTF-8, backslash separators
+    std::string name;  // relative path with backslash separators, as the archive library holds names
     std::filesystem::path path;
 };
 
-// Sorted by name.
-halvern::common::Result<std::vector<FolderEntry>> folder_entries(const std::filesystem::path& folder);
+// Sorted by name. The names are written in `names`' code page; a name it cannot write is an error.
+halvern::common::Result<std::vector<FolderEntry>> folder_entries(const std::filesystem::path& folder,
+                                                                 const NameCodePage& names);
 
 }  // namespace patchtool

@@ -1,4 +1,4 @@
-// patchtool make-grf OUT --from DIR: packs a folder into a new 2.0 GRF archive.
+// patchtool make-grf OUT --from DIR [--names CODEPAGE]: packs a folder into a new 2.0 GRF archive.
 
 #include <limits>
 #include <memory>
@@ -8,6 +8,8 @@
 #include "tools/patchtool/commands.hpp"
 #include "tools/patchtool/folder_entries.hpp"
 #include "tools/patchtool/open_archive.hpp"
+#include "tools/patchtool/partial_output.hpp"
+#include "tools/patchtool/written_archive.hpp"
 
 namespace patchtool {
 
@@ -16,6 +18,7 @@ namespace {
 struct MakeGrfOptions {
     std::filesystem::path output;
     std::filesystem::path folder;
+    std::string names;
 };
 
 // The builder stores bytes that are compressed already, so each file is compressed into memory first.
@@ -34,23 +37,34 @@ archive::ArchiveResult<void> add_file(archive::grf::GrfArchiveBuilder& builder, 
                               static_cast<std::uint32_t>(stored.size()));
 }
 
-halvern::common::Result<int> make_grf(const MakeGrfOptions& options) {
-    auto entries = folder_entries(options.folder);
-    if (!entries) return halvern::common::fail(entries.error());
-    const auto failed = [&](const archive::ArchiveError& error) {
-        return halvern::common::fail(archive_error(error, "Failed to write " + quoted(options.output)));
-    };
-    auto file = archive::OutputFile::create(options.output);
-    if (!file) return failed(file.error());
+halvern::common::Status write_archive(const std::vector<FolderEntry>& entries, const NameCodePage& names,
+                                      const std::filesystem::path& path) {
+    auto file = archive::OutputFile::create(path);
+    if (!file) return halvern::common::fail(archive_error(file.error()));
     auto builder = archive::grf::GrfArchiveBuilder::create(std::move(*file));
-    if (!builder) return failed(builder.error());
-    for (const auto& entry : *entries) {
+    if (!builder) return halvern::common::fail(archive_error(builder.error()));
+    for (const auto& entry : entries) {
         if (auto added = add_file(*builder, entry); !added) {
-            return halvern::common::fail(archive_error(added.error(), "Failed to add '" + entry.name + "'")
-                                             .context("Failed to write " + quoted(options.output)));
+            return halvern::common::fail(
+                archive_error(added.error(), "Failed to add '" + names.to_utf8(entry.name) + "'"));
         }
     }
-    if (auto finished = builder->finish(); !finished) return failed(finished.error());
+    if (auto finished = builder->finish(); !finished)
+        return halvern::common::fail(archive_error(finished.error()));
+    return {};
+}
+
+halvern::common::Result<int> make_grf(const MakeGrfOptions& options, std::ostream& out) {
+    auto names = NameCodePage::named(options.names);
+    if (!names) return halvern::common::fail(names.error());
+    auto entries = folder_entries(options.folder, *names);
+    if (!entries) return halvern::common::fail(entries.error());
+    auto written = write_output(options.output, [&](const std::filesystem::path& partial) {
+        return write_archive(*entries, *names, partial);
+    });
+    if (!written)
+        return halvern::common::fail(written.error().context("Failed to write " + quoted(options.output)));
+    report_written(out, options.output, counted(entries->size(), "entry", "entries"));
     return 0;
 }
 
@@ -61,8 +75,9 @@ void add_make_grf_command(CLI::App& app, CommandRun& chosen) {
     auto options = std::make_shared<MakeGrfOptions>();
     command->add_option("OUT", options->output, "GRF archive to write")->required();
     command->add_option("--from", options->folder, "folder whose files become the entries")->required();
+    add_names_option(*command, options->names);
     command->callback(
-        [&chosen, options] { chosen = [options](std::ostream&) { return make_grf(*options); }; });
+        [&chosen, options] { chosen = [options](std::ostream& out) { return make_grf(*options, out); }; });
 }
 
 }  // namespace patchtool

@@ -1,5 +1,5 @@
-// patchtool make-thor OUT --from DIR [--remove NAME]... [--target GRF] [--loose] [--no-integrity]:
-// packs a folder into a MultipleFiles patch.
+// patchtool make-thor OUT --from DIR [--remove NAME]... [--target GRF] [--loose] [--no-integrity]
+// [--names CODEPAGE]: packs a folder into a MultipleFiles patch.
 
 #include <limits>
 #include <memory>
@@ -9,6 +9,8 @@
 #include "tools/patchtool/commands.hpp"
 #include "tools/patchtool/folder_entries.hpp"
 #include "tools/patchtool/open_archive.hpp"
+#include "tools/patchtool/partial_output.hpp"
+#include "tools/patchtool/written_archive.hpp"
 
 namespace patchtool {
 
@@ -21,7 +23,27 @@ struct MakeThorOptions {
     std::string target;
     bool loose = false;
     bool no_integrity = false;
+    std::string names;
 };
+
+// The files and removal marks of a patch, named as the archive library holds names.
+struct PatchEntries {
+    std::vector<FolderEntry> files;
+    std::vector<std::string> removals;
+};
+
+halvern::common::Result<PatchEntries> patch_entries(const MakeThorOptions& options,
+                                                    const NameCodePage& names) {
+    auto files = folder_entries(options.folder, names);
+    if (!files) return halvern::common::fail(files.error());
+    PatchEntries entries{std::move(*files), {}};
+    for (const auto& removal : options.removals) {
+        auto name = names.to_archive(removal);
+        if (!name) return halvern::common::fail(name.error());
+        entries.removals.push_back(std::move(*name));
+    }
+    return entries;
+}
 
 archive::ArchiveResult<void> add_file(archive::thor::ThorWriter& writer, const FolderEntry& entry) {
     auto file = archive::InputFile::open(entry.path);
@@ -29,26 +51,44 @@ archive::ArchiveResult<void> add_file(archive::thor::ThorWriter& writer, const F
     return writer.add_content(entry.name, file->range_source(0, std::numeric_limits<std::uint64_t>::max()));
 }
 
-halvern::common::Result<int> make_thor(const MakeThorOptions& options) {
-    auto entries = folder_entries(options.folder);
-    if (!entries) return halvern::common::fail(entries.error());
-    const auto failed = [&](const archive::ArchiveError& error) {
-        return halvern::common::fail(archive_error(error, "Failed to write " + quoted(options.output)));
-    };
+halvern::common::Status write_patch(const MakeThorOptions& options, const PatchEntries& entries,
+                                    const NameCodePage& names, const std::filesystem::path& file) {
     auto writer = archive::thor::ThorWriter::create(
-        options.output,
+        file,
         {archive::thor::ThorMode::MultipleFiles, !options.loose, options.target, !options.no_integrity});
-    if (!writer) return failed(writer.error());
-    for (const auto& entry : *entries) {
+    if (!writer) return halvern::common::fail(archive_error(writer.error()));
+    for (const auto& entry : entries.files) {
         if (auto added = add_file(*writer, entry); !added) {
-            return halvern::common::fail(archive_error(added.error(), "Failed to add '" + entry.name + "'")
-                                             .context("Failed to write " + quoted(options.output)));
+            return halvern::common::fail(
+                archive_error(added.error(), "Failed to add '" + names.to_utf8(entry.name) + "'"));
         }
     }
-    for (const auto& name : options.removals) {
-        if (auto added = writer->add_removal(name); !added) return failed(added.error());
+    for (const auto& name : entries.removals) {
+        if (auto added = writer->add_removal(name); !added)
+            return halvern::common::fail(archive_error(added.error()));
     }
-    if (auto finished = writer->finish(); !finished) return failed(finished.error());
+    if (auto finished = writer->finish(); !finished)
+        return halvern::common::fail(archive_error(finished.error()));
+    return {};
+}
+
+halvern::common::Result<int> make_thor(const MakeThorOptions& options, std::ostream& out) {
+    auto names = NameCodePage::named(options.names);
+    if (!names) return halvern::common::fail(names.error());
+    auto entries = patch_entries(options, *names);
+    if (!entries) return halvern::common::fail(entries.error());
+    auto written = write_output(options.output, [&](const std::filesystem::path& partial) {
+        return write_patch(options, *entries, *names, partial);
+    });
+    if (!written)
+        return halvern::common::fail(written.error().context("Failed to write " + quoted(options.output)));
+    const std::size_t files = entries->files.size();
+    const std::size_t removals = entries->removals.size();
+    const std::size_t integrity = options.no_integrity ? 0 : 1;
+    report_written(out, options.output,
+                   counted(files + removals + integrity, "entry", "entries") + " (" +
+                       counted(files, "file", "files") + ", " + counted(removals, "removal", "removals") +
+                       (integrity ? ", data.integrity)" : ")"));
     return 0;
 }
 
@@ -63,8 +103,9 @@ void add_make_thor_command(CLI::App& app, CommandRun& chosen) {
     command->add_option("--target", options->target, "name of the GRF archive to patch");
     command->add_flag("--loose", options->loose, "write the files into the game folder instead of a GRF");
     command->add_flag("--no-integrity", options->no_integrity, "leave out the data.integrity entry");
+    add_names_option(*command, options->names);
     command->callback(
-        [&chosen, options] { chosen = [options](std::ostream&) { return make_thor(*options); }; });
+        [&chosen, options] { chosen = [options](std::ostream& out) { return make_thor(*options, out); }; });
 }
 
 }  // namespace patchtool

@@ -1,22 +1,11 @@
 #include "tools/patchtool/open_archive.hpp"
 
-#include "archive/binary_file.hpp"
+#include "archive/archive_format.hpp"
 #include "tools/patchtool/command.hpp"
 
 namespace patchtool {
 
 namespace {
-
-// Anything without the THOR signature is opened as a GRF archive, whose reader names what is wrong.
-archive::ArchiveResult<bool> has_thor_signature(const std::filesystem::path& path) {
-    auto file = archive::InputFile::open(path);
-    if (!file) return archive::archive_failure(file.error());
-    archive::Bytes start(archive::thor::kSignature.size());
-    auto read = file->read_at_most(0, start);
-    if (!read) return archive::archive_failure(read.error());
-    return std::equal(start.begin(), start.end(), archive::thor::kSignature.begin(),
-                      archive::thor::kSignature.end());
-}
 
 template <typename Archive>
 halvern::common::Result<AnyArchive> opened(archive::ArchiveResult<Archive> result,
@@ -34,10 +23,12 @@ std::string quoted(const std::filesystem::path& path) {
 }
 
 halvern::common::Result<AnyArchive> open_archive(const std::filesystem::path& path) {
-    auto is_thor = has_thor_signature(path);
-    if (!is_thor)
-        return halvern::common::fail(archive_error(is_thor.error(), "Failed to open " + quoted(path)));
-    if (*is_thor) return opened(archive::thor::ThorArchive::open(path), path);
+    const std::string context = "Failed to open " + quoted(path);
+    auto format = archive::detect_archive_format(path);
+    if (!format) return halvern::common::fail(archive_error(format.error(), context));
+    if (!*format)
+        return halvern::common::fail(halvern::common::Error("not a GRF or THOR archive").context(context));
+    if (**format == archive::ArchiveFormat::Thor) return opened(archive::thor::ThorArchive::open(path), path);
     return opened(archive::grf::GrfArchive::open(path), path);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// Opens an archive of either format, told apart by the THOR signature.
+// Opens an archive of either format, told apart by its signature.
 
 #include <filesystem>
 #include <variant>

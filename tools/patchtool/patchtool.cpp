@@ -15,7 +15,9 @@ constexpr int kUsageError = 2;
 }  // namespace
 
 int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-    CLI::App app("Inspects, checks, makes, compares and applies GRF and THOR archives", "patchtool");
+    CLI::App app("Inspects, checks, makes, compares and applies GRF and THOR archives, and signs patch lists",
+                 "patchtool");
+    app.set_version_flag("--version", std::string("patchtool ") + HALVERN_VERSION);
     app.require_subcommand(1);
     CommandRun chosen;
     for (const CommandAdder add : kCommands) add(app, chosen);
@@ -26,6 +28,8 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
         app.parse(reversed);
     } catch (const CLI::CallForHelp& help) {
         return app.exit(help, out, err);
+    } catch (const CLI::CallForVersion& version) {
+        return app.exit(version, out, err);
     } catch (const CLI::ParseError& error) {
         app.exit(error, out, err);
         return kUsageError;

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <set>
+#include <string>
 #include <vector>
 
+#include "archive/entry_name.hpp"
 #include "archive/grf/builder.hpp"
 #include "archive/grf/grf_archive.hpp"
 #include "archive/thor/thor_format.hpp"
@@ -34,6 +36,18 @@ common::Result<T> lift(archive::ArchiveResult<T> result) {
 
 common::Status system_failure(const std::error_code& code) {
     return common::fail(common::system_error(code));
+}
+
+// Adds "<what> '<path>'" to a failure, so that every file error names its file.
+common::Status naming(const fs::path& path, std::string_view what, common::Status status) {
+    return common::with_context(std::move(status), fmt::format("{} '{}'", what, path.string()));
+}
+
+common::Status require_folder(const fs::path& folder) {
+    std::error_code code;
+    if (fs::is_directory(folder, code)) return {};
+    if (!code) code = std::make_error_code(std::errc::not_a_directory);
+    return naming(folder, "Failed to open the game folder", system_failure(code));
 }
 
 // The builder makes the archive durable through this before and after it writes the header.
@@ -130,8 +144,18 @@ common::Status update_in_place(const fs::path& grf_path, ThorArchive& patch, con
     return store_patch_entries(*builder, patch);
 }
 
+// The names the patch removes or replaces in a rebuild. Names that differ only in ASCII letter case are
+// the same entry for the game, so they match here too.
+std::set<std::string, archive::EntryNameLess> names_patched(const ThorArchive& patch) {
+    std::set<std::string, archive::EntryNameLess> names;
+    for (const auto& [name, entry] : patch.entries()) {
+        if (entry.is_removed || name != archive::thor::kIntegrityEntryName) names.insert(name);
+    }
+    return names;
+}
+
 // Writes a new archive at grf_path from the backup's entries (less those the patch removes or
-// replaces) and the patch's entries.
+// replaces), copied with their records as they were, and the patch's entries.
 common::Status build_from_backup(const fs::path& grf_path, const fs::path& backup_path, ThorArchive& patch,
                                  const PathSync& sync) {
     auto backup = lift(GrfArchive::open(backup_path));
@@ -147,14 +171,11 @@ common::Status build_from_backup(const fs::path& grf_path, const fs::path& backu
     auto builder = lift(GrfArchiveBuilder::create(std::move(*file), storage_sync_of(grf_path, sync)));
     if (!builder) return common::fail(builder.error());
 
+    const auto patched = names_patched(patch);
     common::Status copied;
     for (const auto& entry : backup->entries()) {
-        const std::string& name = entry.relative_path;
-        const auto patched = patch.get_entry(name);
-        if (patched && (patched->is_removed || name != archive::thor::kIntegrityEntryName)) continue;
-        copied = lift(builder->import_stored(
-            name, backup->file().range_source(entry.offset, entry.size_compressed_aligned), entry.size,
-            entry.size_compressed_aligned));
+        if (patched.contains(entry.relative_path)) continue;
+        copied = lift(builder->import_grf_entry(*backup, entry));
         if (!copied) break;
     }
     // After a failure the caller removes the partial archive.
@@ -211,10 +232,10 @@ common::Status write_loose_files(const fs::path& game_folder, ThorArchive& patch
     }
     for (const auto& target : targets) {
         if (target.entry.is_removed) continue;
-        if (fs::create_directories(target.path.parent_path(), code); code) return system_failure(code);
-        if (auto extracted = lift(patch.extract_file(target.entry.relative_path, target.path)); !extracted) {
-            return extracted;
-        }
+        if (fs::create_directories(target.path.parent_path(), code); code)
+            return naming(target.path.parent_path(), "Failed to create the folder", system_failure(code));
+        if (auto extracted = lift(patch.extract_file(target.entry.relative_path, target.path)); !extracted)
+            return naming(target.path, "Failed to write", std::move(extracted));
     }
     // Each file is renamed into place whole; its bytes, then the folders' entries, are made durable.
     for (const auto& target : targets) {
@@ -252,12 +273,14 @@ common::Status merge_into_grf(const fs::path& grf_path, ThorArchive& patch, bool
 
 common::Status apply_patch(const fs::path& game_folder, const fs::path& patch_path,
                            const config::PatcherConfiguration& configuration, const PathSync& sync) {
+    if (auto folder = require_folder(game_folder); !folder) return folder;
     auto patch = lift(ThorArchive::open(patch_path));
-    if (!patch) return common::fail(patch.error());
+    if (!patch) return naming(patch_path, "Failed to open the patch", common::fail(std::move(patch.error())));
     if (!patch->use_grf_merging()) return write_loose_files(game_folder, *patch, sync);
     return target_archive_path(game_folder, *patch, configuration).and_then([&](const fs::path& grf_path) {
-        return merge_into_grf(grf_path, *patch, configuration.patching.in_place,
-                              configuration.patching.create_grf, sync);
+        return naming(grf_path, "Failed to merge the patch into",
+                      merge_into_grf(grf_path, *patch, configuration.patching.in_place,
+                                     configuration.patching.create_grf, sync));
     });
 }
 

@@ -9,6 +9,13 @@ std::string http_status_error(long status, std::string_view url) {
     return fmt::format("HTTP status {} error ({}) for url ({})", kind, status, url);
 }
 
+void apply_http_client_policy(CURL* easy) {
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+}
+
 HttpTransfer::HttpTransfer(Reactor& reactor, const Url& url, Method method, Connection connection,
                            BodyHandler on_body, std::function<void()> on_finished)
     : reactor_(reactor),
@@ -21,11 +28,7 @@ HttpTransfer::HttpTransfer(Reactor& reactor, const Url& url, Method method, Conn
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &HttpTransfer::receive);
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
-    // An HTTP client: follows redirects as browsers do, and speaks nothing but HTTP and HTTPS.
-    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    apply_http_client_policy(easy_);
     const TransferLimits& limits = reactor_.limits();
     curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
     curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes_per_second);

@@ -14,6 +14,10 @@
 
 namespace halvern::patcher {
 
+// The launcher's HTTP client policy for an easy handle: follows redirects as browsers do, and speaks
+// nothing but HTTP and HTTPS.
+void apply_http_client_policy(CURL* easy);
+
 // The HTTP client's error for a response whose status is not a success:
 // "HTTP status client error (404) for url (...)"; "server" for 5xx, "unexpected" below 400.
 std::string http_status_error(long status, std::string_view url);

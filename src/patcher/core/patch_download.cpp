@@ -16,6 +16,8 @@ struct PatchDownload::Transfer {
     PatchListEntry entry;
     std::filesystem::path path;
     platform::WritableFile file;
+    // Only when digests are verified.
+    std::optional<crypto::Sha256> digest;
     std::optional<common::Error> write_error;
     std::unique_ptr<HttpTransfer> http;
     // Once the body is in, the file is synced to storage on a thread of its own, so the other transfers
@@ -41,6 +43,17 @@ common::Status check_file_names(const std::vector<PatchListEntry>& entries) {
         if (!seen.insert(name.lexically_normal()).second) {
             return common::fail(
                 fmt::format("Patch file name '{}' is listed more than once", entry.file_name));
+        }
+    }
+    return {};
+}
+
+// A signed list vouches only for the files whose digest it gives.
+common::Status check_digests_listed(const std::vector<PatchListEntry>& entries) {
+    for (const PatchListEntry& entry : entries) {
+        if (!entry.sha256) {
+            return common::fail(
+                fmt::format("Patch file '{}' has no digest in the signed patch list", entry.file_name));
         }
     }
     return {};
@@ -86,6 +99,10 @@ std::optional<common::Result<std::vector<DownloadedPatch>>> PatchDownload::poll(
     if (!started_) {
         started_ = true;
         if (auto names = check_file_names(entries_); !names) return common::fail(std::move(names.error()));
+        if (options_.verify_digests) {
+            if (auto listed = check_digests_listed(entries_); !listed)
+                return common::fail(std::move(listed.error()));
+        }
     }
     if (auto received = sync_received_transfers(); !received)
         return common::fail(std::move(received.error()));
@@ -110,8 +127,10 @@ common::Status PatchDownload::start(const PatchListEntry& entry) {
     auto file = common::with_context(platform::WritableFile::create(path), "Failed to create temporary file");
     if (!file) return common::fail(std::move(file.error()));
 
-    auto& transfer =
-        *in_flight_.emplace_back(new Transfer{entry, std::move(path), std::move(*file), {}, {}, {}, {}});
+    std::optional<crypto::Sha256> digest;
+    if (options_.verify_digests) digest.emplace();
+    auto& transfer = *in_flight_.emplace_back(
+        new Transfer{entry, std::move(path), std::move(*file), std::move(digest), {}, {}, {}, {}});
     events_.post_status(ui::patching_status::CurrentPatch{entry.file_name, false});
     transfer.http = std::make_unique<HttpTransfer>(
         reactor_, *url, HttpTransfer::Method::Get, HttpTransfer::Connection::MayReuse,
@@ -120,6 +139,7 @@ common::Status PatchDownload::start(const PatchListEntry& entry) {
                 transfer.write_error = std::move(written.error());
                 return false;
             }
+            if (transfer.digest) transfer.digest->update(chunk);
             account_progress(chunk.size());
             return true;
         },
@@ -178,6 +198,10 @@ common::Result<DownloadedPatch> PatchDownload::complete(Transfer& transfer) {
         return common::fail(
             std::move(synced.error())
                 .context(fmt::format("Failed to sync downloaded file '{}'", entry.file_name)));
+    }
+    if (transfer.digest && transfer.digest->finish() != *entry.sha256) {
+        return common::fail(
+            fmt::format("Patch file '{}' does not match the signed patch list", entry.file_name));
     }
     if (options_.verify_integrity) {
         if (auto verified = verify(options_.verify_integrity, entry, transfer.path); !verified) {

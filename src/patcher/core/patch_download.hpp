@@ -47,6 +47,9 @@ using IntegrityOutcome = std::variant<integrity::Valid, integrity::Corrupt, inte
 using IntegrityVerifier = std::function<IntegrityOutcome(const std::filesystem::path& archive)>;
 
 struct DownloadOptions {
+    // Set when the patch list is signed: every entry must carry its file's SHA-256, which each file must
+    // match, taken over its bytes as they are written and compared before the integrity check.
+    bool verify_digests = false;
     // Runs on each synced archive; leave empty when integrity checks are turned off.
     IntegrityVerifier verify_integrity;
     SteadyClock clock = system_steady_clock();

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <optional>
 
+#include "src/crypto/base64.hpp"
+
 namespace halvern::patcher {
 namespace {
 
@@ -52,10 +54,23 @@ std::optional<std::uint32_t> parse_index(std::string_view token) {
     return index;
 }
 
+std::optional<crypto::Sha256Digest> parse_digest(std::string_view token) {
+    if (!token.starts_with(kDigestPrefix)) return std::nullopt;
+    const auto bytes = crypto::base64_decode(token.substr(kDigestPrefix.size()));
+    crypto::Sha256Digest digest;
+    if (!bytes || bytes->size() != digest.size()) return std::nullopt;
+    std::copy(bytes->begin(), bytes->end(), digest.begin());
+    return digest;
+}
+
 }  // namespace
 
-std::vector<PatchListEntry> parse_patch_list(std::string_view text) {
-    std::vector<PatchListEntry> entries;
+std::string digest_token(const crypto::Sha256Digest& digest) {
+    return std::string(kDigestPrefix) + crypto::base64_encode(digest);
+}
+
+std::vector<PatchListLine> patch_list_lines(std::string_view text) {
+    std::vector<PatchListLine> lines;
     while (!text.empty()) {
         std::size_t line_end = text.find('\n');
         std::string_view line = text.substr(0, line_end);
@@ -63,9 +78,16 @@ std::vector<PatchListEntry> parse_patch_list(std::string_view text) {
         std::vector<std::string_view> tokens = tokens_of(line);
         if (tokens.size() < 2) continue;
         if (std::optional<std::uint32_t> index = parse_index(tokens[0])) {
-            entries.push_back({*index, std::string(tokens[1])});
+            auto digest = tokens.size() > 2 ? parse_digest(tokens[2]) : std::nullopt;
+            lines.push_back({{*index, std::string(tokens[1]), digest}, std::move(tokens)});
         }
     }
+    return lines;
+}
+
+std::vector<PatchListEntry> parse_patch_list(std::string_view text) {
+    std::vector<PatchListEntry> entries;
+    for (PatchListLine& line : patch_list_lines(text)) entries.push_back(std::move(line.entry));
     std::stable_sort(entries.begin(), entries.end(),
                      [](const PatchListEntry& a, const PatchListEntry& b) { return a.index < b.index; });
     return entries;

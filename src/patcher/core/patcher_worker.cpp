@@ -45,6 +45,15 @@ std::vector<PatchListEntry> entries_to_download(std::vector<PatchListEntry> list
     return list;
 }
 
+// The key patch lists must be signed with, when one is configured. A key that cannot be read stops every
+// update: falling back to unsigned lists would drop the protection it was set for.
+common::Result<std::optional<crypto::PublicKey>> list_key_of(const config::PatchingConfiguration& patching) {
+    if (!patching.public_key) return std::nullopt;
+    auto key = with_context(crypto::parse_public_key(*patching.public_key), "Failed to parse 'public_key'");
+    if (!key) return common::fail(key.error());
+    return *key;
+}
+
 // The update's private download folder, removed with its contents when the update ends.
 class TemporaryFolder {
 public:
@@ -65,6 +74,7 @@ common::Result<std::vector<DownloadedPatch>> download_or_cancel(
     Reactor& reactor, const Url& base, std::vector<PatchListEntry> entries, const fs::path& folder,
     ui::UiEventSink& events, const config::PatcherConfiguration& configuration, CommandReceiver& commands) {
     DownloadOptions options;
+    options.verify_digests = configuration.patching.public_key.has_value();
     if (configuration.patching.check_integrity) options.verify_integrity = check_thor_integrity;
     PatchDownload download(reactor, base, std::move(entries), folder, events, std::move(options));
     CancellationWait cancellation = wait_for_cancellation(commands);
@@ -103,7 +113,7 @@ std::optional<StageError> install_patches(const std::vector<DownloadedPatch>& pa
         if (auto installed = install_patch(game_folder, patch, cache_file_path(patcher_name), configuration);
             !installed) {
             return stage_error::Failed{
-                fmt::format("Failed to apply patch '{}': {}.", patch.name, installed.error().plain())};
+                fmt::format("Failed to apply patch '{}': {}.", patch.name, installed.error().full())};
         }
         events.post_status(status::Installing{i + 1, total});
     }
@@ -146,7 +156,9 @@ IntegrityOutcome check_thor_integrity(const fs::path& archive) {
 
 common::Status update_game(Reactor& reactor, const config::PatcherConfiguration& configuration,
                            ui::UiEventSink& events, CommandReceiver& commands) {
-    auto selection = select_patch_server(reactor, configuration.web, commands);
+    auto list_key = list_key_of(configuration.patching);
+    if (!list_key) return common::fail(list_key.error());
+    auto selection = select_patch_server(reactor, configuration.web, commands, *list_key);
     if (!selection) return common::fail(stage_failure(selection.error(), ""));
 
     const auto patcher_name = with_context(config::patcher_name(), "Failed to resolve patcher name");

@@ -18,10 +18,10 @@ void close_descriptor(int& descriptor) {
 
 }  // namespace
 
-common::Result<std::string> read_file(const std::filesystem::path& path) {
+common::Status read_file_pieces(const std::filesystem::path& path,
+                                const std::function<void(std::string_view piece)>& take) {
     int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) return common::fail(last_error());
-    std::string content;
     char buffer[64 * 1024];
     while (true) {
         ssize_t count = ::read(descriptor, buffer, sizeof buffer);
@@ -32,14 +32,28 @@ common::Result<std::string> read_file(const std::filesystem::path& path) {
             return common::fail(std::move(error));
         }
         if (count == 0) break;
-        content.append(buffer, static_cast<std::size_t>(count));
+        take(std::string_view(buffer, static_cast<std::size_t>(count)));
     }
     close_descriptor(descriptor);
+    return {};
+}
+
+common::Result<std::string> read_file(const std::filesystem::path& path) {
+    std::string content;
+    auto read = read_file_pieces(path, [&content](std::string_view piece) { content.append(piece); });
+    if (!read) return common::fail(std::move(read.error()));
     return content;
 }
 
 common::Result<WritableFile> WritableFile::create(const std::filesystem::path& path) {
     int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (descriptor < 0) return common::fail(last_error());
+    return WritableFile(descriptor);
+}
+
+common::Result<WritableFile> WritableFile::create_private(const std::filesystem::path& path) {
+    // O_EXCL also refuses a link of that name, so the secret never lands in a file someone else chose.
+    int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (descriptor < 0) return common::fail(last_error());
     return WritableFile(descriptor);
 }

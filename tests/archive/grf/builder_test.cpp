@@ -22,9 +22,16 @@ std::span<const std::uint8_t> bytes(const std::string& text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// The builder's record of a name, which must be its only one.
+GrfBuilderEntry entry_of(const GrfArchiveBuilder& builder, const std::string& name) {
+    const auto found = builder.entry(name);
+    EXPECT_TRUE(found) << name;
+    return found.value_or(GrfBuilderEntry{});
+}
+
 // The header the builder writes.
 std::string written_header(std::uint32_t table_offset, std::uint32_t entries) {
-    return kSignature + "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E" + le32(table_offset) +
+    return kGrfSignature + "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E" + le32(table_offset) +
            le32(0) + le32(entries + 7) + std::string("\x00\x02\x00\x00", 4);
 }
 
@@ -104,9 +111,9 @@ TEST_F(GrfBuilder, WritesHeaderDataAndTableRecordsByteExactly) {
     ASSERT_TRUE(builder.import_raw("b\\\u0081", bytes("pq"), 5, 2));  // written back as the byte 0x81
     ASSERT_TRUE(builder.finish());
 
-    const std::string table = "a" + std::string(1, '\0') + le32(3) + le32(3) + le32(10) + "\x01" + le32(0) +
-                              "b\\\x81" + std::string(1, '\0') + le32(2) + le32(2) + le32(5) + "\x01" +
-                              le32(3);
+    // Each record starts with its name and a terminating zero byte.
+    const std::string table = std::string("a\0", 2) + le32(3) + le32(3) + le32(10) + "\x01" + le32(0) +
+                              std::string("b\\\x81\0", 4) + le32(2) + le32(2) + le32(5) + "\x01" + le32(3);
     const auto written = split_at_table(read_file(path_), kHeaderSize + 5);
     EXPECT_EQ(written.front, written_header(5, 2) + "xyzpq");
     EXPECT_EQ(written.table, table);
@@ -118,12 +125,16 @@ TEST_F(GrfBuilder, PlacesNewEntriesBackToBackAndKeepsTheLastInPlace) {
     ASSERT_TRUE(builder.import_raw("first", bytes(std::string(100, 'f')), 200, 100));
     ASSERT_TRUE(builder.import_raw("second", bytes("0123456789"), 20, 10));
     ASSERT_TRUE(builder.import_raw("second", bytes("abcdefghij"), 30, 10));
-    EXPECT_EQ(*builder.entry("first"), (GrfBuilderEntry{46, 200, 100}));
-    EXPECT_EQ(*builder.entry("second"), (GrfBuilderEntry{146, 30, 10}));
+    EXPECT_EQ(
+        entry_of(builder, "first"),
+        (GrfBuilderEntry{.offset = 46, .size = 200, .size_compressed = 100, .size_compressed_aligned = 100}));
+    EXPECT_EQ(
+        entry_of(builder, "second"),
+        (GrfBuilderEntry{.offset = 146, .size = 30, .size_compressed = 10, .size_compressed_aligned = 10}));
     ASSERT_TRUE(builder.remove_entry("first"));
     ASSERT_TRUE(builder.remove_entry("absent"));
     ASSERT_TRUE(builder.import_raw("third", bytes(std::string(60, 't')), 70, 60));
-    EXPECT_EQ(builder.entry("third")->offset, 46u);  // the space of the removed entry
+    EXPECT_EQ(entry_of(builder, "third").offset, 46u);  // the space of the removed entry
     ASSERT_TRUE(builder.finish());
     EXPECT_EQ(contents(), (std::map<std::string, std::pair<std::string, std::uint32_t>>{
                               {"second", {"abcdefghij", 30}}, {"third", {std::string(60, 't'), 70}}}));
@@ -197,6 +208,50 @@ TEST_F(GrfBuilder, ImportsThorEntriesAsStored) {
     EXPECT_EQ(zlib_decompress(stored_bytes(grf_entry), grf_entry.size), "hello hello hello");
 }
 
+TEST_F(GrfBuilder, CopiesEntriesOfAnotherArchiveWithTheirRecords) {
+    const auto source_path = folder_ / "source.grf";
+    write_file(
+        source_path,
+        raw_grf(
+            {{.name = "folder", .flags = 0},
+             {.name = "mixed", .size_compressed = 5, .aligned = 8, .size = 9, .flags = 3},
+             {.name = "header", .size_compressed = 3, .aligned = 4, .size = 7, .flags = 5, .data_offset = 8}},
+            "MMMMMMMMHHHH"));
+    auto source = GrfArchive::open(source_path);
+    ASSERT_TRUE(source);
+    auto builder = new_builder();
+    for (const auto& entry : source->entries()) ASSERT_TRUE(builder.import_grf_entry(*source, entry));
+    ASSERT_TRUE(builder.finish());
+
+    auto copy = reopen();
+    ASSERT_EQ(copy.entries().size(), 3u);
+    for (const auto& entry : source->entries()) {
+        auto copied = copy.get_entry(entry.relative_path).value();
+        EXPECT_EQ(stored_bytes(copied),
+                  read_file(source_path).substr(entry.offset, entry.size_compressed_aligned));
+        copied.offset = entry.offset;
+        EXPECT_EQ(copied, entry);
+    }
+}
+
+// Imports replace an entry of exactly their name; a patch's changes reach every entry of the same name
+// for the game.
+TEST_F(GrfBuilder, ImportsMatchNamesExactlyAndRemovalsAsTheGameDoes) {
+    auto builder = new_builder();
+    ASSERT_TRUE(builder.import_raw("data\\a.txt", bytes("lower"), 5, 5));
+    ASSERT_TRUE(builder.import_raw("DATA\\A.TXT", bytes("upper"), 5, 5));
+    ASSERT_TRUE(builder.import_raw("data\\\u00E9", bytes("e"), 1, 1));
+    EXPECT_EQ(builder.entry_count(), 3u);
+    EXPECT_FALSE(builder.entry("data\\\u00C9")) << "letters beyond ASCII keep their case";
+
+    ASSERT_TRUE(builder.remove_entry("Data\\A.txt"));
+    EXPECT_FALSE(builder.entry("data\\a.txt"));
+    EXPECT_FALSE(builder.entry("DATA\\A.TXT"));
+    EXPECT_EQ(builder.entry_count(), 1u);
+    ASSERT_TRUE(builder.import_raw("reuses", bytes("0123456789"), 10, 10));
+    EXPECT_EQ(entry_of(builder, "reuses").offset, 46u) << "both removed ranges are free again";
+}
+
 // An archive of three entries written by hand: keep (stored length 3, aligned to 4), replace, remove.
 class GrfInPlaceUpdate : public GrfBuilder {
 protected:
@@ -223,7 +278,7 @@ protected:
     std::string old_file_;
 };
 
-TEST_F(GrfInPlaceUpdate, KeepsUntouchedEntriesAndRecordsAlignedLengths) {
+TEST_F(GrfInPlaceUpdate, KeepsUntouchedEntriesWithTheirRecords) {
     auto builder = updater();
     ASSERT_TRUE(builder);
     apply_changes(*builder);
@@ -231,7 +286,9 @@ TEST_F(GrfInPlaceUpdate, KeepsUntouchedEntriesAndRecordsAlignedLengths) {
 
     EXPECT_EQ(contents(), new_contents_);
     auto archive = reopen();
-    EXPECT_EQ(archive.get_entry("keep"), (GrfFileEntry{"keep", 46, 4, 4, 9, 1}));
+    EXPECT_EQ(archive.get_entry("keep"), (GrfFileEntry{"keep", 46, 3, 4, 9, 5}));
+    EXPECT_EQ(archive.get_entry("added"),
+              (GrfFileEntry{"added", archive.get_entry("added")->offset, 2, 2, 2, 1}));
     EXPECT_EQ(std::string(archive.key().begin(), archive.key().end()),
               "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E");
     EXPECT_EQ(read_file(path_).substr(kHeaderSize, old_file_.size() - kHeaderSize),
@@ -281,7 +338,25 @@ TEST_F(GrfInPlaceUpdate, NextUpdateReusesTheFreedSpace) {
     auto second = updater();
     ASSERT_TRUE(second);
     ASSERT_TRUE(second->import_raw("small", bytes("12345678"), 8, 8));
-    EXPECT_EQ(second->entry("small")->offset, 50u);  // where replace and remove were
+    EXPECT_EQ(entry_of(*second, "small").offset, 50u);  // where replace and remove were
+}
+
+// The old table's entries are matched as the builder's own: exactly by imports, as the game does by a
+// patch's removals.
+TEST_F(GrfInPlaceUpdate, RemovalsReachEveryListedSpellingOfTheName) {
+    write_file(path_, raw_grf({{.name = "Data\\A.txt", .size_compressed = 4, .aligned = 4},
+                               {.name = "data\\a.TXT", .size_compressed = 4, .aligned = 4, .data_offset = 4},
+                               {.name = "data\\b.txt", .size_compressed = 4, .aligned = 4, .data_offset = 8}},
+                              "AAAAaaaaBBBB"));
+    auto builder = updater();
+    ASSERT_TRUE(builder);
+    ASSERT_TRUE(builder->import_raw("data\\a.txt", bytes("new"), 3, 3));
+    EXPECT_EQ(builder->entry_count(), 4u) << "an import replaces only its exact name";
+    ASSERT_TRUE(builder->remove_entry("DATA\\A.TXT"));
+    EXPECT_EQ(builder->entry_count(), 1u);
+    ASSERT_TRUE(builder->finish());
+    EXPECT_EQ(contents(),
+              (std::map<std::string, std::pair<std::string, std::uint32_t>>{{"data\\b.txt", {"BBBB", 0}}}));
 }
 
 TEST_F(GrfInPlaceUpdate, NewTableTakesAHoleRatherThanTheEnd) {

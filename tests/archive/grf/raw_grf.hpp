@@ -61,7 +61,7 @@ inline std::string table_block(const std::string& table) {
            le32(static_cast<std::uint32_t>(table.size())) + compressed;
 }
 
-inline const std::string kSignature("Master of Magic\0", 16);
+inline const std::string kGrfSignature("Master of Magic\0", 16);
 inline const std::string kKey = "0123456789abcd";
 
 struct RawHeader {
@@ -73,7 +73,7 @@ struct RawHeader {
 };
 
 inline std::string raw_header(const RawHeader& h) {
-    return kSignature + kKey + le32(h.table_offset) + le32(h.seed) + le32(h.file_count + h.seed + 7) +
+    return kGrfSignature + kKey + le32(h.table_offset) + le32(h.seed) + le32(h.file_count + h.seed + 7) +
            static_cast<char>(h.minor) + static_cast<char>(h.major) + std::string(2, '\0');
 }
 

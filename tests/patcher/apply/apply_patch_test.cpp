@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "archive/thor/integrity.hpp"
 #include "src/config/load_configuration.hpp"
 #include "tests/archive/grf/raw_grf.hpp"
 #include "tests/archive/scratch_folder.hpp"
@@ -99,8 +100,110 @@ TEST_P(ApplyPatch, RefusesAVersionOneArchiveUntouched) {
     EXPECT_FALSE(fs::exists(backup_path_of(grf())));
 }
 
+// Records the game relies on: folder entries (flags 0) and encrypted entries (flags 3 and 5) whose
+// compressed length differs from their aligned length.
+TEST_P(ApplyPatch, UntouchedEntriesKeepTheirRecords) {
+    using namespace archive::grf::testing;
+    const std::string patched = zlib_compress("bravo");
+    const auto patched_length = static_cast<std::uint32_t>(patched.size());
+    write_file(grf(),
+               raw_grf({{.name = "data\\folder", .flags = 0},
+                        {.name = "data\\mixed", .size_compressed = 5, .aligned = 8, .size = 9, .flags = 3},
+                        {.name = "data\\header",
+                         .size_compressed = 3,
+                         .aligned = 4,
+                         .size = 7,
+                         .flags = 5,
+                         .data_offset = 8},
+                        {.name = "data\\b.txt",
+                         .size_compressed = patched_length,
+                         .aligned = patched_length,
+                         .size = 5,
+                         .data_offset = 12}},
+                       "MMMMMMMMHHHH" + patched));
+    const auto before = archive::grf::GrfArchive::open(grf())->entries();
+    PatchSpec spec;
+    spec.files = {{"data\\b.txt", "bravo, patched"}, {"data\\new.txt", "new"}};
+    ASSERT_TRUE(apply(spec));
+
+    auto after = archive::grf::GrfArchive::open(grf());
+    ASSERT_TRUE(after);
+    for (const char* name : {"data\\folder", "data\\mixed", "data\\header"}) {
+        auto kept = after->get_entry(name).value();
+        const auto old = before.find(name).value();
+        EXPECT_EQ(read_file(grf()).substr(kept.offset, kept.size_compressed_aligned),
+                  std::string("MMMMMMMMHHHH").substr(old.offset - 46, old.size_compressed_aligned))
+            << name;
+        if (!in_place()) kept.offset = old.offset;  // a rebuild stores entries anew
+        EXPECT_EQ(kept, old) << name;
+    }
+    for (const char* name : {"data\\b.txt", "data\\new.txt"}) {
+        const auto written = after->get_entry(name).value();
+        EXPECT_EQ(written.flags, 1) << name;
+        EXPECT_EQ(written.size_compressed, written.size_compressed_aligned) << name;
+    }
+}
+
+// The game finds names without regard to ASCII letter case, so a patch's change reaches the entry
+// whatever case the archive spells it in.
+TEST_P(ApplyPatch, PatchNamesMatchEntriesAsTheGameDoes) {
+    write_grf(grf(), {{"data\\sprite\\zerom.spr", "old sprite"},
+                      {"data\\b.txt", "bravo"},
+                      {"data\\Twin.txt", "one"},
+                      {"data\\twin.TXT", "two"},
+                      {"data\\\u00E9.txt", "e acute"}});
+    PatchSpec spec;
+    spec.files = {{"DATA\\SPRITE\\ZEROM.SPR", "new sprite"}, {"data\\\u00C9.txt", "E acute"}};
+    spec.removals = {"Data\\B.TXT"};
+    ASSERT_TRUE(apply(spec));
+    EXPECT_EQ(read_grf(grf()), (Contents{{"DATA\\SPRITE\\ZEROM.SPR", "new sprite"},
+                                         {"data\\Twin.txt", "one"},
+                                         {"data\\twin.TXT", "two"},
+                                         {"data\\\u00C9.txt", "E acute"},
+                                         {"data\\\u00E9.txt", "e acute"}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(InPlaceAndRebuild, ApplyPatch, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "InPlace" : "Rebuild"; });
+
+// Whatever fails, the message names the file or folder it is about, and says why.
+TEST(ApplyPatchErrors, NameTheirFile) {
+    ScratchFolder root;
+    const fs::path game = root / "game";
+    fs::create_directories(game);
+    PatchSpec merged;
+    merged.files = {{"x.txt", "x"}};
+    write_thor(root / "merged.thor", merged);
+    PatchSpec loose = merged;
+    loose.merge = false;
+    write_thor(root / "loose.thor", loose);
+    fs::create_directories(root / "blocked" / "x.txt");  // a folder where the loose file goes
+
+    struct Case {
+        fs::path game_folder;
+        fs::path patch;
+        bool create_grf;
+        std::string error;
+    };
+    const Case cases[] = {
+        {root / "missing", root / "merged.thor", true,
+         "Failed to open the game folder '" + (root / "missing").string() + "': No such file or directory"},
+        {root / "merged.thor", root / "merged.thor", true,
+         "Failed to open the game folder '" + (root / "merged.thor").string() + "': Not a directory"},
+        {game, root / "missing.thor", true,
+         "Failed to open the patch '" + (root / "missing.thor").string() +
+             "': io error: No such file or directory"},
+        {game, root / "merged.thor", false,
+         "Failed to merge the patch into '" + (game / "data.grf").string() + "': io error: "},
+        {root / "blocked", root / "loose.thor", true,
+         "Failed to write '" + (root / "blocked" / "x.txt").string() + "': io error: "},
+    };
+    for (const Case& c : cases) {
+        const auto applied = apply_patch(c.game_folder, c.patch, configuration_with(true, c.create_grf));
+        ASSERT_FALSE(applied) << c.error;
+        EXPECT_EQ(applied.error().full().rfind(c.error, 0), 0u) << applied.error().full();
+    }
+}
 
 // Content that zlib cannot shrink, so that stored lengths follow content lengths.
 std::string incompressible(std::size_t length, unsigned seed) {
@@ -148,6 +251,21 @@ TEST(ApplyPatchInPlace, SpaceOfARemovedEntryIsReusedByTheNextUpdate) {
     EXPECT_EQ(archive::grf::GrfArchive::open(game / "data.grf")->get_entry("smaller")->offset, big.offset);
     EXPECT_EQ(read_grf(game / "data.grf"),
               (Contents{{"a-first", "a"}, {"keep", "k"}, {"smaller", incompressible(2000, 3)}}));
+}
+
+// Other tools of the format sign patches with their own maker's name.
+TEST(ApplyPatchSignature, PatchOfAnotherMakerOpensVerifiesAndApplies) {
+    ScratchFolder game;
+    write_thor(game / "p.thor", PatchSpec{{{"x.txt", "x"}}, {}, "", true, true});
+    std::string patch = read_file(game / "p.thor");
+    patch.replace(14, 6, "Zyxwvu");
+    write_file(game / "p.thor", patch);
+
+    EXPECT_TRUE(archive::thor::ThorArchive::open(game / "p.thor"));
+    EXPECT_EQ(archive::thor::check_integrity(game / "p.thor").outcome,
+              archive::thor::IntegrityCheck::Outcome::Valid);
+    ASSERT_TRUE(apply_patch(game.path(), game / "p.thor", configuration_with(true)));
+    EXPECT_EQ(read_grf(game / "data.grf"), (Contents{{"x.txt", "x"}}));
 }
 
 // A ".grf.bak" beside the archive may be the player's own file: an in-place update never touches it,
@@ -210,8 +328,8 @@ TEST(ApplyPatchRebuild, BackupThatIsNoArchiveIsLeftWithTheArchive) {
         write_file(backup, "the player's own notes");
         const auto applied = apply_patch(game.path(), game / "p.thor", configuration_with(false));
         ASSERT_FALSE(applied) << missing;
-        EXPECT_EQ(applied.error().full(), "Neither '" + grf.string() + "' nor its backup '" +
-                                              backup.string() +
+        EXPECT_EQ(applied.error().full(), "Failed to merge the patch into '" + grf.string() + "': Neither '" +
+                                              grf.string() + "' nor its backup '" + backup.string() +
                                               "' is a GRF archive that opens; both are left as they are");
         EXPECT_EQ(read_file(backup), "the player's own notes");
         EXPECT_EQ(fs::exists(grf) ? read_file(grf) : "<missing>",

@@ -10,6 +10,7 @@
 
 #include "src/config/load_configuration.hpp"
 #include "src/config/patcher_name.hpp"
+#include "src/crypto/ed25519.hpp"
 #include "src/patcher/cache/patcher_cache.hpp"
 #include "src/patcher/core/update_lock.hpp"
 #include "tests/archive/scratch_folder.hpp"
@@ -40,6 +41,14 @@ public:
             std::lock_guard lock(mutex_);
             response.set_content(plist_, "text/plain");
         });
+        http_.routes().Get("/plist.txt.sig", [this](const httplib::Request&, httplib::Response& response) {
+            std::lock_guard lock(mutex_);
+            if (signature_.empty()) {
+                response.status = 404;
+                return;
+            }
+            response.set_content(signature_, "text/plain");
+        });
         const auto serve = [this](const httplib::Request& request, httplib::Response& response) {
             const std::string name = request.matches[1];
             std::unique_lock lock(mutex_);
@@ -63,6 +72,10 @@ public:
     void set_plist(std::string plist) {
         std::lock_guard lock(mutex_);
         plist_ = std::move(plist);
+    }
+    void set_signature(std::string signature) {
+        std::lock_guard lock(mutex_);
+        signature_ = std::move(signature);
     }
     void add_patch(const std::string& name, const PatchSpec& spec, const fs::path& scratch) {
         testing::write_thor(scratch / name, spec);
@@ -90,6 +103,7 @@ private:
     std::mutex mutex_;
     std::condition_variable released_;
     std::string plist_;
+    std::string signature_;
     std::map<std::string, std::string> files_;
     std::string held_back_;
 };
@@ -192,6 +206,7 @@ public:
     }
     Contents game_archive() const { return testing::read_grf(game_.path() / "data.grf"); }
     fs::path game_file(const std::string& name) const { return game_.path() / name; }
+    bool game_folder_empty() const { return fs::is_empty(game_.path()); }
     fs::path scratch_file(const std::string& name) const { return scratch_ / name; }
 
     PatchServer server;
@@ -395,9 +410,120 @@ TEST(PatcherWorker, ManualPatchReportsTheFileNameAndLeavesTheCache) {
     const auto failed = worker.events_until_idle();
     ASSERT_EQ(failed.size(), 3u);
     EXPECT_EQ(failed[0], in_progress(true));
-    EXPECT_EQ(std::get<status::Error>(std::get<ui::ui_event::Status>(failed[1]).status)
-                  .message.rfind("io error: ", 0),
-              0u);
+    EXPECT_EQ(std::get<status::Error>(std::get<ui::ui_event::Status>(failed[1]).status).message,
+              "Failed to open the patch '" + env.scratch_file("missing.thor").string() +
+                  "': io error: No such file or directory");
+}
+
+// A patch list line with the digest of the patch file as the test made it.
+std::string signed_line(UpdateEnvironment& env, std::uint32_t index, const std::string& name) {
+    return std::to_string(index) + " " + name + " " +
+           digest_token(*crypto::sha256_of_file(env.scratch_file(name))) + "\n";
+}
+
+class SignedUpdate {
+public:
+    SignedUpdate() { env.configuration.patching.public_key = crypto::to_text(key.public_key()); }
+    void publish(const std::string& plist, const crypto::SecretKey& signer) {
+        env.server.set_plist(plist);
+        env.server.set_signature(crypto::to_text(crypto::sign(plist, signer)));
+    }
+    void publish(const std::string& plist) { publish(plist, key); }
+
+    UpdateEnvironment env;
+    crypto::SecretKey key = crypto::generate_secret_key();
+};
+
+TEST(PatcherWorker, ASignedListWithMatchingPatchesUpdates) {
+    SignedUpdate update;
+    update.env.add_patch("1.thor", {{{"a.txt", "one"}}});
+    update.env.add_patch("2.thor", {{{"b.txt", "two"}}});
+    update.publish(signed_line(update.env, 1, "1.thor") + signed_line(update.env, 2, "2.thor"));
+    EXPECT_EQ(last_two(update.env.run_update()),
+              (std::vector<UiEvent>{status_event(status::Ready{}), in_progress(false)}));
+    EXPECT_EQ(update.env.game_archive(), (Contents{{"a.txt", "one"}, {"b.txt", "two"}}));
+}
+
+TEST(PatcherWorker, WithAKeyAnythingTheOperatorDidNotSignIsRefusedBeforeTheGameFolderIsTouched) {
+    struct Case {
+        const char* what;
+        std::function<void(SignedUpdate&)> arrange;
+        std::string error;
+    };
+    const std::string no_server = "None of the patch servers are available at the moment: main: ";
+    const std::string bad_signature =
+        no_server + "The patch list's signature does not match the configured public key";
+    const std::string mismatch =
+        "Failed to download patches: Patch file '1.thor' does not match the signed patch list";
+    const auto genuine = [](SignedUpdate& update) {
+        update.env.add_patch("1.thor", {{{"a.txt", "genuine"}}});
+        return signed_line(update.env, 1, "1.thor");
+    };
+    const Case cases[] = {
+        {"a byte of the list changed",
+         [&](SignedUpdate& update) {
+             update.publish(genuine(update));
+             std::string changed = signed_line(update.env, 1, "1.thor");
+             changed[0] = '2';
+             update.env.server.set_plist(changed);
+         },
+         bad_signature},
+        {"signed with another key",
+         [&](SignedUpdate& update) { update.publish(genuine(update), crypto::generate_secret_key()); },
+         bad_signature},
+        {"no signature beside the list",
+         [&](SignedUpdate& update) { update.env.server.set_plist(genuine(update)); },
+         no_server +
+             "Failed to retrieve the patch list signature: Patch list signature file not found on the "
+             "remote server"},
+        {"an entry without digest",
+         [&](SignedUpdate& update) { update.publish(genuine(update) + "2 2.thor\n"); },
+         "Failed to download patches: Patch file '2.thor' has no digest in the signed patch list"},
+        {"a patch file with one byte changed",
+         [&](SignedUpdate& update) {
+             update.publish(genuine(update));
+             std::string bytes = read_file(update.env.scratch_file("1.thor"));
+             bytes.back() ^= 1;
+             update.env.server.add_file("1.thor", bytes);
+         },
+         mismatch},
+        {"a valid signature but a patch from elsewhere",
+         [&](SignedUpdate& update) {
+             update.publish(genuine(update));
+             testing::write_thor(update.env.scratch_file("evil.thor"),
+                                 {{{"evil.dll", "code"}}, {}, {}, false});
+             update.env.server.add_file("1.thor", read_file(update.env.scratch_file("evil.thor")));
+         },
+         mismatch},
+        {"a key that is no key",
+         [&](SignedUpdate& update) {
+             update.publish(genuine(update));
+             update.env.configuration.patching.public_key = "not a key";
+         },
+         "Failed to parse 'public_key': A public key is not 32 bytes in Base64"},
+    };
+    for (const auto& c : cases) {
+        SignedUpdate update;
+        c.arrange(update);
+        const auto events = update.env.run_update();
+        ASSERT_GE(events.size(), 2u) << c.what;
+        const auto* error =
+            std::get_if<status::Error>(&std::get<ui::ui_event::Status>(events[events.size() - 2]).status);
+        ASSERT_TRUE(error) << c.what;
+        EXPECT_EQ(error->message, c.error) << c.what;
+        EXPECT_TRUE(update.env.game_folder_empty()) << c.what;
+    }
+}
+
+TEST(PatcherWorker, ASignedListStillServesALauncherWithoutKey) {
+    SignedUpdate update;
+    update.env.configuration.patching.public_key.reset();
+    update.env.add_patch("1.thor", {{{"a.txt", "one"}}});
+    update.publish(signed_line(update.env, 1, "1.thor") + "2 2.thor\n");
+    update.env.add_patch("2.thor", {{{"b.txt", "two"}}});
+    EXPECT_EQ(last_two(update.env.run_update()),
+              (std::vector<UiEvent>{status_event(status::Ready{}), in_progress(false)}));
+    EXPECT_EQ(update.env.game_archive(), (Contents{{"a.txt", "one"}, {"b.txt", "two"}}));
 }
 
 }  // namespace

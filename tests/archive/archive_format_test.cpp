@@ -1,0 +1,41 @@
+#include "archive/archive_format.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tests/archive/scratch_folder.hpp"
+
+namespace archive {
+namespace {
+
+using archive::testing::ScratchFolder;
+using archive::testing::write_file;
+
+TEST(ArchiveFormat, IsToldByTheSignature) {
+    struct Case {
+        const char* what;
+        std::string start;
+        std::optional<ArchiveFormat> format;
+    };
+    const Case cases[] = {
+        {"GRF signature alone", std::string("Master of Magic\0", 16), ArchiveFormat::Grf},
+        {"THOR signature of this library", "ASSF (C) 2007 Qorvid DEV!", ArchiveFormat::Thor},
+        {"THOR signature of another maker", "ASSF (C) 2007 abcXYZ DEV", ArchiveFormat::Thor},
+        {"THOR signature cut short", "ASSF (C) 2007 Qorvid DE", std::nullopt},
+        {"GRF signature without its zero byte", "Master of Magic!", std::nullopt},
+        {"text", "neither format, just some text", std::nullopt},
+        {"empty file", "", std::nullopt},
+    };
+    ScratchFolder folder;
+    for (const auto& c : cases) {
+        write_file(folder / "file", c.start);
+        const auto format = detect_archive_format(folder / "file");
+        ASSERT_TRUE(format) << c.what;
+        EXPECT_EQ(*format, c.format) << c.what;
+    }
+    const auto missing = detect_archive_format(folder / "absent");
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().is<IoError>());
+}
+
+}  // namespace
+}  // namespace archive

@@ -1,0 +1,164 @@
+#include <sys/stat.h>
+
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "src/crypto/ed25519.hpp"
+#include "src/patcher/core/patch_list.hpp"
+#include "tests/archive/scratch_folder.hpp"
+#include "tools/patchtool/patchtool.hpp"
+
+namespace patchtool {
+namespace {
+
+using archive::testing::read_file;
+using archive::testing::ScratchFolder;
+using archive::testing::write_file;
+namespace crypto = halvern::crypto;
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// Patch files in a folder, a key made by the tool, and every output the tool gave.
+class SigningTest : public ::testing::Test {
+protected:
+    SigningTest() {
+        std::filesystem::create_directories(folder_ / "patches" / "sub");
+        write_file(folder_ / "patches" / "a.thor", "first patch");
+        write_file(folder_ / "patches" / "sub" / "b.thor", "second patch");
+        const auto made = run_tool({"keygen", "--out", path("operator")});
+        EXPECT_EQ(made.status, 0) << made.err;
+        public_key_ = made.out.substr(0, made.out.find('\n'));
+    }
+    ~SigningTest() override {
+        // The secret key never appears in what the tool prints.
+        const std::string secret = read_file(folder_ / "operator.key");
+        EXPECT_EQ(printed_.find(secret.substr(0, 40)), std::string::npos);
+    }
+
+    Outcome run_tool(const std::vector<std::string>& arguments) {
+        std::ostringstream out;
+        std::ostringstream err;
+        const int status = run(arguments, out, err);
+        printed_ += out.str() + err.str();
+        return {status, out.str(), err.str()};
+    }
+    Outcome sign(const std::string& list) {
+        return run_tool(
+            {"sign-list", "--key", path("operator.key"), "--patches", path("patches"), path(list)});
+    }
+    Outcome verify(const std::string& list, const std::string& key, bool with_patches = true) {
+        std::vector<std::string> arguments{"verify-list", "--public-key", key, path(list)};
+        if (with_patches) arguments.insert(arguments.end(), {"--patches", path("patches")});
+        return run_tool(arguments);
+    }
+    Outcome publish(const std::string& file) {
+        return run_tool({"publish", "--key", path("operator.key"), "--patches", path("patches"),
+                         path("plist.txt"), file});
+    }
+    std::string path(const std::string& name) const { return (folder_ / name).string(); }
+    std::string token_of(const std::string& patch) const {
+        return halvern::patcher::digest_token(*crypto::sha256_of_file(folder_ / "patches" / patch));
+    }
+
+    ScratchFolder folder_;
+    std::string public_key_;
+    std::string printed_;
+};
+
+TEST_F(SigningTest, KeygenWritesAnOwnerOnlyKeyOnceAndPrintsThePublicKey) {
+    struct stat status {};
+    ASSERT_EQ(::stat(path("operator.key").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    const auto key = crypto::parse_secret_key(read_file(folder_ / "operator.key"));
+    ASSERT_TRUE(key);
+    EXPECT_EQ(crypto::to_text(key->public_key()), public_key_);
+
+    const std::string before = read_file(folder_ / "operator.key");
+    const auto again = run_tool({"keygen", "--out", path("operator")});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.err, "Error: Failed to write key file '" + path("operator.key") + "': File exists\n");
+    EXPECT_EQ(read_file(folder_ / "operator.key"), before);
+}
+
+TEST_F(SigningTest, SignListFillsInDigestsLeavingEveryOtherByte) {
+    write_file(folder_ / "plist.txt",
+               "// patches\r\n1 a.thor sha256:stale old\r\n2\tsub/b.thor\tnote\r\nnot an entry\r\n2");
+    ASSERT_EQ(sign("plist.txt").status, 0);
+    EXPECT_EQ(read_file(folder_ / "plist.txt"), "// patches\r\n1 a.thor " + token_of("a.thor") +
+                                                    " old\r\n2\tsub/b.thor " + token_of("sub/b.thor") +
+                                                    "\tnote\r\nnot an entry\r\n2");
+    EXPECT_EQ(verify("plist.txt", public_key_).out, "valid\n");
+    // Signing again changes nothing.
+    const std::string list = read_file(folder_ / "plist.txt");
+    const std::string signature = read_file(folder_ / "plist.txt.sig");
+    ASSERT_EQ(sign("plist.txt").status, 0);
+    EXPECT_EQ(read_file(folder_ / "plist.txt"), list);
+    EXPECT_EQ(read_file(folder_ / "plist.txt.sig"), signature);
+}
+
+TEST_F(SigningTest, VerifyListRefusesWhatTheLauncherWouldRefuse) {
+    write_file(folder_ / "plist.txt", "1 a.thor\n2 sub/b.thor\n");
+    ASSERT_EQ(sign("plist.txt").status, 0);
+    const std::string list = read_file(folder_ / "plist.txt");
+    const std::string other_key = crypto::to_text(crypto::generate_secret_key().public_key());
+    const std::string mismatch = "Error: The patch list's signature does not match the public key\n";
+    EXPECT_EQ(verify("plist.txt", other_key).err, mismatch);
+
+    std::string changed = list;
+    changed[list.find("2 sub")] = '3';
+    write_file(folder_ / "plist.txt", changed);
+    EXPECT_EQ(verify("plist.txt", public_key_).err, mismatch);
+
+    write_file(folder_ / "plist.txt", list);
+    write_file(folder_ / "patches" / "a.thor", "first patch, changed");
+    EXPECT_EQ(verify("plist.txt", public_key_, false).out, "valid\n");
+    EXPECT_EQ(verify("plist.txt", public_key_).err,
+              "Error: Patch file 'a.thor' does not match the patch list\n");
+
+    write_file(folder_ / "unsigned.txt", "1 a.thor\n");
+    write_file(folder_ / "unsigned.txt.sig",
+               crypto::to_text(crypto::sign("1 a.thor\n",
+                                            *crypto::parse_secret_key(read_file(folder_ / "operator.key")))));
+    EXPECT_EQ(verify("unsigned.txt", public_key_).err,
+              "Error: Patch file 'a.thor' has no digest in the patch list\n");
+
+    std::filesystem::remove(folder_ / "plist.txt.sig");
+    EXPECT_EQ(verify("plist.txt", public_key_)
+                  .err.rfind("Error: Failed to read '" + path("plist.txt.sig") + "': ", 0),
+              0u);
+}
+
+TEST_F(SigningTest, AMissingPatchFileWritesNothing) {
+    write_file(folder_ / "plist.txt", "1 a.thor\n2 missing.thor\n");
+    const auto signed_list = sign("plist.txt");
+    EXPECT_EQ(signed_list.status, 1);
+    EXPECT_EQ(signed_list.err.rfind("Error: Failed to read patch file 'missing.thor': ", 0), 0u)
+        << signed_list.err;
+    EXPECT_EQ(read_file(folder_ / "plist.txt"), "1 a.thor\n2 missing.thor\n");
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "plist.txt.sig"));
+}
+
+TEST_F(SigningTest, PublishAppendsTheNextIndexAndSigns) {
+    EXPECT_EQ(publish("a.thor").out, "Published 'a.thor' as patch 1\n");
+    EXPECT_EQ(read_file(folder_ / "plist.txt"), "1 a.thor " + token_of("a.thor") + "\n");
+    write_file(folder_ / "plist.txt", "// mine\n7 a.thor");
+    EXPECT_EQ(publish("sub/b.thor").out, "Published 'sub/b.thor' as patch 8\n");
+    EXPECT_EQ(read_file(folder_ / "plist.txt"),
+              "// mine\n7 a.thor " + token_of("a.thor") + "\n8 sub/b.thor " + token_of("sub/b.thor") + "\n");
+    EXPECT_EQ(verify("plist.txt", public_key_).out, "valid\n");
+
+    const std::string list = read_file(folder_ / "plist.txt");
+    EXPECT_EQ(publish("a.thor").err, "Error: Patch file 'a.thor' is listed already\n");
+    EXPECT_EQ(publish("new patch.thor").err,
+              "Error: A patch file name cannot hold white space: 'new patch.thor'\n");
+    EXPECT_EQ(publish("absent.thor").err.rfind("Error: Failed to read patch file 'absent.thor': ", 0), 0u);
+    EXPECT_EQ(read_file(folder_ / "plist.txt"), list);
+}
+
+}  // namespace
+}  // namespace patchtool

@@ -1,0 +1,44 @@
+// patchtool keygen --out NAME: a new signing key. The secret key goes to NAME.key, readable by its owner
+// only and never overwritten; the public key, the value of the launcher's patching.public_key, is printed.
+
+#include <memory>
+
+#include "src/crypto/ed25519.hpp"
+#include "src/platform/file.hpp"
+#include "tools/patchtool/commands.hpp"
+#include "tools/patchtool/open_archive.hpp"
+
+namespace patchtool {
+
+namespace {
+
+halvern::common::Result<int> keygen(const std::filesystem::path& name, std::ostream& out) {
+    std::filesystem::path key_path = name;
+    key_path += ".key";
+    const halvern::crypto::SecretKey key = halvern::crypto::generate_secret_key();
+    auto file = halvern::platform::WritableFile::create_private(key_path);
+    auto written = file.and_then([&](halvern::platform::WritableFile& created) {
+        return created.write(halvern::crypto::secret_key_text(key) + "\n").and_then([&] {
+            return created.sync();
+        });
+    });
+    if (!written) {
+        // A key file that was created but not completed would only be mistaken for a key later.
+        if (file) std::filesystem::remove(key_path);
+        return halvern::common::fail(
+            std::move(written.error()).context("Failed to write key file " + quoted(key_path)));
+    }
+    out << halvern::crypto::to_text(key.public_key()) << '\n';
+    return 0;
+}
+
+}  // namespace
+
+void add_keygen_command(CLI::App& app, CommandRun& chosen) {
+    auto* command = app.add_subcommand("keygen", "Make a key for signing patch lists; prints its public key");
+    auto name = std::make_shared<std::filesystem::path>();
+    command->add_option("--out", *name, "NAME: the secret key is written to NAME.key")->required();
+    command->callback([&chosen, name] { chosen = [name](std::ostream& out) { return keygen(*name, out); }; });
+}
+
+}  // namespace patchtool

@@ -1,0 +1,74 @@
+// patchtool publish --key NAME.key --patches DIR LIST FILE: adds the patch file DIR/FILE to LIST under the
+// next index, then fills in the digests and signs the list as sign-list does. A missing LIST starts a
+// new list.
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "src/patcher/core/patch_list.hpp"
+#include "tools/patchtool/commands.hpp"
+#include "tools/patchtool/signed_list.hpp"
+
+namespace patchtool {
+
+namespace {
+
+struct PublishOptions {
+    SigningOptions signing;
+    std::string file_name;
+};
+
+halvern::common::Result<std::string> current_list(const std::filesystem::path& path) {
+    std::error_code code;
+    if (!std::filesystem::exists(path, code) && !code) return std::string();
+    return read_text_file(path);
+}
+
+halvern::common::Result<std::uint32_t> next_index(std::string_view list, const std::string& file_name) {
+    // The name must come back from the list as it went in: one token, no white space.
+    const auto alone = halvern::patcher::patch_list_lines("0 " + file_name);
+    if (alone.size() != 1 || alone[0].tokens.size() != 2 || alone[0].entry.file_name != file_name)
+        return halvern::common::fail(
+            fmt::format("A patch file name cannot hold white space: '{}'", file_name));
+    std::uint32_t highest = 0;
+    for (const auto& line : halvern::patcher::patch_list_lines(list)) {
+        if (line.entry.file_name == file_name)
+            return halvern::common::fail(fmt::format("Patch file '{}' is listed already", file_name));
+        highest = std::max(highest, line.entry.index);
+    }
+    if (highest == std::numeric_limits<std::uint32_t>::max())
+        return halvern::common::fail("The patch list holds the highest index already");
+    return highest + 1;
+}
+
+halvern::common::Result<int> publish(const PublishOptions& options, std::ostream& out) {
+    auto list = current_list(options.signing.list);
+    if (!list) return halvern::common::fail(std::move(list.error()));
+    auto index = next_index(*list, options.file_name);
+    if (!index) return halvern::common::fail(std::move(index.error()));
+    const std::string line_end = list->find("\r\n") == std::string::npos ? "\n" : "\r\n";
+    if (!list->empty() && !list->ends_with('\n')) *list += line_end;
+    *list += fmt::format("{} {}{}", *index, options.file_name, line_end);
+    if (auto signed_list = sign_and_write(options.signing, *list); !signed_list)
+        return halvern::common::fail(std::move(signed_list.error()));
+    out << fmt::format("Published '{}' as patch {}\n", options.file_name, *index);
+    return 0;
+}
+
+}  // namespace
+
+void add_publish_command(CLI::App& app, CommandRun& chosen) {
+    auto* command = app.add_subcommand(
+        "publish", "Add a patch file to a patch list under the next index and sign the list");
+    auto options = std::make_shared<PublishOptions>();
+    add_signing_options(*command, options->signing);
+    command->add_option("FILE", options->file_name, "the patch file's name inside the patches folder")
+        ->required();
+    command->callback(
+        [&chosen, options] { chosen = [options](std::ostream& out) { return publish(*options, out); }; });
+}
+
+}  // namespace patchtool

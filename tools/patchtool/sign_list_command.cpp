@@ -1,0 +1,26 @@
+// patchtool sign-list --key NAME.key --patches DIR LIST: fills in or refreshes the digest token of every
+// entry of LIST from the files in DIR, then writes LIST and its signature LIST.sig.
+
+#include <memory>
+
+#include "tools/patchtool/commands.hpp"
+#include "tools/patchtool/signed_list.hpp"
+
+namespace patchtool {
+
+void add_sign_list_command(CLI::App& app, CommandRun& chosen) {
+    auto* command = app.add_subcommand("sign-list", "Fill in the digests of a patch list and sign it");
+    auto options = std::make_shared<SigningOptions>();
+    add_signing_options(*command, *options);
+    command->callback([&chosen, options] {
+        chosen = [options](std::ostream&) -> halvern::common::Result<int> {
+            auto list = read_text_file(options->list);
+            if (!list) return halvern::common::fail(std::move(list.error()));
+            if (auto signed_list = sign_and_write(*options, *list); !signed_list)
+                return halvern::common::fail(std::move(signed_list.error()));
+            return 0;
+        };
+    });
+}
+
+}  // namespace patchtool

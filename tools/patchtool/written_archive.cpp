@@ -1,0 +1,19 @@
+#include "tools/patchtool/written_archive.hpp"
+
+#include "tools/patchtool/open_archive.hpp"
+
+namespace patchtool {
+
+std::string counted(std::size_t count, std::string_view singular, std::string_view plural) {
+    return std::to_string(count) + ' ' + std::string(count == 1 ? singular : plural);
+}
+
+void report_written(std::ostream& out, const std::filesystem::path& path, std::string_view contents) {
+    std::error_code code;
+    const auto size = std::filesystem::file_size(path, code);
+    out << "Wrote " << quoted(path) << ": " << contents;
+    if (!code) out << ", " << counted(size, "byte", "bytes");
+    out << '\n';
+}
+
+}  // namespace patchtool

@@ -1,0 +1,19 @@
+#pragma once
+
+// What the making subcommands print once their archive is written.
+
+#include <cstddef>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace patchtool {
+
+// "1 entry", "2 entries".
+std::string counted(std::size_t count, std::string_view singular, std::string_view plural);
+
+// Prints "Wrote 'path': <contents>, N bytes" with the file's size on disk.
+void report_written(std::ostream& out, const std::filesystem::path& path, std::string_view contents);
+
+}  // namespace patchtool
