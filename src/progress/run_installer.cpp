@@ -27,8 +27,10 @@ common::Status run_per_user(const std::filesystem::path& installer) {
 }  // namespace
 
 common::Status run_installer(const std::filesystem::path& installer, ProgressState& state,
-                             const InstallerHost& host) {
+                             const std::optional<std::string>& pinned_sha256, const InstallerHost& host) {
     state.update(1000, kInstallingText);
+    if (auto trusted = check_installer_trust(installer, pinned_sha256, host.verify_signature); !trusted)
+        return trusted;
     if (elevated_run_gave_runtime(installer, host)) return {};
     return run_per_user(installer);
 }

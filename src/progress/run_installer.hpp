@@ -10,7 +10,9 @@
 #include <string>
 
 #include "src/common/error.hpp"
+#include "src/platform/code_signature.hpp"
 #include "src/platform/elevated_run.hpp"
+#include "src/progress/installer_trust.hpp"
 #include "src/progress/progress_state.hpp"
 #include "src/webview2/runtime_detection.hpp"
 
@@ -19,19 +21,22 @@ namespace halvern::progress {
 inline constexpr const char* kInstallingText = "กำลังติดตั้ง WebView2 Runtime… กรุณารอสักครู่";
 inline constexpr const char* kInstallerArguments = "--msedgewebview --do-not-launch-msedge";
 
-// The system's side of an installer run: the elevated start and the loader's answer. Tests play it.
+// The system's side of an installer run: the elevated start, the loader's answer and the signature
+// check. Tests play it.
 struct InstallerHost {
     std::function<std::optional<std::uint32_t>(const std::filesystem::path&, const std::string&)>
         run_elevated = platform::run_elevated;
     std::function<bool()> runtime_available = webview2::runtime_available;
+    SignatureCheck verify_signature = platform::verify_code_signature;
 };
 
-// Shows a full bar with the installing text, runs the installer elevated ("--system-level") and, unless
-// that ended with 0 and a runtime is now usable (an installed one is then selected), runs it again per
-// user ("--user-level") without elevation and waits for it. Its exit code is not examined: the caller
-// checks for a runtime afterwards. Error: "Cannot start the installer" (the system's error as cause).
-// Runs on a worker thread.
+// Shows a full bar with the installing text and refuses an installer that check_installer_trust does not
+// accept (with `pinned_sha256`, the configuration's digest for it). Then runs the installer elevated
+// ("--system-level") and, unless that ended with 0 and a runtime is now usable (an installed one is then
+// selected), runs it again per user ("--user-level") without elevation and waits for it. Its exit code is not
+// examined: the caller checks for a runtime afterwards. Error: "Cannot start the installer" (the system's
+// error as cause). Runs on a worker thread.
 common::Status run_installer(const std::filesystem::path& installer, ProgressState& state,
-                             const InstallerHost& host = {});
+                             const std::optional<std::string>& pinned_sha256, const InstallerHost& host = {});
 
 }  // namespace halvern::progress

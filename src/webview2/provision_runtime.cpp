@@ -71,7 +71,7 @@ common::Status provision_runtime(const config::PatcherConfiguration& configurati
 
     progress::ProgressState install_state(progress::kInstallingText);
     auto installed = run_phase(title, progress::kInstallingText, install_state, [&] {
-        return progress::run_installer(*installer, install_state, host.installer);
+        return progress::run_installer(*installer, install_state, configured.sha256, host.installer);
     });
     std::error_code ignored;
     fs::remove(*installer, ignored);

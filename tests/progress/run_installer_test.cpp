@@ -20,6 +20,16 @@ using archive::testing::ScratchFolder;
 
 constexpr const char* kPerUserLine = "--msedgewebview --do-not-launch-msedge --user-level\n";
 
+using ElevatedRun = std::function<std::optional<std::uint32_t>(const fs::path&, const std::string&)>;
+
+// The system's side with a signature check that accepts every file.
+InstallerHost host(ElevatedRun run_elevated, bool runtime_available) {
+    return {std::move(run_elevated), [runtime_available] { return runtime_available; },
+            [](const fs::path&) { return common::Status(); }};
+}
+
+std::optional<std::uint32_t> declined(const fs::path&, const std::string&) { return std::nullopt; }
+
 class InstallerRun : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -50,9 +60,7 @@ protected:
 };
 
 TEST_F(InstallerRun, ShowsAFullBarWithTheInstallingText) {
-    ASSERT_TRUE(run_installer(
-        installer(true, 0), state_,
-        {[](const fs::path&, const std::string&) { return std::nullopt; }, [] { return false; }}));
+    ASSERT_TRUE(run_installer(installer(true, 0), state_, std::nullopt, host(declined, false)));
     EXPECT_EQ(state_.take_change(), (ProgressState::Snapshot{"กำลังติดตั้ง WebView2 Runtime… กรุณารอสักครู่", 1000}));
 }
 
@@ -73,14 +81,14 @@ TEST_F(InstallerRun, ThePerUserRunFollowsWhenTheElevatedOneGivesNoRuntime) {
         fs::remove(log());
         ::unsetenv(webview2::kBrowserFolderVariable);
         std::vector<std::string> elevated;
-        const InstallerHost host{[&](const fs::path& program, const std::string& arguments) {
-                                     elevated.push_back(program.filename().string() + " " + arguments);
-                                     if (c.elevated_installs) install_runtime();
-                                     return c.elevated_exit;
-                                 },
-                                 [] { return false; }};
+        const auto elevated_run = [&](const fs::path& program, const std::string& arguments) {
+            elevated.push_back(program.filename().string() + " " + arguments);
+            if (c.elevated_installs) install_runtime();
+            return c.elevated_exit;
+        };
 
-        const auto status = run_installer(installer(true, 0), state_, host);
+        const auto status =
+            run_installer(installer(true, 0), state_, std::nullopt, host(elevated_run, false));
         ASSERT_TRUE(status) << c.what << ": " << status.error().full();
         EXPECT_EQ(
             elevated,
@@ -96,28 +104,40 @@ TEST_F(InstallerRun, ThePerUserRunFollowsWhenTheElevatedOneGivesNoRuntime) {
 }
 
 TEST_F(InstallerRun, TheLoadersAnswerAfterTheElevatedRunIsEnough) {
-    const auto status =
-        run_installer(installer(false, 0), state_,
-                      {[](const fs::path&, const std::string&) { return 0u; }, [] { return true; }});
+    const auto status = run_installer(installer(false, 0), state_, std::nullopt,
+                                      host([](const fs::path&, const std::string&) { return 0u; }, true));
     ASSERT_TRUE(status);
     EXPECT_EQ(logged(), "");
 }
 
 TEST_F(InstallerRun, ThePerUserExitCodeIsNotExamined) {
-    const auto status = run_installer(
-        installer(false, 7), state_,
-        {[](const fs::path&, const std::string&) { return std::nullopt; }, [] { return false; }});
+    const auto status = run_installer(installer(false, 7), state_, std::nullopt, host(declined, false));
     ASSERT_TRUE(status);
     EXPECT_EQ(logged(), kPerUserLine);
 }
 
 TEST_F(InstallerRun, AnInstallerThatCannotStartIsReported) {
-    const auto status = run_installer(
-        scratch_ / "missing.exe", state_,
-        {[](const fs::path&, const std::string&) { return std::nullopt; }, [] { return false; }});
+    const auto status = run_installer(scratch_ / "missing.exe", state_, std::nullopt, host(declined, false));
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error().message(), "Cannot start the installer");
     EXPECT_EQ(status.error().causes(), std::vector<std::string>{"No such file or directory"});
+}
+
+TEST_F(InstallerRun, AnInstallerThatIsNotTrustedIsNeverStarted) {
+    int elevated_runs = 0;
+    InstallerHost refusing = host(
+        [&](const fs::path&, const std::string&) {
+            ++elevated_runs;
+            return std::nullopt;
+        },
+        false);
+    refusing.verify_signature = [](const fs::path&) { return common::fail("The file is not signed"); };
+
+    const auto status = run_installer(installer(true, 0), state_, std::nullopt, refusing);
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().full(), "The installer has no valid signature: The file is not signed");
+    EXPECT_EQ(elevated_runs, 0);
+    EXPECT_EQ(logged(), "");
 }
 
 }  // namespace

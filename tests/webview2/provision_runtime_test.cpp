@@ -7,6 +7,8 @@
 
 #include <vector>
 
+#include "src/crypto/base64.hpp"
+#include "src/crypto/sha256.hpp"
 #include "tests/archive/scratch_folder.hpp"
 #include "tests/progress/fake_installer.hpp"
 #include "tests/webview2/download_service.hpp"
@@ -42,6 +44,10 @@ protected:
             return std::nullopt;  // declined
         };
         host_.installer.runtime_available = [] { return false; };
+        host_.installer.verify_signature = [this](const fs::path&) -> common::Status {
+            if (installers_signed_) return {};
+            return common::fail("The file is not signed");
+        };
         host_.download_service = service_.origin();
     }
 
@@ -69,6 +75,7 @@ protected:
     std::optional<bool> is_64bit_ = true;
     int architecture_queries_ = 0;
     int elevated_runs_ = 0;
+    bool installers_signed_ = true;
 };
 
 TEST_F(ProvisioningSequence, WithoutAutomaticInstallationItFailsAtOnce) {
@@ -127,6 +134,28 @@ TEST_F(ProvisioningSequence, TheConfiguredAddressOfTheArchitectureIsUsed) {
     EXPECT_EQ(status.error().full(),
               "Failed to download WebView2 Runtime: Downloaded file is corrupted (checksum mismatch)");
     EXPECT_EQ(service_.request_count(), 1) << "only the installer was fetched";
+}
+
+TEST_F(ProvisioningSequence, AnUnsignedInstallerRunsOnlyWhenTheConfigurationPinsItsDigest) {
+    installers_signed_ = false;
+    offer("MicrosoftEdge_X64_109.0.1518.140.exe", installer_script(true));
+    const auto refused = provision_runtime(configuration_, host_);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(
+        refused.error().full(),
+        "Failed to install WebView2 Runtime: The installer has no valid signature: The file is not signed");
+    EXPECT_EQ(elevated_runs_, 0);
+    EXPECT_FALSE(installer_left());
+
+    const std::string script = installer_script(true);
+    configuration_.webview2.win7_x64_url = service_.installer_url();
+    crypto::Sha256 digest;
+    digest.update(script);
+    configuration_.webview2.win7_x64_sha256 = crypto::base64_encode(digest.finish());
+    service_.serve_installer(script);
+    const auto pinned = provision_runtime(configuration_, host_);
+    ASSERT_TRUE(pinned) << pinned.error().full();
+    EXPECT_EQ(elevated_runs_, 1);
 }
 
 TEST_F(ProvisioningSequence, EachFailureIsReportedWithItsContext) {

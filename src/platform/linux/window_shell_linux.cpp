@@ -6,8 +6,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <deque>
 
+#include "src/platform/event_delivery.hpp"
 #include "src/platform/linux/gtk_display_linux.hpp"
 #include "src/platform/linux/program_command_linux.hpp"
 #include "src/platform/platform.hpp"
@@ -25,47 +25,6 @@ constexpr const char* kIpcBridgeScript =
     "(function(){var handler=window.webkit.messageHandlers.ipc;"
     "Object.defineProperty(window,'ipc',{value:Object.freeze({postMessage:function(text){"
     "handler.postMessage(text);}})});})();";
-
-// Delivers events to the running handler one at a time, queueing those that arrive while it runs
-// (a modal dialog runs a nested loop that would otherwise re-enter it).
-class EventDelivery {
-public:
-    void deliver(ShellEvent event) {
-        queued_.push_back(event);
-        drain();
-    }
-
-    void run(const ShellEventHandler& handler) {
-        handler_ = &handler;
-        drain();
-        if (!exiting_) gtk_main();
-        ControlFlow flow = ControlFlow::Wait;
-        handler(shell_event::LoopDestroyed{}, flow);
-        handler_ = nullptr;
-    }
-
-private:
-    void drain() {
-        if (!handler_ || delivering_) return;
-        delivering_ = true;
-        while (!queued_.empty() && !exiting_) {
-            const ShellEvent event = queued_.front();
-            queued_.pop_front();
-            ControlFlow flow = ControlFlow::Wait;
-            (*handler_)(event, flow);
-            if (flow == ControlFlow::Exit) {
-                exiting_ = true;
-                if (gtk_main_level() > 0) gtk_main_quit();
-            }
-        }
-        delivering_ = false;
-    }
-
-    const ShellEventHandler* handler_ = nullptr;
-    std::deque<ShellEvent> queued_;
-    bool delivering_ = false;
-    bool exiting_ = false;
-};
 
 // Shared between the shell (main thread) and its proxies (any thread). `delivery` is touched only on the
 // main thread: by the shell, and by the idle callbacks that the proxies schedule on the main context.
@@ -341,7 +300,9 @@ public:
         return std::make_unique<WebKitView>(*gtk_window, options);
     }
 
-    void run(const ShellEventHandler& handler) override { delivery_.run(handler); }
+    void run(const ShellEventHandler& handler) override {
+        delivery_.run(handler, [] { gtk_main(); });
+    }
 
     std::optional<std::filesystem::path> choose_file(const std::string& title,
                                                      const std::vector<FileFilter>& filters) override {
@@ -403,7 +364,9 @@ private:
     }
 
     std::string init_error_;
-    EventDelivery delivery_;
+    EventDelivery delivery_{[] {
+        if (gtk_main_level() > 0) gtk_main_quit();
+    }};
     std::shared_ptr<WakeState> wake_;
 };
 

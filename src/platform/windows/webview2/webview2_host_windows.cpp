@@ -1,0 +1,247 @@
+#include "src/platform/windows/webview2/webview2_host_windows.hpp"
+
+#include <objbase.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "src/platform/windows/system_error_windows.hpp"
+#include "src/platform/windows/webview2/com_object.hpp"
+#include "src/platform/windows/webview2/webview2_loader_windows.hpp"
+#include "src/platform/windows/wide_string_windows.hpp"
+
+namespace halvern::platform::windows::webview2 {
+namespace {
+
+// Gives every top-level document a frozen `window.ipc` before any other script runs. The engine's
+// `postMessage` is taken at document start, so a page cannot redirect the launcher's messages later.
+constexpr const wchar_t* kIpcBridgeScript =
+    L"(function(){var webview=window.chrome.webview;var post=webview.postMessage.bind(webview);"
+    L"Object.defineProperty(window,'ipc',{value:Object.freeze({postMessage:function(text){"
+    L"post(String(text));}})});})();";
+
+// A fresh CoTaskMemAlloc copy, which the caller frees; nullptr for the empty text.
+HRESULT copy_out(const std::wstring& text, LPWSTR* out) {
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    if (text.empty()) return S_OK;
+    const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    *out = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+    if (*out == nullptr) return E_OUTOFMEMORY;
+    std::memcpy(*out, text.c_str(), bytes);
+    return S_OK;
+}
+
+// The options the engine reads when it creates the environment.
+class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOptions> {
+public:
+    HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
+        return copy_out(arguments_, value);
+    }
+    HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override {
+        arguments_ = value != nullptr ? value : L"";
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return copy_out(language_, value); }
+    HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override {
+        language_ = value != nullptr ? value : L"";
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
+        return copy_out(target_version_, value);
+    }
+    HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) override {
+        target_version_ = value != nullptr ? value : L"";
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) override {
+        if (allow == nullptr) return E_POINTER;
+        *allow = single_sign_on_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL allow) override {
+        single_sign_on_ = allow;
+        return S_OK;
+    }
+
+private:
+    std::wstring arguments_ = kBrowserArguments;
+    std::wstring language_;
+    std::wstring target_version_ = kTargetBrowserVersion;
+    BOOL single_sign_on_ = FALSE;
+};
+
+using EnvironmentCompleted =
+    Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>;
+using ControllerCompleted =
+    Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>;
+using ScriptAdded =
+    Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
+using ScriptExecuted = Handler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>;
+using MessageReceived = Handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
+                                ICoreWebView2WebMessageReceivedEventArgs*>;
+
+class WebView2View final : public WebView, public WindowContent {
+public:
+    WebView2View(TopLevelWindow& window, ComPtr<ICoreWebView2Environment> environment,
+                 ComPtr<ICoreWebView2Controller> controller, ComPtr<ICoreWebView2> view)
+        : window_(window),
+          environment_(std::move(environment)),
+          controller_(std::move(controller)),
+          view_(std::move(view)) {
+        window_.set_content(this);
+    }
+    WebView2View(const WebView2View&) = delete;
+    WebView2View& operator=(const WebView2View&) = delete;
+    ~WebView2View() override {
+        window_.set_content(nullptr);
+        if (message_token_) view_->remove_WebMessageReceived(*message_token_);
+        // Closing releases every handler the engine holds.
+        controller_->Close();
+    }
+
+    void run_script(const std::string& script) override {
+        view_->ExecuteScript(to_wide(script).c_str(),
+                             make_com_object<ScriptExecuted>([](HRESULT, LPCWSTR) {}).get());
+    }
+
+    void fit(const RECT& client) override { controller_->put_Bounds(client); }
+    void set_visible(bool visible) override { controller_->put_IsVisible(visible ? TRUE : FALSE); }
+    void window_moved() override { controller_->NotifyParentWindowPositionChanged(); }
+
+    // Each message the page posts as text goes to `on_message`; other values are ignored.
+    HRESULT listen(std::function<void(std::string)> on_message) {
+        auto handler = make_com_object<MessageReceived>(
+            [on_message = std::move(on_message)](ICoreWebView2*,
+                                                 ICoreWebView2WebMessageReceivedEventArgs* args) {
+                LPWSTR text = nullptr;
+                const HRESULT result = args->TryGetWebMessageAsString(&text);
+                if (SUCCEEDED(result) && text != nullptr) on_message(to_utf8(text));
+                CoTaskMemFree(text);
+            });
+        EventRegistrationToken token{};
+        const HRESULT result = view_->add_WebMessageReceived(handler.get(), &token);
+        if (SUCCEEDED(result)) message_token_ = token;
+        return result;
+    }
+
+    ICoreWebView2& view() { return *view_.get(); }
+
+private:
+    TopLevelWindow& window_;
+    ComPtr<ICoreWebView2Environment> environment_;
+    ComPtr<ICoreWebView2Controller> controller_;
+    ComPtr<ICoreWebView2> view_;
+    std::optional<EventRegistrationToken> message_token_;
+};
+
+// The asynchronous creation, step by step; every callback comes on the main thread. The engine's
+// callbacks share the creation, so one arriving after it was given up finds it still there.
+class Creation : public std::enable_shared_from_this<Creation> {
+public:
+    Creation(TopLevelWindow& window, WebViewOptions options)
+        : window_(window), options_(std::move(options)) {}
+
+    bool finished() const { return error_.has_value() || navigating_; }
+    std::optional<common::Error>& error() { return error_; }
+    std::unique_ptr<WebView2View>& view() { return view_; }
+
+    void start(const WebView2Loader& loader) {
+        const HRESULT result = loader.create_environment_with_options(
+            nullptr, options_.data_folder.c_str(), make_com_object<EnvironmentOptions>().get(),
+            make_com_object<EnvironmentCompleted>([self = shared_from_this()](
+                                                      HRESULT code, ICoreWebView2Environment* environment) {
+                self->on_environment(code, environment);
+            }).get());
+        check(result, "Cannot create the WebView2 environment");
+    }
+
+private:
+    void on_environment(HRESULT code, ICoreWebView2Environment* environment) {
+        if (!check(code, "Cannot create the WebView2 environment")) return;
+        environment_ = ComPtr<ICoreWebView2Environment>::share(environment);
+        check(environment_->CreateCoreWebView2Controller(
+                  window_.handle(),
+                  make_com_object<ControllerCompleted>([self = shared_from_this()](
+                                                           HRESULT result,
+                                                           ICoreWebView2Controller* controller) {
+                      self->on_controller(result, controller);
+                  }).get()),
+              "Cannot create the WebView2 controller");
+    }
+
+    void on_controller(HRESULT code, ICoreWebView2Controller* created) {
+        if (!check(code, "Cannot create the WebView2 controller")) return;
+        auto controller = ComPtr<ICoreWebView2Controller>::share(created);
+        ComPtr<ICoreWebView2> view;
+        if (!check(controller->get_CoreWebView2(view.put()), "Cannot reach the web view")) {
+            controller->Close();
+            return;
+        }
+        view_ = std::make_unique<WebView2View>(window_, environment_, controller, view);
+        if (options_.transparent) {
+            // Windows 7 refuses a transparent background; the page then paints on white.
+            if (auto controller2 = controller.query<ICoreWebView2Controller2>())
+                controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0, 0, 0, 0});
+        }
+        RECT client{};
+        GetClientRect(window_.handle(), &client);
+        view_->fit(client);
+        view_->set_visible(true);
+        if (!check(view_->listen(options_.on_message), "Cannot receive the page's messages")) return;
+        add_script(kIpcBridgeScript, [this] {
+            add_script(to_wide(options_.initialization_script).c_str(), [this] { navigate(); });
+        });
+    }
+
+    // Registered scripts run only in documents created after their completion, so the next step
+    // waits for it.
+    void add_script(const wchar_t* script, std::function<void()> next) {
+        auto handler = make_com_object<ScriptAdded>(
+            [self = shared_from_this(), next = std::move(next)](HRESULT code, LPCWSTR) {
+                if (self->check(code, "Cannot add the initialization script")) next();
+            });
+        check(view_->view().AddScriptToExecuteOnDocumentCreated(script, handler.get()),
+              "Cannot add the initialization script");
+    }
+
+    void navigate() {
+        if (check(view_->view().Navigate(to_wide(options_.start_url).c_str()),
+                  "Cannot open the start address"))
+            navigating_ = true;
+    }
+
+    // False, with the error kept, for a failure; the first failure ends the creation.
+    bool check(HRESULT result, const char* context) {
+        if (SUCCEEDED(result)) return true;
+        if (!error_) error_ = hresult_error(result).context(context);
+        return false;
+    }
+
+    TopLevelWindow& window_;
+    WebViewOptions options_;
+    ComPtr<ICoreWebView2Environment> environment_;
+    std::unique_ptr<WebView2View> view_;
+    std::optional<common::Error> error_;
+    bool navigating_ = false;
+};
+
+}  // namespace
+
+common::Result<std::unique_ptr<WebView>> create_webview2(TopLevelWindow& window,
+                                                         const WebViewOptions& options,
+                                                         const MessagePump& pump) {
+    auto loader = webview2_loader();
+    if (!loader) return common::fail(std::move(loader.error()));
+    const auto creation = std::make_shared<Creation>(window, options);
+    creation->start(**loader);
+    if (!pump([&creation] { return creation->finished(); })) {
+        creation->view().reset();  // while the window is still there
+        return common::fail("The event loop ended while the web view was being created");
+    }
+    if (creation->error()) return common::fail(std::move(*creation->error()));
+    return std::unique_ptr<WebView>(std::move(creation->view()));
+}
+
+}  // namespace halvern::platform::windows::webview2
