@@ -17,4 +17,12 @@ std::error_code sync_to_storage(const std::filesystem::path& path) {
     return result;
 }
 
+std::error_code replace_durably(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code code;
+    std::filesystem::rename(from, to, code);
+    if (code) return code;
+    // The new name is durable once the folder's entries are.
+    return sync_to_storage(to.has_parent_path() ? to.parent_path() : std::filesystem::path("."));
+}
+
 }  // namespace halvern::platform
