@@ -22,10 +22,21 @@ std::optional<std::string> environment_variable(const std::string& name) {
     }
 }
 
-common::Status set_environment_variable(const std::string& name, const std::string& value) {
-    if (!::SetEnvironmentVariableW(windows::to_wide(name).c_str(), windows::to_wide(value).c_str()))
+namespace {
+
+// A null value removes the variable.
+common::Status set_or_remove(const std::string& name, const wchar_t* value) {
+    if (!::SetEnvironmentVariableW(windows::to_wide(name).c_str(), value))
         return common::fail(windows::last_error());
     return {};
 }
+
+}  // namespace
+
+common::Status set_environment_variable(const std::string& name, const std::string& value) {
+    return set_or_remove(name, windows::to_wide(value).c_str());
+}
+
+common::Status unset_environment_variable(const std::string& name) { return set_or_remove(name, nullptr); }
 
 }  // namespace halvern::platform

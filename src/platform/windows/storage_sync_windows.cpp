@@ -10,11 +10,8 @@ std::error_code last_error_code() { return {static_cast<int>(::GetLastError()), 
 
 }  // namespace
 
-std::error_code sync_to_storage(const std::filesystem::path& path) {
-    std::error_code code;
-    // NTFS journals its folder entries itself, and a folder handle cannot be flushed on every system.
-    if (std::filesystem::is_directory(path, code)) return {};
-    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, windows::kShareAll, nullptr, OPEN_EXISTING,
+std::error_code sync_file(const std::filesystem::path& file) {
+    HANDLE handle = ::CreateFileW(file.c_str(), GENERIC_WRITE, windows::kShareAll, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return last_error_code();
     std::error_code result;
@@ -22,6 +19,9 @@ std::error_code sync_to_storage(const std::filesystem::path& path) {
     ::CloseHandle(handle);
     return result;
 }
+
+// NTFS writes its folder entries through its journal; renames are written through by `replace_durably`.
+std::error_code sync_entry(const std::filesystem::path&) { return {}; }
 
 std::error_code replace_durably(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
