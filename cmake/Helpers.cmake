@@ -7,12 +7,14 @@ function(halvern_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# halvern_test(NAME SOURCES... [DEPS targets...] [SERIAL] [ON_DISPLAY]): a GoogleTest executable registered
-# with CTest. SERIAL tests run while no other test runs (for tests that take machine-wide resources such as
-# the update lock). ON_DISPLAY registers the executable as one test run on a virtual display of its own
-# (Xvfb), so that every case shares that display.
+# halvern_test(NAME SOURCES... [DEPS targets...] [SERIAL] [ON_DISPLAY] [LABELS labels...]): a GoogleTest
+# executable registered with CTest. SERIAL tests run while no other test runs (for tests that take
+# machine-wide resources such as the update lock). ON_DISPLAY registers the executable as one test run on a
+# virtual display of its own (Xvfb), so that every case shares that display; the Windows build runs its
+# whole suite on one display instead. LABELS are CTest labels, such as `not_under_wine` for tests that the
+# Windows build cannot pass under Wine (they need a real WebView2 runtime).
 function(halvern_test name)
-  cmake_parse_arguments(ARG "SERIAL;ON_DISPLAY" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL;ON_DISPLAY" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -20,9 +22,12 @@ function(halvern_test name)
   if(ARG_SERIAL)
     set(serial TRUE)
   endif()
-  if(ARG_ON_DISPLAY)
+  if(ARG_ON_DISPLAY AND NOT WIN32)
     add_test(NAME ${name} COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}>)
-    set_tests_properties(${name} PROPERTIES TIMEOUT 1200 RUN_SERIAL ${serial})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 1200 RUN_SERIAL ${serial} LABELS "${ARG_LABELS}")
+  elseif(ARG_LABELS)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 300 RUN_SERIAL ${serial} LABELS "${ARG_LABELS}")
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 RUN_SERIAL ${serial})
   endif()

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "src/common/utf8_path.hpp"
 #include "src/platform/platform.hpp"
 
 namespace halvern::config {
@@ -24,7 +25,7 @@ bool ends_with_ignoring_ascii_case(std::string_view text, std::string_view suffi
 
 common::Result<std::string> patcher_name_of(const std::filesystem::path& executable) {
     if (!executable.has_filename()) return common::fail("Current executable path is invalid");
-    std::string name = executable.stem().string();
+    std::string name = common::utf8_of(executable.stem());
     // The suffix is ASCII, so when it matches its first byte always starts a character.
     if (name.size() > kWindows7Suffix.size() && ends_with_ignoring_ascii_case(name, kWindows7Suffix)) {
         name.resize(name.size() - kWindows7Suffix.size());
@@ -35,7 +36,7 @@ common::Result<std::string> patcher_name_of(const std::filesystem::path& executa
 common::Result<std::string> patcher_name() { return platform::executable_path().and_then(patcher_name_of); }
 
 std::filesystem::path derived_file_name(std::string_view patcher_name, std::string_view file_type) {
-    return std::filesystem::path(patcher_name).replace_extension(file_type);
+    return common::path_from_utf8(patcher_name).replace_extension(file_type);
 }
 
 }  // namespace halvern::config

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "src/common/utf8_path.hpp"
 #include "src/config/load_configuration.hpp"
 #include "src/config/patcher_name.hpp"
 #include "src/main/command_line.hpp"
@@ -55,8 +56,8 @@ void announce_configuration_source() {
     const auto name = config::patcher_name();
     if (!name) return;
     std::error_code code;
-    const std::string folder = std::filesystem::current_path(code).string();
-    const std::string file_name = config::derived_file_name(*name, "yml").string();
+    const std::string folder = common::utf8_of(std::filesystem::current_path(code));
+    const std::string file_name = common::utf8_of(config::derived_file_name(*name, "yml"));
     if (config::configuration_file_in({}, *name)) {
         std::cout << "Using the configuration file '" << file_name << "' in '" << folder << "'." << std::endl;
     } else {
@@ -79,8 +80,8 @@ common::Result<config::PatcherConfiguration> load_configuration_or_show() {
 
 std::string configuration_failure_message(const common::Result<std::string>& patcher_name,
                                           const common::Error& error) {
-    const std::string file =
-        patcher_name ? config::derived_file_name(*patcher_name, "yml").string() : "Halvern_Launcher.yml";
+    const std::string file = patcher_name ? common::utf8_of(config::derived_file_name(*patcher_name, "yml"))
+                                          : "Halvern_Launcher.yml";
     return fmt::format("Cannot read {} (it must be in the same folder as the .exe): {}.", file, error.full());
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "src/common/error.hpp"
+#include "src/platform/native_handle.hpp"
 
 namespace halvern::platform {
 
@@ -32,8 +33,8 @@ public:
     std::optional<int> try_wait();
 
 private:
-    explicit ChildProcess(int id) : id_(id) {}
-    int id_ = -1;
+    explicit ChildProcess(NativeHandle handle) : handle_(handle) {}
+    NativeHandle handle_ = kNoHandle;
 };
 
 }  // namespace halvern::platform

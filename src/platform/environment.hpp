@@ -16,4 +16,7 @@ std::optional<std::string> environment_variable(const std::string& name);
 // Sets the variable, replacing any earlier value.
 common::Status set_environment_variable(const std::string& name, const std::string& value);
 
+// Removes the variable; one that is not set is fine.
+common::Status unset_environment_variable(const std::string& name);
+
 }  // namespace halvern::platform

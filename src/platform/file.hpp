@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "src/common/error.hpp"
+#include "src/platform/native_handle.hpp"
 
 namespace halvern::platform {
 
@@ -40,8 +41,8 @@ public:
     common::Status sync();
 
 private:
-    explicit WritableFile(int descriptor) : descriptor_(descriptor) {}
-    int descriptor_ = -1;
+    explicit WritableFile(NativeHandle handle) : handle_(handle) {}
+    NativeHandle handle_ = kNoHandle;
 };
 
 }  // namespace halvern::platform

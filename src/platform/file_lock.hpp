@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "src/common/error.hpp"
+#include "src/platform/native_handle.hpp"
 
 namespace halvern::platform {
 
@@ -26,8 +27,8 @@ public:
     void unlock();
 
 private:
-    explicit ExclusiveFileLock(int descriptor) : descriptor_(descriptor) {}
-    int descriptor_ = -1;
+    explicit ExclusiveFileLock(NativeHandle handle) : handle_(handle) {}
+    NativeHandle handle_ = kNoHandle;
 };
 
 }  // namespace halvern::platform

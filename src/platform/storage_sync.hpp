@@ -1,12 +1,20 @@
 #pragma once
 
+// Durability on stable storage, as each system's file systems need it asked for. An empty code means
+// success.
+
 #include <filesystem>
 #include <system_error>
 
 namespace halvern::platform {
 
-// Makes what was written to a file, or the entries of a folder (after a rename), durable on stable
-// storage. An empty code means success.
-std::error_code sync_to_storage(const std::filesystem::path& path);
+// Makes what was written to the file durable.
+std::error_code sync_file(const std::filesystem::path& file);
+
+// Makes the entry of a file or folder durable in its folder, after it was created, renamed or removed.
+std::error_code sync_entry(const std::filesystem::path& entry);
+
+// Renames `from` to `to`, replacing a file of that name, and returns once the new name is durable.
+std::error_code replace_durably(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace halvern::platform

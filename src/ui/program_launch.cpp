@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "src/common/utf8_path.hpp"
+
 namespace halvern::ui {
 
 namespace {
@@ -37,7 +39,7 @@ common::Result<platform::StartOutcome> launch_program(platform::WindowShell& she
     if (code) return common::fail(common::system_error(code));
     const auto file = working_directory / path;
     const auto parameters = parameter_text(arguments);
-    if (holds_nul(file.string()) || holds_nul(parameters))
+    if (holds_nul(common::utf8_of(file)) || holds_nul(parameters))
         return common::fail("strings passed to WinAPI cannot contain NULs");
     return shell.start_program(file, parameters);
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "src/common/utf8_path.hpp"
 #include "src/platform/environment.hpp"
 #include "src/platform/platform.hpp"
 #include "src/platform/webview_runtime.hpp"
@@ -41,7 +42,7 @@ void consider_root(const fs::path& root, std::optional<FoundRuntime>& best) {
     fs::directory_iterator entries(root, code);
     for (; !code && entries != fs::directory_iterator(); entries.increment(code)) {
         const fs::path& folder = entries->path();
-        const auto version = parse_runtime_version(folder.filename().string());
+        const auto version = parse_runtime_version(common::utf8_of(folder.filename()));
         if (!version || !holds_runtime(folder)) continue;
         if (!best || *version > best->version) best = FoundRuntime{*version, folder};
     }
@@ -55,8 +56,9 @@ common::Result<bool> selected(const fs::path& folder) {
 }  // namespace
 
 common::Status use_runtime_folder(const fs::path& folder) {
-    return common::with_context(platform::set_environment_variable(kBrowserFolderVariable, folder.string()),
-                                std::string("Cannot set ") + kBrowserFolderVariable);
+    return common::with_context(
+        platform::set_environment_variable(kBrowserFolderVariable, common::utf8_of(folder)),
+        std::string("Cannot set ") + kBrowserFolderVariable);
 }
 
 bool holds_runtime(const fs::path& folder) {

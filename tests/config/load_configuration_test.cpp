@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <fstream>
@@ -199,7 +201,9 @@ TEST_F(ConfigurationFolder, FolderInPlaceOfTheFileIsASystemError) {
     EXPECT_NE(configuration.error().message(), "Invalid configuration");
 }
 
-// A socket is a file that exists but cannot be opened for reading, even by root.
+#ifndef _WIN32
+// A socket is a file that exists but cannot be opened for reading, even by root (Windows has no socket
+// files).
 TEST(LoadConfiguration, AFileThatCannotBeReadGivesTheSystemsOwnError) {
     archive::testing::ScratchFolder folder;
     // A relative name keeps the socket's address within its length limit.
@@ -216,6 +220,7 @@ TEST(LoadConfiguration, AFileThatCannotBeReadGivesTheSystemsOwnError) {
     ASSERT_FALSE(loaded);
     EXPECT_EQ(loaded.error().full(), std::error_code(ENXIO, std::generic_category()).message());
 }
+#endif
 
 }  // namespace
 }  // namespace halvern::config

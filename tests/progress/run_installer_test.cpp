@@ -79,7 +79,7 @@ TEST_F(InstallerRun, ThePerUserRunFollowsWhenTheElevatedOneGivesNoRuntime) {
     for (const auto& c : cases) {
         fs::remove_all(install_root());
         fs::remove(log());
-        ::unsetenv(webview2::kBrowserFolderVariable);
+        ASSERT_TRUE(platform::unset_environment_variable(webview2::kBrowserFolderVariable));
         std::vector<std::string> elevated;
         const auto elevated_run = [&](const fs::path& program, const std::string& arguments) {
             elevated.push_back(program.filename().string() + " " + arguments);

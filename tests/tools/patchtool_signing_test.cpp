@@ -1,5 +1,4 @@
-#include <sys/stat.h>
-
+#include <filesystem>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -71,9 +70,11 @@ protected:
 };
 
 TEST_F(SigningTest, KeygenWritesAnOwnerOnlyKeyOnceAndPrintsThePublicKey) {
-    struct stat status {};
-    ASSERT_EQ(::stat(path("operator.key").c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0600u);
+#ifndef _WIN32
+    // Windows has no owner-only mode: the key inherits its folder's access list.
+    EXPECT_EQ(std::filesystem::status(folder_ / "operator.key").permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+#endif
     const auto key = crypto::parse_secret_key(read_file(folder_ / "operator.key"));
     ASSERT_TRUE(key);
     EXPECT_EQ(crypto::to_text(key->public_key()), public_key_);

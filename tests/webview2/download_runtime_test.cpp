@@ -3,11 +3,14 @@
 
 #include "src/webview2/download_runtime.hpp"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <string>
 
@@ -155,6 +158,8 @@ TEST_F(Provisioning, AConfiguredAddressIsUsedWithoutAskingTheService) {
     }
 }
 
+#ifndef _WIN32
+// Made with the POSIX socket calls.
 TEST_F(Provisioning, AnUnreachableServiceIsNamed) {
     // A port that is bound but not listening refuses every connection.
     const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -172,6 +177,7 @@ TEST_F(Provisioning, AnUnreachableServiceIsNamed) {
     EXPECT_EQ(info.error().causes().size(), 1u);
     ::close(socket);
 }
+#endif
 
 TEST_F(Provisioning, TheInstallerIsDownloadedAndVerified) {
     service_.answer(

@@ -89,7 +89,7 @@ TEST_F(RuntimeDetection, BesideTheExecutableTheFirstFolderHoldingTheMarkerIsSele
     };
     for (const auto& c : cases) {
         ScratchFolder game;
-        ::unsetenv(kBrowserFolderVariable);
+        ASSERT_TRUE(platform::unset_environment_variable(kBrowserFolderVariable));
         make_runtime_folder(game / "WebView2Runtime", c.runtime);
         make_runtime_folder(game / "WebView2", c.webview);
         const auto found = find_runtime_beside(game / "Halvern_Launcher.exe");

@@ -2,11 +2,11 @@
 
 // Environment variables set or unset for one test, given back as they were when the test ends.
 
-#include <stdlib.h>
-
 #include <map>
 #include <optional>
 #include <string>
+
+#include "src/platform/environment.hpp"
 
 namespace halvern::webview2::testing {
 
@@ -18,27 +18,26 @@ public:
     ~ScopedEnvironment() {
         for (const auto& [name, value] : saved_) {
             if (value) {
-                ::setenv(name.c_str(), value->c_str(), 1);
+                (void)platform::set_environment_variable(name, *value);
             } else {
-                ::unsetenv(name.c_str());
+                (void)platform::unset_environment_variable(name);
             }
         }
     }
 
     void set(const std::string& name, const std::string& value) {
         save(name);
-        ::setenv(name.c_str(), value.c_str(), 1);
+        (void)platform::set_environment_variable(name, value);
     }
     void unset(const std::string& name) {
         save(name);
-        ::unsetenv(name.c_str());
+        (void)platform::unset_environment_variable(name);
     }
 
 private:
     void save(const std::string& name) {
         if (saved_.count(name) != 0) return;
-        const char* value = ::getenv(name.c_str());
-        saved_[name] = value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+        saved_[name] = platform::environment_variable(name);
     }
     std::map<std::string, std::optional<std::string>> saved_;
 };

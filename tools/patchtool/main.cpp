@@ -2,8 +2,11 @@
 #include <string>
 #include <vector>
 
+#include "src/platform/process_arguments.hpp"
 #include "tools/patchtool/patchtool.hpp"
 
 int main(int argc, char** argv) {
-    return patchtool::run(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+    const std::vector<std::string> arguments = halvern::platform::utf8_arguments(argc, argv);
+    return patchtool::run(std::vector<std::string>(arguments.begin() + 1, arguments.end()), std::cout,
+                          std::cerr);
 }

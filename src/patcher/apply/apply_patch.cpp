@@ -11,6 +11,7 @@
 #include "archive/grf/builder.hpp"
 #include "archive/grf/grf_archive.hpp"
 #include "archive/thor/thor_format.hpp"
+#include "src/common/utf8_path.hpp"
 #include "src/patcher/apply/game_path.hpp"
 
 namespace halvern::patcher {
@@ -40,7 +41,7 @@ common::Status system_failure(const std::error_code& code) {
 
 // Adds "<what> '<path>'" to a failure, so that every file error names its file.
 common::Status naming(const fs::path& path, std::string_view what, common::Status status) {
-    return common::with_context(std::move(status), fmt::format("{} '{}'", what, path.string()));
+    return common::with_context(std::move(status), fmt::format("{} '{}'", what, common::utf8_of(path)));
 }
 
 common::Status require_folder(const fs::path& folder) {
@@ -51,26 +52,22 @@ common::Status require_folder(const fs::path& folder) {
 }
 
 // The builder makes the archive durable through this before and after it writes the header.
-archive::grf::StorageSync storage_sync_of(const fs::path& path, const PathSync& sync) {
-    return [path, sync] { return sync(path); };
+archive::grf::StorageSync storage_sync_of(const fs::path& path, const Durability& durability) {
+    return [path, durability] { return durability.sync_file(path); };
 }
 
-fs::path folder_of(const fs::path& path) {
-    return path.has_parent_path() ? path.parent_path() : fs::path(".");
-}
-
-common::Status make_durable(const fs::path& path, const PathSync& sync) {
-    if (const std::error_code code = sync(path)) {
+// The outcome of syncing `path`, naming it on failure.
+common::Status synced(const fs::path& path, const std::error_code& code) {
+    if (code)
         return common::fail(
-            common::system_error(code).context(fmt::format("Failed to sync '{}'", path.string())));
-    }
+            common::system_error(code).context(fmt::format("Failed to sync '{}'", common::utf8_of(path))));
     return {};
 }
 
-// A rename before anything is written is durable once its folder is; a failure leaves it to the system's
+// A rename before anything is written is durable once its entry is; a failure leaves it to the system's
 // own pace.
-void sync_folder_of(const fs::path& path, const PathSync& sync) {
-    [[maybe_unused]] const auto ignored = sync(folder_of(path));
+void sync_entry_of(const fs::path& path, const Durability& durability) {
+    [[maybe_unused]] const auto ignored = durability.sync_entry(path);
 }
 
 // The patch's entries that are applied, "data.integrity" left out, by ascending offset: removed entries
@@ -89,7 +86,7 @@ std::vector<ThorFileEntry> entries_to_apply(const ThorArchive& patch) {
 // header is written last, so an archive that opens is complete and the backup is stale. Otherwise the
 // backup holds the player's archive and goes back in place, but only when it is one: any other file is
 // left alone, with the archive, for the player to look at.
-common::Status recover_interrupted_rebuild(const fs::path& grf_path, const PathSync& sync) {
+common::Status recover_interrupted_rebuild(const fs::path& grf_path, const Durability& durability) {
     const fs::path backup = backup_path_of(grf_path);
     std::error_code code;
     if (!fs::exists(backup, code)) return {};
@@ -100,21 +97,21 @@ common::Status recover_interrupted_rebuild(const fs::path& grf_path, const PathS
     if (!GrfArchive::open(backup)) {
         return common::fail(fmt::format(
             "Neither '{}' nor its backup '{}' is a GRF archive that opens; both are left as they are",
-            grf_path.string(), backup.string()));
+            common::utf8_of(grf_path), common::utf8_of(backup)));
     }
     if (fs::rename(backup, grf_path, code); code) return system_failure(code);
-    sync_folder_of(grf_path, sync);
+    sync_entry_of(grf_path, durability);
     return {};
 }
 
-// The new file's folder entry is made durable too, so the archive cannot vanish after a power cut.
-common::Status create_empty_archive(const fs::path& grf_path, const PathSync& sync) {
+// The new file's entry is made durable too, so the archive cannot vanish after a power cut.
+common::Status create_empty_archive(const fs::path& grf_path, const Durability& durability) {
     auto file = lift(archive::OutputFile::create(grf_path));
     if (!file) return common::fail(file.error());
-    auto builder = lift(GrfArchiveBuilder::create(std::move(*file), storage_sync_of(grf_path, sync)));
+    auto builder = lift(GrfArchiveBuilder::create(std::move(*file), storage_sync_of(grf_path, durability)));
     if (!builder) return common::fail(builder.error());
     if (auto finished = lift(builder->finish()); !finished) return finished;
-    return make_durable(folder_of(grf_path), sync);
+    return synced(grf_path, durability.sync_entry(grf_path));
 }
 
 // Stores every applied entry of the patch, removals included; stops at the first failure. The builder
@@ -133,13 +130,13 @@ common::Status store_patch_entries(GrfArchiveBuilder& builder, ThorArchive& patc
     return stored ? finished : stored;
 }
 
-common::Status update_in_place(const fs::path& grf_path, ThorArchive& patch, const PathSync& sync) {
+common::Status update_in_place(const fs::path& grf_path, ThorArchive& patch, const Durability& durability) {
     auto opened = lift(GrfArchive::open(grf_path));
     if (!opened) return common::fail(opened.error());
     auto file = lift(archive::OutputFile::open_existing(grf_path));
     if (!file) return common::fail(file.error());
     auto builder = lift(GrfArchiveBuilder::from_archive(std::move(*opened), std::move(*file),
-                                                        storage_sync_of(grf_path, sync)));
+                                                        storage_sync_of(grf_path, durability)));
     if (!builder) return common::fail(builder.error());
     return store_patch_entries(*builder, patch);
 }
@@ -157,7 +154,7 @@ std::set<std::string, archive::EntryNameLess> names_patched(const ThorArchive& p
 // Writes a new archive at grf_path from the backup's entries (less those the patch removes or
 // replaces), copied with their records as they were, and the patch's entries.
 common::Status build_from_backup(const fs::path& grf_path, const fs::path& backup_path, ThorArchive& patch,
-                                 const PathSync& sync) {
+                                 const Durability& durability) {
     auto backup = lift(GrfArchive::open(backup_path));
     if (!backup) return common::fail(backup.error());
     if (backup->version_major() != 2) {
@@ -168,7 +165,7 @@ common::Status build_from_backup(const fs::path& grf_path, const fs::path& backu
     }
     auto file = lift(archive::OutputFile::create(grf_path));
     if (!file) return common::fail(file.error());
-    auto builder = lift(GrfArchiveBuilder::create(std::move(*file), storage_sync_of(grf_path, sync)));
+    auto builder = lift(GrfArchiveBuilder::create(std::move(*file), storage_sync_of(grf_path, durability)));
     if (!builder) return common::fail(builder.error());
 
     const auto patched = names_patched(patch);
@@ -185,34 +182,35 @@ common::Status build_from_backup(const fs::path& grf_path, const fs::path& backu
 
 // The archive moves to its backup and is written anew. A failure removes the partial archive and puts
 // the backup back, so the player keeps the archive they had; the backup is deleted only once the new
-// archive is durable, and the folder is synced after that, so that the new archive's entry is durable.
-common::Status rebuild(const fs::path& grf_path, ThorArchive& patch, const PathSync& sync) {
+// archive is durable, and its entry is synced after that, so that the new archive's name is durable.
+common::Status rebuild(const fs::path& grf_path, ThorArchive& patch, const Durability& durability) {
     const fs::path backup_path = backup_path_of(grf_path);
     std::error_code code;
     if (fs::rename(grf_path, backup_path, code); code) return system_failure(code);
-    sync_folder_of(grf_path, sync);
+    sync_entry_of(grf_path, durability);
 
-    if (auto built = build_from_backup(grf_path, backup_path, patch, sync); !built) {
+    if (auto built = build_from_backup(grf_path, backup_path, patch, durability); !built) {
         fs::remove(grf_path, code);
         fs::rename(backup_path, grf_path, code);
-        sync_folder_of(grf_path, sync);
+        sync_entry_of(grf_path, durability);
         return built;
     }
     if (fs::remove(backup_path, code); code) return system_failure(code);
-    return make_durable(folder_of(grf_path), sync);
+    return synced(grf_path, durability.sync_entry(grf_path));
 }
 
-// The folders whose entries writing or removing `target` changes or creates: the game folder and every
-// folder below it on the way to the target.
-void add_folders_on_the_way(const fs::path& game_folder, const fs::path& target,
-                            std::set<fs::path>& folders) {
+// The entries that writing or removing `target` creates or changes: the target's own, and that of every
+// folder below the game folder on the way to it.
+void add_entries_on_the_way(const fs::path& game_folder, const fs::path& target,
+                            std::set<fs::path>& entries) {
+    entries.insert(target);
     fs::path folder = game_folder;
-    folders.insert(folder);
     for (const auto& piece : target.lexically_relative(game_folder).parent_path())
-        folders.insert(folder /= piece);
+        entries.insert(folder /= piece);
 }
 
-common::Status write_loose_files(const fs::path& game_folder, ThorArchive& patch, const PathSync& sync) {
+common::Status write_loose_files(const fs::path& game_folder, ThorArchive& patch,
+                                 const Durability& durability) {
     struct Target {
         ThorFileEntry entry;
         fs::path path;
@@ -225,9 +223,9 @@ common::Status write_loose_files(const fs::path& game_folder, ThorArchive& patch
         targets.push_back({entry, std::move(*path)});
     }
     std::error_code code;
-    std::set<fs::path> folders;
+    std::set<fs::path> entries;
     for (const auto& target : targets) {
-        add_folders_on_the_way(game_folder, target.path, folders);
+        add_entries_on_the_way(game_folder, target.path, entries);
         if (target.entry.is_removed) fs::remove(target.path, code);  // a file already gone is fine
     }
     for (const auto& target : targets) {
@@ -237,20 +235,21 @@ common::Status write_loose_files(const fs::path& game_folder, ThorArchive& patch
         if (auto extracted = lift(patch.extract_file(target.entry.relative_path, target.path)); !extracted)
             return naming(target.path, "Failed to write", std::move(extracted));
     }
-    // Each file is renamed into place whole; its bytes, then the folders' entries, are made durable.
+    // Each file is renamed into place whole; its bytes, then the entries, are made durable.
     for (const auto& target : targets) {
         if (target.entry.is_removed) continue;
-        if (auto durable = make_durable(target.path, sync); !durable) return durable;
+        if (auto durable = synced(target.path, durability.sync_file(target.path)); !durable) return durable;
     }
-    for (const auto& folder : folders) {
-        if (auto durable = make_durable(folder, sync); !durable) return durable;
+    for (const auto& entry : entries) {
+        if (auto durable = synced(entry, durability.sync_entry(entry)); !durable) return durable;
     }
     return {};
 }
 
 common::Result<fs::path> target_archive_path(const fs::path& game_folder, const ThorArchive& patch,
                                              const config::PatcherConfiguration& configuration) {
-    if (patch.target_grf_name().empty()) return game_folder / configuration.client.default_grf_name;
+    if (patch.target_grf_name().empty())
+        return game_folder / common::path_from_utf8(configuration.client.default_grf_name);
     return path_inside_game_folder(game_folder, patch.target_grf_name());
 }
 
@@ -259,28 +258,28 @@ common::Result<fs::path> target_archive_path(const fs::path& game_folder, const 
 fs::path backup_path_of(const fs::path& grf_path) { return fs::path(grf_path).replace_extension("grf.bak"); }
 
 common::Status merge_into_grf(const fs::path& grf_path, ThorArchive& patch, bool in_place, bool create_grf,
-                              const PathSync& sync) {
+                              const Durability& durability) {
     if (!in_place) {
-        if (auto recovered = recover_interrupted_rebuild(grf_path, sync); !recovered) return recovered;
+        if (auto recovered = recover_interrupted_rebuild(grf_path, durability); !recovered) return recovered;
     }
     std::error_code code;
     const bool present = fs::exists(grf_path, code) && !code;
     if (create_grf && !present) {
-        if (auto created = create_empty_archive(grf_path, sync); !created) return created;
+        if (auto created = create_empty_archive(grf_path, durability); !created) return created;
     }
-    return in_place ? update_in_place(grf_path, patch, sync) : rebuild(grf_path, patch, sync);
+    return in_place ? update_in_place(grf_path, patch, durability) : rebuild(grf_path, patch, durability);
 }
 
 common::Status apply_patch(const fs::path& game_folder, const fs::path& patch_path,
-                           const config::PatcherConfiguration& configuration, const PathSync& sync) {
+                           const config::PatcherConfiguration& configuration, const Durability& durability) {
     if (auto folder = require_folder(game_folder); !folder) return folder;
     auto patch = lift(ThorArchive::open(patch_path));
     if (!patch) return naming(patch_path, "Failed to open the patch", common::fail(std::move(patch.error())));
-    if (!patch->use_grf_merging()) return write_loose_files(game_folder, *patch, sync);
+    if (!patch->use_grf_merging()) return write_loose_files(game_folder, *patch, durability);
     return target_archive_path(game_folder, *patch, configuration).and_then([&](const fs::path& grf_path) {
         return naming(grf_path, "Failed to merge the patch into",
                       merge_into_grf(grf_path, *patch, configuration.patching.in_place,
-                                     configuration.patching.create_grf, sync));
+                                     configuration.patching.create_grf, durability));
     });
 }
 

@@ -19,17 +19,19 @@
 
 namespace halvern::patcher {
 
-// Makes a file's written bytes, or a folder's entries, durable on stable storage; an empty code means
-// success. The platform's call, unless a test watches what is synced.
-using PathSync = std::function<std::error_code(const std::filesystem::path&)>;
+// How applying makes its work durable: the written bytes of a file, and the entry of a file or folder in
+// its folder after it was created, renamed or removed. The platform's calls, unless a test watches them.
+struct Durability {
+    std::function<std::error_code(const std::filesystem::path&)> sync_file = platform::sync_file;
+    std::function<std::error_code(const std::filesystem::path&)> sync_entry = platform::sync_entry;
+};
 
 common::Status apply_patch(const std::filesystem::path& game_folder, const std::filesystem::path& patch_path,
                            const config::PatcherConfiguration& configuration,
-                           const PathSync& sync = platform::sync_to_storage);
+                           const Durability& durability = {});
 
 common::Status merge_into_grf(const std::filesystem::path& grf_path, archive::thor::ThorArchive& patch,
-                              bool in_place, bool create_grf,
-                              const PathSync& sync = platform::sync_to_storage);
+                              bool in_place, bool create_grf, const Durability& durability = {});
 
 // The backup of a rebuild: the archive's path with the extension "grf.bak".
 std::filesystem::path backup_path_of(const std::filesystem::path& grf_path);

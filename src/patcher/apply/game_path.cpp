@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "src/common/utf8_path.hpp"
+
 namespace halvern::patcher {
 
 namespace {
@@ -24,7 +26,7 @@ common::Result<std::filesystem::path> path_inside_game_folder(const std::filesys
         while (end < name.size() && !is_separator(name[end])) ++end;
         const std::string_view piece = name.substr(start, end - start);
         if (piece == ".." || piece.find(':') != std::string_view::npos) return refuse();
-        if (!piece.empty() && piece != ".") path /= std::string(piece);
+        if (!piece.empty() && piece != ".") path /= common::path_from_utf8(piece);
         start = end + 1;
     }
     return path;

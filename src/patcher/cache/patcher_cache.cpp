@@ -107,12 +107,8 @@ common::Status write_durably(platform::WritableFile file, std::string_view bytes
 
 // Renames `from` over `to` and makes the folder's new entry durable.
 common::Status move_durably(const std::filesystem::path& from, const std::filesystem::path& to) {
-    std::error_code code;
-    std::filesystem::rename(from, to, code);
-    if (!code)
-        code =
-            platform::sync_to_storage(to.has_parent_path() ? to.parent_path() : std::filesystem::path("."));
-    if (code) return common::fail(common::system_error(code));
+    if (const std::error_code code = platform::replace_durably(from, to))
+        return common::fail(common::system_error(code));
     return {};
 }
 

@@ -6,6 +6,7 @@
 
 #include "archive/thor/integrity.hpp"
 #include "src/common/overloaded.hpp"
+#include "src/common/utf8_path.hpp"
 #include "src/config/patcher_name.hpp"
 #include "src/patcher/apply/apply_patch.hpp"
 #include "src/patcher/cache/patcher_cache.hpp"
@@ -201,7 +202,7 @@ void apply_patch_manually(const fs::path& archive, ui::UiEventSink& events,
         events.post_status(status::Error{
             common::system_error(code).context("Failed to resolve current working directory").full()});
     } else {
-        const std::string name = archive.has_filename() ? archive.filename().string() : std::string();
+        const std::string name = archive.has_filename() ? common::utf8_of(archive.filename()) : std::string();
         const auto applied = apply_patch(game_folder, archive, configuration);
         events.post_status(applied ? ui::PatchingStatus(status::PatchApplied{name})
                                    : ui::PatchingStatus(status::Error{applied.error().full()}));

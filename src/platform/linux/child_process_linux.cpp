@@ -25,22 +25,23 @@ common::Result<ChildProcess> ChildProcess::start(const std::filesystem::path& pr
     return ChildProcess(id);
 }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept : id_(std::exchange(other.id_, -1)) {}
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : handle_(std::exchange(other.handle_, kNoHandle)) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this != &other) {
-        if (id_ > 0) wait();
-        id_ = std::exchange(other.id_, -1);
+        if (handle_ > 0) wait();
+        handle_ = std::exchange(other.handle_, kNoHandle);
     }
     return *this;
 }
 
 ChildProcess::~ChildProcess() {
-    if (id_ > 0) wait();
+    if (handle_ > 0) wait();
 }
 
 void ChildProcess::kill() {
-    if (id_ > 0) ::kill(id_, SIGKILL);
+    if (handle_ > 0) ::kill(static_cast<pid_t>(handle_), SIGKILL);
 }
 
 namespace {
@@ -50,20 +51,20 @@ int exit_status(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -
 }  // namespace
 
 int ChildProcess::wait() {
-    if (id_ <= 0) return -1;
+    if (handle_ <= 0) return -1;
     int status = 0;
-    while (::waitpid(id_, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(static_cast<pid_t>(handle_), &status, 0) < 0 && errno == EINTR) {
     }
-    id_ = -1;
+    handle_ = kNoHandle;
     return exit_status(status);
 }
 
 std::optional<int> ChildProcess::try_wait() {
-    if (id_ <= 0) return -1;
+    if (handle_ <= 0) return -1;
     int status = 0;
-    const pid_t ended = ::waitpid(id_, &status, WNOHANG);
+    const pid_t ended = ::waitpid(static_cast<pid_t>(handle_), &status, WNOHANG);
     if (ended == 0 || (ended < 0 && errno == EINTR)) return std::nullopt;
-    id_ = -1;
+    handle_ = kNoHandle;
     return exit_status(status);
 }
 

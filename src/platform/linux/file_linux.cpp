@@ -11,16 +11,16 @@ namespace {
 
 common::Error last_error() { return common::system_error(std::error_code(errno, std::system_category())); }
 
-void close_descriptor(int& descriptor) {
+void close_descriptor(NativeHandle& descriptor) {
     if (descriptor >= 0) ::close(descriptor);
-    descriptor = -1;
+    descriptor = kNoHandle;
 }
 
 }  // namespace
 
 common::Status read_file_pieces(const std::filesystem::path& path,
                                 const std::function<void(std::string_view piece)>& take) {
-    int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    NativeHandle descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) return common::fail(last_error());
     char buffer[64 * 1024];
     while (true) {
@@ -67,21 +67,21 @@ common::Result<WritableFile> WritableFile::create_replacing(const std::filesyste
 }
 
 WritableFile::WritableFile(WritableFile&& other) noexcept
-    : descriptor_(std::exchange(other.descriptor_, -1)) {}
+    : handle_(std::exchange(other.handle_, kNoHandle)) {}
 
 WritableFile& WritableFile::operator=(WritableFile&& other) noexcept {
     if (this != &other) {
-        close_descriptor(descriptor_);
-        descriptor_ = std::exchange(other.descriptor_, -1);
+        close_descriptor(handle_);
+        handle_ = std::exchange(other.handle_, kNoHandle);
     }
     return *this;
 }
 
-WritableFile::~WritableFile() { close_descriptor(descriptor_); }
+WritableFile::~WritableFile() { close_descriptor(handle_); }
 
 common::Status WritableFile::write(std::string_view bytes) {
     while (!bytes.empty()) {
-        ssize_t count = ::write(descriptor_, bytes.data(), bytes.size());
+        ssize_t count = ::write(handle_, bytes.data(), bytes.size());
         if (count < 0 && errno == EINTR) continue;
         if (count < 0) return common::fail(last_error());
         bytes.remove_prefix(static_cast<std::size_t>(count));
@@ -90,7 +90,7 @@ common::Status WritableFile::write(std::string_view bytes) {
 }
 
 common::Status WritableFile::sync() {
-    if (::fsync(descriptor_) != 0) return common::fail(last_error());
+    if (::fsync(handle_) != 0) return common::fail(last_error());
     return {};
 }
 

@@ -39,22 +39,22 @@ common::Result<ExclusiveFileLock> ExclusiveFileLock::acquire(const std::filesyst
 }
 
 ExclusiveFileLock::ExclusiveFileLock(ExclusiveFileLock&& other) noexcept
-    : descriptor_(std::exchange(other.descriptor_, -1)) {}
+    : handle_(std::exchange(other.handle_, kNoHandle)) {}
 
 ExclusiveFileLock& ExclusiveFileLock::operator=(ExclusiveFileLock&& other) noexcept {
     if (this != &other) {
-        if (descriptor_ >= 0) ::close(descriptor_);
-        descriptor_ = std::exchange(other.descriptor_, -1);
+        if (handle_ >= 0) ::close(handle_);
+        handle_ = std::exchange(other.handle_, kNoHandle);
     }
     return *this;
 }
 
 ExclusiveFileLock::~ExclusiveFileLock() {
-    if (descriptor_ >= 0) ::close(descriptor_);
+    if (handle_ >= 0) ::close(handle_);
 }
 
 void ExclusiveFileLock::unlock() {
-    if (descriptor_ >= 0) set_last_byte_lock(descriptor_, F_UNLCK);
+    if (handle_ >= 0) set_last_byte_lock(handle_, F_UNLCK);
 }
 
 }  // namespace halvern::platform

@@ -5,7 +5,7 @@
 #include <softpub.h>
 #include <wintrust.h>
 
-#include "src/platform/windows/system_error_windows.hpp"
+#include "src/platform/windows/wide_text_windows.hpp"
 
 namespace halvern::platform {
 
@@ -31,7 +31,7 @@ common::Status verify_code_signature(const std::filesystem::path& file) {
 
     if (result == ERROR_SUCCESS) return {};
     if (result == TRUST_E_NOSIGNATURE) return common::fail("The file is not signed");
-    return common::fail(windows::hresult_error(static_cast<HRESULT>(result)));
+    return common::fail(common::Error(windows::error_text(static_cast<DWORD>(result))));
 }
 
 }  // namespace halvern::platform

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "src/platform/progress_window.hpp"
-#include "src/platform/windows/wide_string_windows.hpp"
+#include "src/platform/windows/wide_text_windows.hpp"
 
 namespace halvern::platform {
 

@@ -2,8 +2,7 @@
 
 #include <dwmapi.h>
 
-#include "src/platform/windows/system_error_windows.hpp"
-#include "src/platform/windows/wide_string_windows.hpp"
+#include "src/platform/windows/wide_text_windows.hpp"
 
 namespace halvern::platform::windows {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "src/platform/event_delivery.hpp"
 #include "src/platform/window_shell.hpp"
-#include "src/platform/windows/desktop_services_windows.hpp"
+#include "src/platform/windows/shell_services_windows.hpp"
 #include "src/platform/windows/top_level_window_windows.hpp"
 #include "src/platform/windows/webview2/webview2_host_windows.hpp"
 

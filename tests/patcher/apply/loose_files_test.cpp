@@ -19,11 +19,11 @@ using testing::PatchSpec;
 using testing::write_thor;
 
 common::Status apply_loose(const ScratchFolder& game, const PatchSpec& spec,
-                           const PathSync& sync = platform::sync_to_storage) {
+                           const Durability& durability = {}) {
     PatchSpec loose = spec;
     loose.merge = false;
     write_thor(game / "patch.thor", loose);
-    return apply_patch(game.path(), game / "patch.thor", testing::configuration_with(true), sync);
+    return apply_patch(game.path(), game / "patch.thor", testing::configuration_with(true), durability);
 }
 
 TEST(GamePath, SplitsAtBackslashesAndRefusesEscapes) {
@@ -66,26 +66,34 @@ TEST(LooseFiles, WritesFilesInNewFoldersRemovesOthersAndMakesAllDurable) {
     PatchSpec spec;
     spec.files = {{"data\\new\\file.txt", "fresh"}, {"top.txt", "top"}};
     spec.removals = {"data\\old.txt", "data\\never-existed.txt"};
-    std::set<fs::path> synced;
-    ASSERT_TRUE(apply_loose(game, spec, [&](const fs::path& path) {
-        EXPECT_TRUE(fs::exists(path)) << path;
-        synced.insert(path);
-        return std::error_code();
-    }));
+    std::set<fs::path> files;
+    std::set<fs::path> entries;
+    const Durability watched{[&](const fs::path& path) {
+                                 EXPECT_TRUE(fs::exists(path)) << path;
+                                 files.insert(path);
+                                 return std::error_code();
+                             },
+                             [&](const fs::path& path) {
+                                 entries.insert(path);
+                                 return std::error_code();
+                             }};
+    ASSERT_TRUE(apply_loose(game, spec, watched));
     EXPECT_EQ(read_file(game / "data" / "new" / "file.txt"), "fresh");
     EXPECT_EQ(read_file(game / "top.txt"), "top");
     EXPECT_FALSE(fs::exists(game / "data" / "old.txt"));
     EXPECT_FALSE(fs::exists(game / "data.integrity"));
-    EXPECT_EQ(synced, (std::set<fs::path>{game / "data" / "new" / "file.txt", game / "top.txt", game.path(),
-                                          game / "data", game / "data" / "new"}));
+    EXPECT_EQ(files, (std::set<fs::path>{game / "data" / "new" / "file.txt", game / "top.txt"}));
+    EXPECT_EQ(entries, (std::set<fs::path>{game / "data" / "new" / "file.txt", game / "top.txt",
+                                           game / "data", game / "data" / "new", game / "data" / "old.txt",
+                                           game / "data" / "never-existed.txt"}));
 }
 
 TEST(LooseFiles, AFailedSyncFailsThePatch) {
     ScratchFolder game;
     PatchSpec spec;
     spec.files = {{"top.txt", "top"}};
-    const auto applied =
-        apply_loose(game, spec, [](const fs::path&) { return std::make_error_code(std::errc::io_error); });
+    const auto failing = [](const fs::path&) { return std::make_error_code(std::errc::io_error); };
+    const auto applied = apply_loose(game, spec, Durability{failing, failing});
     ASSERT_FALSE(applied);
     EXPECT_EQ(applied.error().full(), "Failed to sync '" + (game / "top.txt").string() +
                                           "': " + std::make_error_code(std::errc::io_error).message());

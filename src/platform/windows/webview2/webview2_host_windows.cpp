@@ -6,10 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "src/platform/windows/system_error_windows.hpp"
 #include "src/platform/windows/webview2/com_object.hpp"
 #include "src/platform/windows/webview2/webview2_loader_windows.hpp"
-#include "src/platform/windows/wide_string_windows.hpp"
+#include "src/platform/windows/wide_text_windows.hpp"
 
 namespace halvern::platform::windows::webview2 {
 namespace {
@@ -215,7 +214,7 @@ private:
     // False, with the error kept, for a failure; the first failure ends the creation.
     bool check(HRESULT result, const char* context) {
         if (SUCCEEDED(result)) return true;
-        if (!error_) error_ = hresult_error(result).context(context);
+        if (!error_) error_ = common::Error(error_text(static_cast<DWORD>(result))).context(context);
         return false;
     }
 

@@ -1,7 +1,7 @@
 #include "src/platform/windows/webview2/webview2_loader_windows.hpp"
 
 #include "src/platform/platform.hpp"
-#include "src/platform/windows/system_error_windows.hpp"
+#include "src/platform/windows/wide_text_windows.hpp"
 
 namespace halvern::platform::windows::webview2 {
 namespace {

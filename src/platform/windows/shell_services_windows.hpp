@@ -1,7 +1,7 @@
 #pragma once
 
-// The desktop services of the window shell on Win32: the open-file dialog and starting files through
-// the Windows shell.
+// The desktop services of the window shell that need no window of the launcher's own: the open-file
+// dialog, opening an address, and starting a program through the shell.
 
 #include <filesystem>
 #include <optional>
@@ -12,13 +12,15 @@
 
 namespace halvern::platform::windows {
 
-// GetOpenFileNameW, modal and without owner, with the filters in order and a 4096-unit name buffer.
+// GetOpenFileNameW, modal, without owner window.
 std::optional<std::filesystem::path> choose_file(const std::string& title,
                                                  const std::vector<FileFilter>& filters);
-// The shell's "open" verb on the address.
+
+// ShellExecuteExW with the verb "open"; failures are ignored.
 void open_url(const std::string& url);
-// The shell's "runas" verb on the file, of class "exefile", shown normally; the shell reports its own
-// failures.
+
+// ShellExecuteExW with the verb "runas" on the "exefile" class, shown normally; the shell shows its own
+// message when the file cannot be started.
 StartOutcome start_program(const std::filesystem::path& file, const std::string& parameters);
 
 }  // namespace halvern::platform::windows
