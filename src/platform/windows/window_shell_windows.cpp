@@ -74,13 +74,10 @@ public:
     }
 
     void run(const ShellEventHandler& handler) override {
-        // A wake message posted while a modal loop of the handler ran (a dialog, an elevation prompt) was
-        // dropped by that loop; the wake it carried is delivered when the handler returns.
-        const ShellEventHandler checked = [this, &handler](const ShellEvent& event, ControlFlow& flow) {
-            handler(event, flow);
-            if (wake_->pending.exchange(false)) delivery_.deliver(shell_event::Woken{});
-        };
-        delivery_.run(checked, [this] { pump([] { return false; }); });
+        delivery_.run(handler, [this] {
+            MSG message;
+            while (GetMessageW(&message, nullptr, 0, 0) > 0) dispatch(message);
+        });
     }
 
     std::optional<std::filesystem::path> choose_file(const std::string& title,
@@ -93,8 +90,8 @@ public:
     }
 
 private:
-    // Dispatches the thread's messages until `done` holds; false when a quit request came first, which
-    // is posted again for the loop outside.
+    // Dispatches the thread's messages until `done` holds, inside the loop or before it runs; false when
+    // a quit request came first, which is posted again for the loop outside.
     bool pump(const std::function<bool()>& done) {
         MSG message;
         while (!done()) {
@@ -112,10 +109,22 @@ private:
         if (message.hwnd == nullptr && message.message == kWakeMessage) {
             wake_->pending = false;
             delivery_.deliver(shell_event::Woken{});
-            return;
+        } else {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
         }
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
+        // A modal loop that ran meanwhile (a dialog, the system's window move) dropped the thread's
+        // messages, the wake among them: its wake is delivered now.
+        if (wake_->pending && !wake_queued()) {
+            wake_->pending = false;
+            delivery_.deliver(shell_event::Woken{});
+        }
+    }
+
+    static bool wake_queued() {
+        MSG message;
+        const HWND thread_messages_only = reinterpret_cast<HWND>(-1);
+        return PeekMessageW(&message, thread_messages_only, kWakeMessage, kWakeMessage, PM_NOREMOVE);
     }
 
     std::shared_ptr<WakeState> wake_;
