@@ -2,6 +2,7 @@
 
 #include <dwmapi.h>
 
+#include "src/platform/windows/module_function_windows.hpp"
 #include "src/platform/windows/wide_text_windows.hpp"
 
 namespace halvern::platform::windows {
@@ -11,15 +12,6 @@ constexpr UINT kDefaultDpi = USER_DEFAULT_SCREEN_DPI;
 constexpr int kIconResource = 1;
 // Newer than the headers of some tool chains.
 constexpr UINT kDpiChangedMessage = 0x02E0;
-
-// A function of a system library that older Windows versions lack; nullptr there.
-template <typename Function>
-Function optional_function(const wchar_t* library, const char* name) {
-    HMODULE module = GetModuleHandleW(library);
-    if (module == nullptr) module = LoadLibraryW(library);
-    if (module == nullptr) return nullptr;
-    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
 
 using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
 using GetDpiForMonitorFunction = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
@@ -63,13 +55,12 @@ Rectangle rectangle(const RECT& rect) {
 }  // namespace
 
 UINT window_dpi(HWND window) {
-    static const auto for_window =
-        optional_function<GetDpiForWindowFunction>(L"user32.dll", "GetDpiForWindow");
+    static const auto for_window = system_function<GetDpiForWindowFunction>(L"user32.dll", "GetDpiForWindow");
     if (for_window != nullptr) {
         if (const UINT dpi = for_window(window); dpi != 0) return dpi;
     }
     static const auto for_monitor =
-        optional_function<GetDpiForMonitorFunction>(L"shcore.dll", "GetDpiForMonitor");
+        system_function<GetDpiForMonitorFunction>(L"shcore.dll", "GetDpiForMonitor");
     if (for_monitor != nullptr) {
         UINT x = 0;
         UINT y = 0;
@@ -136,7 +127,7 @@ void TopLevelWindow::size_client(std::int32_t width, std::int32_t height, DWORD 
                MulDiv(height, static_cast<int>(dpi), kDefaultDpi)};
     if (decorations_) {
         static const auto adjust_for_dpi =
-            optional_function<AdjustWindowRectExForDpiFunction>(L"user32.dll", "AdjustWindowRectExForDpi");
+            system_function<AdjustWindowRectExForDpiFunction>(L"user32.dll", "AdjustWindowRectExForDpi");
         if (adjust_for_dpi != nullptr) {
             adjust_for_dpi(&outer, style, FALSE, extended_style, dpi);
         } else {

@@ -1,16 +1,11 @@
 #include "src/platform/windows/webview2/webview2_loader_windows.hpp"
 
 #include "src/platform/platform.hpp"
+#include "src/platform/windows/module_function_windows.hpp"
 #include "src/platform/windows/wide_text_windows.hpp"
 
 namespace halvern::platform::windows::webview2 {
 namespace {
-
-// GetProcAddress gives a generic function pointer; the loader's exports have the prototypes above.
-template <typename Function>
-Function entry_point(HMODULE module, const char* name) {
-    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
 
 common::Result<WebView2Loader> load() {
     auto executable = executable_path();
@@ -20,9 +15,9 @@ common::Result<WebView2Loader> load() {
     // A full path: the file beside the executable, never one found in the current folder or on PATH.
     HMODULE module = LoadLibraryW(path.c_str());
     if (module == nullptr) return common::fail(last_error().context("Cannot load WebView2Loader.dll"));
-    WebView2Loader loader{entry_point<WebView2Loader::CreateEnvironmentWithOptions>(
+    WebView2Loader loader{module_function<WebView2Loader::CreateEnvironmentWithOptions>(
                               module, "CreateCoreWebView2EnvironmentWithOptions"),
-                          entry_point<WebView2Loader::GetAvailableBrowserVersionString>(
+                          module_function<WebView2Loader::GetAvailableBrowserVersionString>(
                               module, "GetAvailableCoreWebView2BrowserVersionString")};
     if (!loader.create_environment_with_options || !loader.get_available_browser_version_string) {
         FreeLibrary(module);
