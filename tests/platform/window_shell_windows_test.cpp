@@ -117,8 +117,10 @@ TEST(Win32ProgressWindow, HasItsClassStyleAndControlsAndCanBeMadeTwice) {
         ASSERT_TRUE(window) << round;
         const HWND handle = FindWindowW(L"HalvernWin7Progress", L"Progress test");
         ASSERT_NE(handle, nullptr) << round;
-        EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(handle, GWL_STYLE)) & ~static_cast<DWORD>(WS_VISIBLE),
-                  static_cast<DWORD>(WS_CAPTION));
+        // A title bar only (the system adds WS_CLIPSIBLINGS to every top-level window).
+        const auto style = static_cast<DWORD>(GetWindowLongW(handle, GWL_STYLE));
+        EXPECT_EQ(style & WS_CAPTION, static_cast<DWORD>(WS_CAPTION));
+        EXPECT_EQ(style & (WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME), 0u);
         RECT outer{};
         GetWindowRect(handle, &outer);
         EXPECT_EQ(outer.right - outer.left, Layout::kWidth);
