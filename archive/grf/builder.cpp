@@ -70,21 +70,6 @@ GrfArchiveBuilder::GrfArchiveBuilder(OutputFile file, StorageSync sync, std::uin
       version_major_(version_major),
       version_minor_(version_minor) {}
 
-GrfArchiveBuilder::GrfArchiveBuilder(GrfArchiveBuilder&& other) noexcept
-    : file_(std::move(other.file_)),
-      sync_(std::move(other.sync_)),
-      start_(other.start_),
-      allocator_(std::move(other.allocator_)),
-      listed_(std::move(other.listed_)),
-      dropped_(std::move(other.dropped_)),
-      dropped_count_(other.dropped_count_),
-      stored_(std::move(other.stored_)),
-      version_major_(other.version_major_),
-      version_minor_(other.version_minor_),
-      finished_(std::exchange(other.finished_, true)) {}
-
-GrfArchiveBuilder::~GrfArchiveBuilder() { (void)finish(); }
-
 ArchiveResult<GrfArchiveBuilder> GrfArchiveBuilder::create(OutputFile file, StorageSync sync) {
     const std::uint64_t start = file.position();
     const HeaderBytes placeholder{};
@@ -117,8 +102,9 @@ ArchiveResult<void> GrfArchiveBuilder::import_raw(const std::string& name,
 }
 
 ArchiveResult<void> GrfArchiveBuilder::import_stored(const std::string& name, const ByteSource& source,
-                                                     std::uint32_t size, std::uint32_t size_compressed) {
-    return copy_stored(name, source, written_record(size, size_compressed), NameMatch::Exact);
+                                                     std::uint32_t size, std::uint32_t size_compressed,
+                                                     NameMatch match) {
+    return copy_stored(name, source, written_record(size, size_compressed), match);
 }
 
 ArchiveResult<void> GrfArchiveBuilder::copy_stored(const std::string& name, const ByteSource& source,
@@ -140,17 +126,8 @@ ArchiveResult<void> GrfArchiveBuilder::copy_stored(const std::string& name, cons
     });
 }
 
-ArchiveResult<void> GrfArchiveBuilder::import_thor_entry(thor::ThorArchive& thor, const std::string& name) {
-    const auto entry = thor.get_entry(name);
-    if (!entry) return archive_failure(EntryNotFound{});
-    return copy_stored(name, thor.stored_bytes(*entry), written_record(entry->size, entry->size_compressed),
-                       NameMatch::SameEntry);
-}
-
 ArchiveResult<void> GrfArchiveBuilder::import_grf_entry(GrfArchive& source, const GrfFileEntry& entry) {
-    return copy_stored(entry.relative_path,
-                       source.file().range_source(entry.offset, entry.size_compressed_aligned),
-                       kept_record(entry), NameMatch::Exact);
+    return copy_stored(entry.relative_path, source.stored_bytes(entry), kept_record(entry), NameMatch::Exact);
 }
 
 bool GrfArchiveBuilder::replaces(NameMatch match, const std::string& existing, const std::string& name) {
@@ -265,7 +242,7 @@ ArchiveResult<void> GrfArchiveBuilder::make_durable() {
 }
 
 ArchiveResult<void> GrfArchiveBuilder::finish() {
-    if (finished_) return {};
+    if (finished_) return archive_failure(SerializationError{"The archive is finished already"});
     finished_ = true;
     const std::size_t entry_count = this->entry_count();
     if (entry_count > kMaxEntryCount) return archive_failure(TryFromIntError{});

@@ -48,12 +48,16 @@ ArchiveResult<Bytes> inflate_file_table(InputFile& file, std::uint64_t position,
 ArchiveResult<GrfArchive> GrfArchive::open(const std::filesystem::path& path) {
     auto file = InputFile::open(path);
     if (!file) return archive_failure(file.error());
+    return open(std::move(*file));
+}
+
+ArchiveResult<GrfArchive> GrfArchive::open(InputFile file) {
     HeaderBytes header_bytes;
-    if (auto read = file->read_exact(0, header_bytes); !read) return archive_failure(read.error());
+    if (auto read = file.read_exact(0, header_bytes); !read) return archive_failure(read.error());
     auto header = decode_header(header_bytes);
     if (!header) return archive_failure(header.error());
     if (!readable_version(*header)) return archive_failure(ParsingError{"Unsupported archive version"});
-    GrfArchive archive(std::move(*file), *header);
+    GrfArchive archive(std::move(file), *header);
     if (header->version_major == 2) {
         if (auto table = archive.read_file_table(); !table) return archive_failure(table.error());
     }
@@ -78,6 +82,32 @@ ArchiveResult<void> GrfArchive::read_file_table() {
     if (!entries) return archive_failure(entries.error());
     entries_ = std::move(*entries);
     return {};
+}
+
+ArchiveResult<Bytes> GrfArchive::read_file_content(std::string_view name) {
+    return content_of(name).and_then(read_whole_content);
+}
+
+ArchiveResult<void> GrfArchive::extract_file(std::string_view name,
+                                             const std::filesystem::path& destination) {
+    return content_of(name).and_then(
+        [&](const EntryContent& content) { return extract_content(content, destination); });
+}
+
+ArchiveResult<void> GrfArchive::stream_content(const GrfFileEntry& entry, const ByteSink& sink) {
+    if (entry.is_encrypted()) return archive_failure(ParsingError{"Entry is encrypted"});
+    return inflate_exact(stored_bytes(entry), entry.size_compressed_aligned, sink, entry.size);
+}
+
+ByteSource GrfArchive::stored_bytes(const GrfFileEntry& entry) {
+    return file_.range_source(entry.offset, entry.size_compressed_aligned);
+}
+
+ArchiveResult<EntryContent> GrfArchive::content_of(std::string_view name) {
+    const auto entry = get_entry(name);
+    if (!entry) return archive_failure(EntryNotFound{});
+    return EntryContent{entry->size,
+                        [this, entry = *entry](const ByteSink& sink) { return stream_content(entry, sink); }};
 }
 
 }  // namespace archive::grf

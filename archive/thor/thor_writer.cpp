@@ -54,9 +54,7 @@ ByteSource tee(const ByteSource& source, const ByteSink& copy, std::uint64_t& co
     };
 }
 
-}  // namespace
-
-ArchiveResult<ThorWriter> ThorWriter::create(const std::filesystem::path& path, ThorWriterOptions options) {
+ArchiveResult<void> check_options(const ThorWriterOptions& options) {
     if (options.target_grf_name.size() > kMaxNameLength) {
         return archive_failure(serialization("Target GRF name is too long"));
     }
@@ -66,9 +64,22 @@ ArchiveResult<ThorWriter> ThorWriter::create(const std::filesystem::path& path, 
     if (options.mode == ThorMode::SingleFile && options.with_integrity) {
         return archive_failure(serialization("A single-file THOR archive cannot carry an integrity entry"));
     }
+    return {};
+}
+
+}  // namespace
+
+ArchiveResult<ThorWriter> ThorWriter::create(const std::filesystem::path& path, ThorWriterOptions options) {
+    // Checked before the file is created, so that refused options leave no file behind.
+    if (auto checked = check_options(options); !checked) return archive_failure(checked.error());
     auto file = OutputFile::create(path);
     if (!file) return archive_failure(file.error());
-    ThorWriter writer(std::move(*file), std::move(options));
+    return create(std::move(*file), std::move(options));
+}
+
+ArchiveResult<ThorWriter> ThorWriter::create(OutputFile file, ThorWriterOptions options) {
+    if (auto checked = check_options(options); !checked) return archive_failure(checked.error());
+    ThorWriter writer(std::move(file), std::move(options));
     if (writer.options_.with_integrity) writer.names_.emplace(kIntegrityEntryName);
     if (auto header = writer.write_header(); !header) return archive_failure(header.error());
     return writer;

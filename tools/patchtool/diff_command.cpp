@@ -43,18 +43,14 @@ halvern::common::Result<GrfArchive> open_listed_grf(const std::filesystem::path&
     return std::move(*grf);
 }
 
-archive::ByteSource stored_bytes(GrfArchive& grf, const GrfFileEntry& entry) {
-    return grf.file().range_source(entry.offset, entry.size_compressed_aligned);
-}
-
 // Compares the uncompressed contents piece by piece, so that equal content stored with another
 // compression counts as unchanged, in bounded memory whatever the entry's size. A content that is not
 // exactly the announced size counts as changed: copying the new entry then reports what is wrong with it.
 archive::ArchiveResult<bool> same_content(GrfArchive& old_grf, const GrfFileEntry& old_entry,
                                           GrfArchive& new_grf, const GrfFileEntry& new_entry) {
     if (old_entry.size != new_entry.size) return false;
-    const auto old_content = archive::inflating_source(stored_bytes(old_grf, old_entry));
-    const auto new_content = archive::inflating_source(stored_bytes(new_grf, new_entry));
+    const auto old_content = archive::inflating_source(old_grf.stored_bytes(old_entry));
+    const auto new_content = archive::inflating_source(new_grf.stored_bytes(new_entry));
     archive::Bytes old_piece(archive::kZlibChunkSize);
     archive::Bytes new_piece(archive::kZlibChunkSize);
     for (std::uint64_t compared = 0; compared <= new_entry.size;) {
@@ -92,7 +88,7 @@ halvern::common::Status add_changed_entries(archive::thor::ThorWriter& writer, G
                     archive_error(same.error(), "Failed to compare '" + names.to_utf8(name) + "'"));
             if (*same) continue;
         }
-        if (auto added = writer.add_stored(name, stored_bytes(new_grf, entry), entry.size); !added) {
+        if (auto added = writer.add_stored(name, new_grf.stored_bytes(entry), entry.size); !added) {
             return halvern::common::fail(
                 archive_error(added.error(), "Failed to add '" + names.to_utf8(name) + "'"));
         }

@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "archive/binary_file.hpp"
 #include "tools/patchtool/commands.hpp"
 #include "tools/patchtool/name_code_page.hpp"
 #include "tools/patchtool/open_archive.hpp"
@@ -18,37 +17,24 @@ struct ExtractOptions {
     std::string names;
 };
 
-halvern::common::Status extract(archive::thor::ThorArchive& thor, const std::string& name,
-                                const std::filesystem::path& destination) {
-    if (auto extracted = thor.extract_file(name, destination); !extracted) {
-        return halvern::common::fail(archive_error(extracted.error()));
+// The stored bytes of an encrypted GRF entry are no zlib stream until they are decrypted.
+halvern::common::Status refuse_encrypted(const archive::grf::GrfArchive& grf, const std::string& name) {
+    const auto entry = grf.get_entry(name);
+    if (entry && entry->is_encrypted()) {
+        return halvern::common::fail("the entry is encrypted (flags " + std::to_string(entry->flags) +
+                                     ") and cannot be extracted");
     }
     return {};
 }
 
-archive::ArchiveResult<void> inflate_entry(archive::grf::GrfArchive& grf,
-                                           const archive::grf::GrfFileEntry& entry,
-                                           const std::filesystem::path& destination) {
-    auto file = archive::OutputFile::create(destination);
-    if (!file) return archive::archive_failure(file.error());
-    auto inflated =
-        archive::inflate_exact(grf.file().range_source(entry.offset, entry.size_compressed_aligned),
-                               entry.size_compressed_aligned, file->sink(), entry.size);
-    if (!inflated) return inflated;
-    return file->close();
-}
+halvern::common::Status refuse_encrypted(const archive::thor::ThorArchive&, const std::string&) { return {}; }
 
-halvern::common::Status extract(archive::grf::GrfArchive& grf, const std::string& name,
+template <typename Archive>
+halvern::common::Status extract(Archive& archive, const std::string& name,
                                 const std::filesystem::path& destination) {
-    const auto entry = grf.get_entry(name);
-    if (!entry) return halvern::common::fail(archive_error(archive::EntryNotFound{}));
-    // The stored bytes of an encrypted entry are no zlib stream until they are decrypted.
-    if (entry->is_encrypted()) {
-        return halvern::common::fail("the entry is encrypted (flags " + std::to_string(entry->flags) +
-                                     ") and cannot be extracted");
-    }
-    if (auto inflated = inflate_entry(grf, *entry, destination); !inflated) {
-        return halvern::common::fail(archive_error(inflated.error()));
+    if (auto refused = refuse_encrypted(archive, name); !refused) return refused;
+    if (auto extracted = archive.extract_file(name, destination); !extracted) {
+        return halvern::common::fail(archive_error(extracted.error()));
     }
     return {};
 }

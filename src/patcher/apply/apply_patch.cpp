@@ -117,6 +117,14 @@ common::Status create_empty_archive(const fs::path& grf_path, const PathSync& sy
     return make_durable(folder_of(grf_path), sync);
 }
 
+// A patch's entry replaces every entry of the same name for the game; its stored bytes are a zlib stream
+// as a GRF entry's are, so they are copied as they are.
+archive::ArchiveResult<void> import_patch_entry(GrfArchiveBuilder& builder, ThorArchive& patch,
+                                                const ThorFileEntry& entry) {
+    return builder.import_stored(entry.relative_path, patch.stored_bytes(entry), entry.size,
+                                 entry.size_compressed, archive::grf::NameMatch::SameEntry);
+}
+
 // Stores every applied entry of the patch, removals included; stops at the first failure. The builder
 // is finished in every case, so its table lists whatever was stored before a failure.
 common::Status store_patch_entries(GrfArchiveBuilder& builder, ThorArchive& patch) {
@@ -126,7 +134,7 @@ common::Status store_patch_entries(GrfArchiveBuilder& builder, ThorArchive& patc
             [[maybe_unused]] const auto released = builder.remove_entry(entry.relative_path);
             continue;
         }
-        stored = lift(builder.import_thor_entry(patch, entry.relative_path));
+        stored = lift(import_patch_entry(builder, patch, entry));
         if (!stored) break;
     }
     const auto finished = lift(builder.finish());

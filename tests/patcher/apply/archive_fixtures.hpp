@@ -47,9 +47,7 @@ inline Contents read_grf(const std::filesystem::path& path) {
     Contents contents;
     for (const auto& entry : archive->entries()) {
         const std::string& name = entry.relative_path;
-        archive::Bytes stored(entry.size_compressed_aligned);
-        if (!archive->file().read_exact(entry.offset, stored)) return {{"<unreadable>", name}};
-        const auto content = archive::inflate_buffer(stored, entry.size);
+        const auto content = archive->read_file_content(name);
         if (!content) return {{"<unreadable>", name}};
         contents[name] = std::string(content->begin(), content->end());
     }
