@@ -324,12 +324,10 @@ TEST_F(GrfInPlaceUpdate, DroppedWithoutFinishingLeavesTheArchiveAsItWas) {
 }
 
 TEST_F(GrfInPlaceUpdate, FailedReplacementKeepsTheOldEntry) {
-    write_file(folder_ / "short", "xy");
-    auto source = InputFile::open(folder_ / "short");
-    ASSERT_TRUE(source);
+    const std::string shorter = "xy";
     auto builder = updater();
     ASSERT_TRUE(builder);
-    EXPECT_FALSE(builder->import_stored("replace", source->range_source(0, 10), 50, 10));
+    EXPECT_FALSE(builder->import_stored("replace", span_source(bytes(shorter)), 50, 10));
     ASSERT_TRUE(builder->finish());
     EXPECT_EQ(contents(), old_contents_);
 }
