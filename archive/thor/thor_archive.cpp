@@ -96,24 +96,18 @@ ArchiveResult<ThorEntryMap> parse_entry_table(std::span<const std::uint8_t> tabl
 }  // namespace
 
 ArchiveResult<ThorArchive> ThorArchive::open(const std::filesystem::path& path) {
-    auto file = InputFile::open(path);
-    if (!file) return archive_failure(file.error());
-    return open(std::move(*file));
+    return open(TRY(InputFile::open(path)));
 }
 
 ArchiveResult<ThorArchive> ThorArchive::open(InputFile file) {
     Bytes header_bytes(kHeaderReadSize);
-    auto read = file.read_at_most(0, header_bytes);
-    if (!read) return archive_failure(read.error());
-    header_bytes.resize(*read);
+    header_bytes.resize(TRY(file.read_at_most(0, header_bytes)));
 
-    auto parsed = parse_header(header_bytes);
-    if (!parsed) return archive_failure(parsed.error());
-    ThorArchive archive(std::move(file), std::move(parsed->header));
-    const auto block = std::span<const std::uint8_t>(header_bytes).subspan(parsed->end);
-    auto entries_read = archive.mode() == ThorMode::SingleFile ? archive.read_single_file_entry(block)
-                                                               : archive.read_entry_table(block, parsed->end);
-    if (!entries_read) return archive_failure(entries_read.error());
+    auto parsed = TRY(parse_header(header_bytes));
+    ThorArchive archive(std::move(file), std::move(parsed.header));
+    const auto block = std::span<const std::uint8_t>(header_bytes).subspan(parsed.end);
+    TRY(archive.mode() == ThorMode::SingleFile ? archive.read_single_file_entry(block)
+                                               : archive.read_entry_table(block, parsed.end));
     return archive;
 }
 
@@ -148,16 +142,14 @@ ArchiveResult<void> ThorArchive::read_entry_table(std::span<const std::uint8_t> 
     if (location.compressed_size < 0) return archive_failure(parsing("Invalid THOR file table size"));
 
     Bytes table;
-    auto inflated =
-        inflate_stream(file_.range_source(offset, static_cast<std::uint64_t>(location.compressed_size)),
-                       append_sink(table), kMaxTableSize);
-    if (!inflated) return archive_failure(inflated.error());
-    if (inflated->end == InflateEnd::OutputLimit) {
+    const auto inflated =
+        TRY(inflate_stream(file_.range_source(offset, static_cast<std::uint64_t>(location.compressed_size)),
+                           append_sink(table), kMaxTableSize));
+    if (inflated.end == InflateEnd::OutputLimit) {
         return archive_failure(parsing("THOR file table exceeds the size limit"));
     }
-    auto entries = parse_entry_table(table);
-    if (!entries) return archive_failure(entries.error());
-    entries_ = std::move(*entries);
+    auto entries = TRY(parse_entry_table(table));
+    entries_ = std::move(entries);
     return {};
 }
 

@@ -32,22 +32,16 @@ halvern::common::Status refuse_encrypted(const archive::thor::ThorArchive&, cons
 template <typename Archive>
 halvern::common::Status extract(Archive& archive, const std::string& name,
                                 const std::filesystem::path& destination) {
-    if (auto refused = refuse_encrypted(archive, name); !refused) return refused;
-    if (auto extracted = archive.extract_file(name, destination); !extracted) {
-        return halvern::common::fail(archive_error(extracted.error()));
-    }
-    return {};
+    TRY(refuse_encrypted(archive, name));
+    return halvern::common::lift(archive.extract_file(name, destination));
 }
 
 halvern::common::Result<int> extract(const ExtractOptions& options) {
-    auto names = NameCodePage::named(options.names);
-    if (!names) return halvern::common::fail(names.error());
-    auto name = names->to_archive(options.name);
-    if (!name) return halvern::common::fail(name.error());
-    auto opened = open_archive(options.archive);
-    if (!opened) return halvern::common::fail(opened.error());
+    auto names = TRY(NameCodePage::named(options.names));
+    auto name = TRY(names.to_archive(options.name));
+    auto opened = TRY(open_archive(options.archive));
     auto extracted =
-        std::visit([&](auto& archive) { return extract(archive, *name, options.destination); }, *opened);
+        std::visit([&](auto& archive) { return extract(archive, name, options.destination); }, opened);
     if (!extracted) {
         return halvern::common::fail(extracted.error().context("Failed to extract '" + options.name +
                                                                "' from " + quoted(options.archive)));
