@@ -62,8 +62,8 @@ private:
     int port_ = 0;
 };
 
-struct NullSink final : ui::UiEventSink {
-    void post(ui::UiEvent) override {}
+struct NullSink final : events::UiEventSink {
+    void post(events::UiEvent) override {}
 };
 
 std::string file_name(int i) { return fmt::format("patch{:02}.thor", i); }

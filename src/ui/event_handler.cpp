@@ -50,15 +50,16 @@ void EventHandler::handle_shell_event(const platform::ShellEvent& event, platfor
                event);
 }
 
-void EventHandler::handle_event(const UiEvent& event, platform::ControlFlow& flow) {
-    std::visit(common::Overloaded{
-                   [&](const ui_event::PageMessage& message) { dispatch_page_message(message.text, flow); },
-                   [&](const ui_event::Status& status) { run_script(render_status_script(status.status)); },
-                   [&](const ui_event::PatchingInProgress& progress) {
-                       patching_in_progress_ = progress.in_progress;
-                   },
-               },
-               event);
+void EventHandler::handle_event(const events::UiEvent& event, platform::ControlFlow& flow) {
+    std::visit(
+        common::Overloaded{
+            [&](const events::ui_event::PageMessage& message) { dispatch_page_message(message.text, flow); },
+            [&](const events::ui_event::Status& status) { run_script(render_status_script(status.status)); },
+            [&](const events::ui_event::PatchingInProgress& progress) {
+                patching_in_progress_ = progress.in_progress;
+            },
+        },
+        event);
 }
 
 void EventHandler::dispatch_page_message(const std::string& text, platform::ControlFlow& flow) {
@@ -100,7 +101,7 @@ void EventHandler::start_program(Program program, const config::ProgramConfigura
     const auto outcome = launch_program(shell_, settings.path, arguments);
     if (!outcome) {
         const auto message = fmt::format("Cannot start {}: {}", settings.path, outcome.error().plain());
-        run_script(render_status_script(patching_status::Error{message}));
+        run_script(render_status_script(events::patching_status::Error{message}));
         return;
     }
     if (*outcome == platform::StartOutcome::Started &&

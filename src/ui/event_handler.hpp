@@ -32,7 +32,7 @@ public:
 
     // An event of the shell's loop; a wake-up hands over the queued UiEvent values one by one.
     void handle_shell_event(const platform::ShellEvent& event, platform::ControlFlow& flow);
-    void handle_event(const UiEvent& event, platform::ControlFlow& flow);
+    void handle_event(const events::UiEvent& event, platform::ControlFlow& flow);
 
 private:
     void dispatch_page_message(const std::string& text, platform::ControlFlow& flow);

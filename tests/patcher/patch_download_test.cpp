@@ -100,15 +100,15 @@ protected:
         return download_patches(reactor_, server_.base_url(), std::move(entries), scratch_.path(), events_,
                                 std::move(options));
     }
-    std::vector<ui::UiEvent> events() {
-        std::vector<ui::UiEvent> all;
+    std::vector<events::UiEvent> events() {
+        std::vector<events::UiEvent> all;
         while (auto event = events_.try_next()) all.push_back(std::move(*event));
         return all;
     }
 
     PatchFilesServer server_;
     ScratchFolder scratch_;
-    ui::UiEventQueue events_;
+    events::UiEventQueue events_;
     Reactor reactor_;
 };
 
@@ -134,10 +134,10 @@ TEST_F(PatchDownloadTest, ListsPatchesInCompletionOrderWithTheirContentOnDisk) {
         EXPECT_EQ(read_all(patch.path), PatchFilesServer::content_of(patch.name));
     }
     EXPECT_EQ(indexes, (std::vector<std::uint32_t>{3, 1, 5, 2, 4}));
-    std::vector<ui::UiEvent> started;
+    std::vector<events::UiEvent> started;
     for (std::uint32_t index = 1; index <= 5; ++index) {
-        started.push_back(
-            ui::ui_event::Status{ui::patching_status::CurrentPatch{std::to_string(index) + ".thor", false}});
+        started.push_back(events::ui_event::Status{
+            events::patching_status::CurrentPatch{std::to_string(index) + ".thor", false}});
     }
     EXPECT_EQ(events(), started);
 }
@@ -328,16 +328,16 @@ TEST_F(PatchDownloadTest, ReportsProgressAtMostOncePerClockSecondAcrossTransfers
     const std::uint64_t total =
         PatchFilesServer::content_of("a.thor").size() + PatchFilesServer::content_of("b.thor").size();
     const std::uint64_t speed = bytes_per_second(total, 1200ms);
-    std::vector<ui::UiEvent> downloading;
+    std::vector<events::UiEvent> downloading;
     for (const auto& event : events()) {
-        if (auto* status = std::get_if<ui::ui_event::Status>(&event);
-            status && std::holds_alternative<ui::patching_status::Downloading>(status->status)) {
+        if (auto* status = std::get_if<events::ui_event::Status>(&event);
+            status && std::holds_alternative<events::patching_status::Downloading>(status->status)) {
             downloading.push_back(event);
         }
     }
     ASSERT_EQ(downloading.size(), 1u);
-    auto report =
-        std::get<ui::patching_status::Downloading>(std::get<ui::ui_event::Status>(downloading[0]).status);
+    auto report = std::get<events::patching_status::Downloading>(
+        std::get<events::ui_event::Status>(downloading[0]).status);
     EXPECT_EQ(report.files_total, 2u);
     EXPECT_LE(report.files_done, 1u);
     EXPECT_EQ(report.bytes_per_second, speed);

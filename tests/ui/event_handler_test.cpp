@@ -49,7 +49,7 @@ protected:
 
     // Posts a page message as the web view does and lets the loop handle it.
     ControlFlow page(const std::string& text) {
-        events_->post(ui_event::PageMessage{text});
+        events_->post(events::ui_event::PageMessage{text});
         return shell_event(platform::shell_event::Woken{});
     }
     ControlFlow shell_event(const platform::ShellEvent& event) {
@@ -120,23 +120,23 @@ TEST_F(EventHandlerTest, ManualPatchAsksForAThorFileAndSendsIt) {
 
 TEST_F(EventHandlerTest, WhilePatchingUpdatesAndManualPatchesOnlyNotify) {
     start();
-    events_->post(ui_event::PatchingInProgress{true});
+    events_->post(events::ui_event::PatchingInProgress{true});
     page("start_update");
     page("manual_patch");
     EXPECT_EQ(shell_.calls,
               (Calls{"run_script notificationInProgress()", "run_script notificationInProgress()"}));
     EXPECT_TRUE(commands().empty());
 
-    events_->post(ui_event::PatchingInProgress{false});
+    events_->post(events::ui_event::PatchingInProgress{false});
     page("start_update");
     EXPECT_EQ(commands(), std::vector<patcher::PatcherCommand>{command::StartUpdate{}});
 }
 
 TEST_F(EventHandlerTest, StatusReportsRunAsScriptsInOrder) {
     start();
-    events_->post_status(patching_status::CurrentPatch{"a.thor", false});
-    events_->post_status(patching_status::Downloading{1, 2, 3});
-    events_->post_status(patching_status::Ready{});
+    events_->post_status(events::patching_status::CurrentPatch{"a.thor", false});
+    events_->post_status(events::patching_status::Downloading{1, 2, 3});
+    events_->post_status(events::patching_status::Ready{});
     shell_event(platform::shell_event::Woken{});
     EXPECT_EQ(shell_.calls,
               (Calls{R"(run_script patchingStatusCurrentPatch("a.thor", false))",
@@ -197,8 +197,8 @@ TEST_F(EventHandlerTest, ExitAndCloseEndTheLoop) {
 
 TEST_F(EventHandlerTest, MessagesAfterAnExitWaitForNoOne) {
     start();
-    events_->post(ui_event::PageMessage{"exit"});
-    events_->post(ui_event::PageMessage{"minimize"});
+    events_->post(events::ui_event::PageMessage{"exit"});
+    events_->post(events::ui_event::PageMessage{"minimize"});
     EXPECT_EQ(shell_event(platform::shell_event::Woken{}), ControlFlow::Exit);
     EXPECT_TRUE(shell_.calls.empty());
 }

@@ -83,7 +83,7 @@ common::Status verify(const IntegrityVerifier& verifier, const PatchListEntry& e
 }  // namespace
 
 PatchDownload::PatchDownload(Reactor& reactor, Url patch_base_url, std::vector<PatchListEntry> entries,
-                             std::filesystem::path directory, ui::UiEventSink& events,
+                             std::filesystem::path directory, events::UiEventSink& events,
                              DownloadOptions options)
     : reactor_(reactor),
       patch_base_url_(std::move(patch_base_url)),
@@ -131,7 +131,7 @@ common::Status PatchDownload::start(const PatchListEntry& entry) {
     if (options_.verify_digests) digest.emplace();
     auto& transfer = *in_flight_.emplace_back(
         new Transfer{entry, std::move(path), std::move(*file), std::move(digest), {}, {}, {}, {}});
-    events_.post_status(ui::patching_status::CurrentPatch{entry.file_name, false});
+    events_.post_status(events::patching_status::CurrentPatch{entry.file_name, false});
     transfer.http = std::make_unique<HttpTransfer>(
         reactor_, *url, HttpTransfer::Method::Get, HttpTransfer::Connection::MayReuse,
         [this, &transfer](std::string_view chunk) {
@@ -214,7 +214,7 @@ common::Result<DownloadedPatch> PatchDownload::complete(Transfer& transfer) {
 
 void PatchDownload::account_progress(std::size_t bytes) {
     if (std::optional<std::uint64_t> speed = progress_.add(bytes, options_.clock())) {
-        events_.post_status(ui::patching_status::Downloading{
+        events_.post_status(events::patching_status::Downloading{
             files_done_, static_cast<std::uint32_t>(entries_.size()), *speed});
     }
 }
@@ -222,7 +222,7 @@ void PatchDownload::account_progress(std::size_t bytes) {
 common::Result<std::vector<DownloadedPatch>> download_patches(Reactor& reactor, const Url& patch_base_url,
                                                               std::vector<PatchListEntry> entries,
                                                               const std::filesystem::path& directory,
-                                                              ui::UiEventSink& events,
+                                                              events::UiEventSink& events,
                                                               DownloadOptions options) {
     PatchDownload download(reactor, patch_base_url, std::move(entries), directory, events,
                            std::move(options));

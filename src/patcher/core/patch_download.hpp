@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "src/common/error.hpp"
+#include "src/events/ui_event_sink.hpp"
 #include "src/patcher/core/patch_list.hpp"
 #include "src/patcher/core/progress_meter.hpp"
 #include "src/patcher/core/reactor.hpp"
 #include "src/patcher/core/url.hpp"
-#include "src/ui/ui_event_sink.hpp"
 
 namespace halvern::patcher {
 
@@ -64,7 +64,7 @@ inline constexpr std::size_t kMaxConcurrentDownloads = 32;
 class PatchDownload {
 public:
     PatchDownload(Reactor& reactor, Url patch_base_url, std::vector<PatchListEntry> entries,
-                  std::filesystem::path directory, ui::UiEventSink& events, DownloadOptions options = {});
+                  std::filesystem::path directory, events::UiEventSink& events, DownloadOptions options = {});
     ~PatchDownload();
     PatchDownload(const PatchDownload&) = delete;
     PatchDownload& operator=(const PatchDownload&) = delete;
@@ -87,7 +87,7 @@ private:
     Url patch_base_url_;
     std::vector<PatchListEntry> entries_;
     std::filesystem::path directory_;
-    ui::UiEventSink& events_;
+    events::UiEventSink& events_;
     DownloadOptions options_;
     ProgressMeter progress_;
 
@@ -103,7 +103,7 @@ private:
 common::Result<std::vector<DownloadedPatch>> download_patches(Reactor& reactor, const Url& patch_base_url,
                                                               std::vector<PatchListEntry> entries,
                                                               const std::filesystem::path& directory,
-                                                              ui::UiEventSink& events,
+                                                              events::UiEventSink& events,
                                                               DownloadOptions options = {});
 
 }  // namespace halvern::patcher

@@ -19,7 +19,7 @@
 namespace halvern::patcher {
 
 namespace fs = std::filesystem;
-namespace status = ui::patching_status;
+namespace status = events::patching_status;
 
 namespace {
 
@@ -72,7 +72,8 @@ private:
 
 common::Result<std::vector<DownloadedPatch>> download_or_cancel(
     Reactor& reactor, const Url& base, std::vector<PatchListEntry> entries, const fs::path& folder,
-    ui::UiEventSink& events, const config::PatcherConfiguration& configuration, CommandReceiver& commands) {
+    events::UiEventSink& events, const config::PatcherConfiguration& configuration,
+    CommandReceiver& commands) {
     DownloadOptions options;
     options.verify_digests = configuration.patching.public_key.has_value();
     if (configuration.patching.check_integrity) options.verify_integrity = check_thor_integrity;
@@ -95,7 +96,7 @@ common::Result<std::vector<DownloadedPatch>> download_or_cancel(
 // Applies the downloaded patches in index order, writing the cache after each; stops at the first
 // failure or cancellation, leaving the patches before it applied.
 std::optional<StageError> install_patches(const std::vector<DownloadedPatch>& patches,
-                                          const std::string& patcher_name, ui::UiEventSink& events,
+                                          const std::string& patcher_name, events::UiEventSink& events,
                                           const config::PatcherConfiguration& configuration,
                                           CommandReceiver& commands) {
     std::error_code code;
@@ -120,19 +121,19 @@ std::optional<StageError> install_patches(const std::vector<DownloadedPatch>& pa
     return std::nullopt;
 }
 
-void run_update(Reactor& reactor, const config::PatcherConfiguration& configuration, ui::UiEventSink& events,
-                CommandReceiver& commands) {
+void run_update(Reactor& reactor, const config::PatcherConfiguration& configuration,
+                events::UiEventSink& events, CommandReceiver& commands) {
     auto lock = take_update_lock();
     if (!lock) {
         events.post_status(status::Error{lock.error().context("Failed to take the update lock").full()});
         return;
     }
-    events.post(ui::ui_event::PatchingInProgress{true});
+    events.post(events::ui_event::PatchingInProgress{true});
     const auto updated = update_game(reactor, configuration, events, commands);
-    events.post_status(updated ? ui::PatchingStatus(status::Ready{})
-                               : ui::PatchingStatus(status::Error{updated.error().full()}));
+    events.post_status(updated ? events::PatchingStatus(status::Ready{})
+                               : events::PatchingStatus(status::Error{updated.error().full()}));
     release_update_lock(*lock);
-    events.post(ui::ui_event::PatchingInProgress{false});
+    events.post(events::ui_event::PatchingInProgress{false});
 }
 
 }  // namespace
@@ -155,7 +156,7 @@ IntegrityOutcome check_thor_integrity(const fs::path& archive) {
 }
 
 common::Status update_game(Reactor& reactor, const config::PatcherConfiguration& configuration,
-                           ui::UiEventSink& events, CommandReceiver& commands) {
+                           events::UiEventSink& events, CommandReceiver& commands) {
     auto list_key = list_key_of(configuration.patching);
     if (!list_key) return common::fail(list_key.error());
     auto selection = select_patch_server(reactor, configuration.web, commands, *list_key);
@@ -187,14 +188,14 @@ common::Status update_game(Reactor& reactor, const config::PatcherConfiguration&
     return {};
 }
 
-void apply_patch_manually(const fs::path& archive, ui::UiEventSink& events,
+void apply_patch_manually(const fs::path& archive, events::UiEventSink& events,
                           const config::PatcherConfiguration& configuration) {
     auto lock = take_update_lock();
     if (!lock) {
         events.post_status(status::Error{lock.error().context("Failed to take the update lock").full()});
         return;
     }
-    events.post(ui::ui_event::PatchingInProgress{true});
+    events.post(events::ui_event::PatchingInProgress{true});
     std::error_code code;
     const fs::path game_folder = fs::current_path(code);
     if (code) {
@@ -203,14 +204,14 @@ void apply_patch_manually(const fs::path& archive, ui::UiEventSink& events,
     } else {
         const std::string name = archive.has_filename() ? archive.filename().string() : std::string();
         const auto applied = apply_patch(game_folder, archive, configuration);
-        events.post_status(applied ? ui::PatchingStatus(status::PatchApplied{name})
-                                   : ui::PatchingStatus(status::Error{applied.error().full()}));
+        events.post_status(applied ? events::PatchingStatus(status::PatchApplied{name})
+                                   : events::PatchingStatus(status::Error{applied.error().full()}));
     }
     release_update_lock(*lock);
-    events.post(ui::ui_event::PatchingInProgress{false});
+    events.post(events::ui_event::PatchingInProgress{false});
 }
 
-void patcher_worker_main(config::PatcherConfiguration configuration, ui::UiEventSink& events,
+void patcher_worker_main(config::PatcherConfiguration configuration, events::UiEventSink& events,
                          CommandReceiver commands) {
     Reactor reactor;
     commands.set_waker(reactor.waker());

@@ -22,15 +22,15 @@ namespace halvern::patcher {
 namespace {
 
 namespace fs = std::filesystem;
-namespace status = ui::patching_status;
+namespace status = events::patching_status;
 using archive::testing::read_file;
 using archive::testing::ScratchFolder;
+using events::UiEvent;
 using testing::Contents;
 using testing::PatchSpec;
-using ui::UiEvent;
 
-UiEvent in_progress(bool value) { return ui::ui_event::PatchingInProgress{value}; }
-UiEvent status_event(ui::PatchingStatus value) { return ui::ui_event::Status{std::move(value)}; }
+UiEvent in_progress(bool value) { return events::ui_event::PatchingInProgress{value}; }
+UiEvent status_event(events::PatchingStatus value) { return events::ui_event::Status{std::move(value)}; }
 
 // The operator's side: a patch list and patch files on a local server. A patch can be held back until
 // the test lets it go, to cancel while it downloads.
@@ -145,7 +145,7 @@ public:
 
 private:
     config::PatcherConfiguration configuration_;
-    ui::UiEventQueue events_;
+    events::UiEventQueue events_;
     std::optional<CommandSender> sender_;
     std::thread thread_;
 };
@@ -155,7 +155,7 @@ std::vector<UiEvent> after_downloads(const std::vector<UiEvent>& events) {
     std::vector<UiEvent> tail;
     bool installing = false;
     for (const auto& event : events) {
-        const auto* reported = std::get_if<ui::ui_event::Status>(&event);
+        const auto* reported = std::get_if<events::ui_event::Status>(&event);
         installing = installing || (reported && std::holds_alternative<status::Installing>(reported->status));
         if (installing) tail.push_back(event);
     }
@@ -314,14 +314,14 @@ TEST(PatcherWorker, FailuresEndTheUpdateWithOneErrorAndKeepWhatWasApplied) {
         c.arrange(env);
         const auto events = env.run_update();
         const auto is_error = [](const UiEvent& event) {
-            const auto* reported = std::get_if<ui::ui_event::Status>(&event);
+            const auto* reported = std::get_if<events::ui_event::Status>(&event);
             return reported && std::holds_alternative<status::Error>(reported->status);
         };
         EXPECT_EQ(std::count_if(events.begin(), events.end(), is_error), 1) << c.what;
         ASSERT_GE(events.size(), 2u) << c.what;
         ASSERT_TRUE(is_error(events[events.size() - 2])) << c.what;
         const auto& error =
-            std::get<status::Error>(std::get<ui::ui_event::Status>(events[events.size() - 2]).status);
+            std::get<status::Error>(std::get<events::ui_event::Status>(events[events.size() - 2]).status);
         EXPECT_EQ(error.message.rfind(c.error, 0), 0u) << c.what << ": " << error.message;
         EXPECT_EQ(env.cached_index(), c.cached) << c.what;
     }
@@ -410,7 +410,7 @@ TEST(PatcherWorker, ManualPatchReportsTheFileNameAndLeavesTheCache) {
     const auto failed = worker.events_until_idle();
     ASSERT_EQ(failed.size(), 3u);
     EXPECT_EQ(failed[0], in_progress(true));
-    EXPECT_EQ(std::get<status::Error>(std::get<ui::ui_event::Status>(failed[1]).status).message,
+    EXPECT_EQ(std::get<status::Error>(std::get<events::ui_event::Status>(failed[1]).status).message,
               "Failed to open the patch '" + env.scratch_file("missing.thor").string() +
                   "': io error: No such file or directory");
 }
@@ -508,7 +508,7 @@ TEST(PatcherWorker, WithAKeyAnythingTheOperatorDidNotSignIsRefusedBeforeTheGameF
         const auto events = update.env.run_update();
         ASSERT_GE(events.size(), 2u) << c.what;
         const auto* error =
-            std::get_if<status::Error>(&std::get<ui::ui_event::Status>(events[events.size() - 2]).status);
+            std::get_if<status::Error>(&std::get<events::ui_event::Status>(events[events.size() - 2]).status);
         ASSERT_TRUE(error) << c.what;
         EXPECT_EQ(error->message, c.error) << c.what;
         EXPECT_TRUE(update.env.game_folder_empty()) << c.what;
