@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "src/config/configuration.hpp"
-#include "src/patcher/cancellation/command_channel.hpp"
+#include "src/patcher/commands/command_channel.hpp"
 #include "src/platform/window_shell.hpp"
 #include "src/ui/loop_event_sink.hpp"
 #include "src/ui/main_window.hpp"

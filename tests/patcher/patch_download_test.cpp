@@ -10,7 +10,7 @@
 #include <sstream>
 #include <thread>
 
-#include "src/patcher/cancellation/cancellation.hpp"
+#include "src/patcher/commands/cancellation.hpp"
 #include "src/patcher/core/first_of.hpp"
 #include "tests/archive/scratch_folder.hpp"
 #include "tests/patcher/local_http_server.hpp"
@@ -71,7 +71,7 @@ public:
         std::lock_guard lock(mutex_);
         missing_.insert(name);
     }
-    Url base_url() const { return *Url::parse(http_.url("/patches/")); }
+    transport::Url base_url() const { return *transport::Url::parse(http_.url("/patches/")); }
 
 private:
     std::mutex mutex_;
@@ -109,7 +109,7 @@ protected:
     PatchFilesServer server_;
     ScratchFolder scratch_;
     events::UiEventQueue events_;
-    Reactor reactor_;
+    transport::Reactor reactor_;
 };
 
 TEST_F(PatchDownloadTest, ListsPatchesInCompletionOrderWithTheirContentOnDisk) {
@@ -163,7 +163,7 @@ TEST_F(PatchDownloadTest, AFileNameWithFoldersLandsInThoseFoldersOfTheDownloadFo
 }
 
 TEST_F(PatchDownloadTest, AnUnreachableServerFailsTheDownloadOfTheFile) {
-    const Url base = server_.base_url();
+    const transport::Url base = server_.base_url();
     server_.stop();
     auto downloaded = download_patches(reactor_, base, {{1, "a.thor"}}, scratch_.path(), events_);
     ASSERT_FALSE(downloaded);
@@ -184,9 +184,10 @@ TEST_F(PatchDownloadTest, ASlowDownloadGoesOnWhileBytesFlow) {
                                               });
     });
     slow.start();
-    Reactor reactor({.connect_timeout = 1s, .low_speed_bytes_per_second = 1, .low_speed_window = 2s});
-    auto downloaded = download_patches(reactor, *Url::parse(slow.url("/patches/")), {{1, "slow.thor"}},
-                                       scratch_.path(), events_);
+    transport::Reactor reactor(
+        {.connect_timeout = 1s, .low_speed_bytes_per_second = 1, .low_speed_window = 2s});
+    auto downloaded = download_patches(reactor, *transport::Url::parse(slow.url("/patches/")),
+                                       {{1, "slow.thor"}}, scratch_.path(), events_);
     ASSERT_TRUE(downloaded) << downloaded.error().full();
     EXPECT_EQ(read_all(scratch_.path() / "slow.thor"), "abababababababababab");
 }

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "src/patcher/core/http_transfer.hpp"
+#include "src/patcher/transport/http_transfer.hpp"
 #include "src/platform/file.hpp"
 
 namespace halvern::patcher {
@@ -19,7 +19,7 @@ struct PatchDownload::Transfer {
     // Only when digests are verified.
     std::optional<crypto::Sha256> digest;
     std::optional<common::Error> write_error;
-    std::unique_ptr<HttpTransfer> http;
+    std::unique_ptr<transport::HttpTransfer> http;
     // Once the body is in, the file is synced to storage on a thread of its own, so the other transfers
     // keep flowing. Declared last: an abandoned transfer waits for a running sync, then stops its
     // request, then closes its file.
@@ -82,9 +82,9 @@ common::Status verify(const IntegrityVerifier& verifier, const PatchListEntry& e
 
 }  // namespace
 
-PatchDownload::PatchDownload(Reactor& reactor, Url patch_base_url, std::vector<PatchListEntry> entries,
-                             std::filesystem::path directory, events::UiEventSink& events,
-                             DownloadOptions options)
+PatchDownload::PatchDownload(transport::Reactor& reactor, transport::Url patch_base_url,
+                             std::vector<PatchListEntry> entries, std::filesystem::path directory,
+                             events::UiEventSink& events, DownloadOptions options)
     : reactor_(reactor),
       patch_base_url_(std::move(patch_base_url)),
       entries_(std::move(entries)),
@@ -132,8 +132,8 @@ common::Status PatchDownload::start(const PatchListEntry& entry) {
     auto& transfer = *in_flight_.emplace_back(
         new Transfer{entry, std::move(path), std::move(*file), std::move(digest), {}, {}, {}, {}});
     events_.post_status(events::patching_status::CurrentPatch{entry.file_name, false});
-    transfer.http = std::make_unique<HttpTransfer>(
-        reactor_, *url, HttpTransfer::Method::Get, HttpTransfer::Connection::MayReuse,
+    transfer.http = std::make_unique<transport::HttpTransfer>(
+        reactor_, *url, transport::HttpTransfer::Method::Get, transport::HttpTransfer::Connection::MayReuse,
         [this, &transfer](std::string_view chunk) {
             if (auto written = transfer.file.write(chunk); !written) {
                 transfer.write_error = std::move(written.error());
@@ -163,7 +163,7 @@ common::Status PatchDownload::sync_received_transfers() {
 
 common::Status PatchDownload::check_response(const Transfer& transfer) const {
     const std::string& file_name = transfer.entry.file_name;
-    const HttpTransfer& http = *transfer.http;
+    const transport::HttpTransfer& http = *transfer.http;
     if (transfer.write_error) return common::fail(download_failure(file_name, *transfer.write_error));
     if (!http.response_received())
         return common::fail(download_failure(file_name, common::Error(http.error_message())));
@@ -219,11 +219,9 @@ void PatchDownload::account_progress(std::size_t bytes) {
     }
 }
 
-common::Result<std::vector<DownloadedPatch>> download_patches(Reactor& reactor, const Url& patch_base_url,
-                                                              std::vector<PatchListEntry> entries,
-                                                              const std::filesystem::path& directory,
-                                                              events::UiEventSink& events,
-                                                              DownloadOptions options) {
+common::Result<std::vector<DownloadedPatch>> download_patches(
+    transport::Reactor& reactor, const transport::Url& patch_base_url, std::vector<PatchListEntry> entries,
+    const std::filesystem::path& directory, events::UiEventSink& events, DownloadOptions options) {
     PatchDownload download(reactor, patch_base_url, std::move(entries), directory, events,
                            std::move(options));
     return reactor.run_until([&] { return download.poll(); });

@@ -9,7 +9,7 @@
 #include "src/config/patcher_name.hpp"
 #include "src/patcher/apply/apply_patch.hpp"
 #include "src/patcher/cache/patcher_cache.hpp"
-#include "src/patcher/cancellation/cancellation.hpp"
+#include "src/patcher/commands/cancellation.hpp"
 #include "src/patcher/core/first_of.hpp"
 #include "src/patcher/core/install_patch.hpp"
 #include "src/patcher/core/patch_server.hpp"
@@ -71,8 +71,8 @@ private:
 };
 
 common::Result<std::vector<DownloadedPatch>> download_or_cancel(
-    Reactor& reactor, const Url& base, std::vector<PatchListEntry> entries, const fs::path& folder,
-    events::UiEventSink& events, const config::PatcherConfiguration& configuration,
+    transport::Reactor& reactor, const transport::Url& base, std::vector<PatchListEntry> entries,
+    const fs::path& folder, events::UiEventSink& events, const config::PatcherConfiguration& configuration,
     CommandReceiver& commands) {
     DownloadOptions options;
     options.verify_digests = configuration.patching.public_key.has_value();
@@ -121,7 +121,7 @@ std::optional<StageError> install_patches(const std::vector<DownloadedPatch>& pa
     return std::nullopt;
 }
 
-void run_update(Reactor& reactor, const config::PatcherConfiguration& configuration,
+void run_update(transport::Reactor& reactor, const config::PatcherConfiguration& configuration,
                 events::UiEventSink& events, CommandReceiver& commands) {
     auto lock = take_update_lock();
     if (!lock) {
@@ -155,7 +155,7 @@ IntegrityOutcome check_thor_integrity(const fs::path& archive) {
     return integrity::Corrupt{};
 }
 
-common::Status update_game(Reactor& reactor, const config::PatcherConfiguration& configuration,
+common::Status update_game(transport::Reactor& reactor, const config::PatcherConfiguration& configuration,
                            events::UiEventSink& events, CommandReceiver& commands) {
     auto list_key = list_key_of(configuration.patching);
     if (!list_key) return common::fail(list_key.error());
@@ -167,7 +167,7 @@ common::Status update_game(Reactor& reactor, const config::PatcherConfiguration&
     auto entries = entries_to_download(std::move(selection->patch_list), *patcher_name);
 
     const auto base =
-        with_context(Url::parse(selection->patch_base_url.text()), "Failed to parse 'patch_url'");
+        with_context(transport::Url::parse(selection->patch_base_url.text()), "Failed to parse 'patch_url'");
     if (!base) return common::fail(base.error());
 
     auto folder_path = with_context(platform::temp_directory().and_then(platform::create_temporary_directory),
@@ -213,7 +213,7 @@ void apply_patch_manually(const fs::path& archive, events::UiEventSink& events,
 
 void patcher_worker_main(config::PatcherConfiguration configuration, events::UiEventSink& events,
                          CommandReceiver commands) {
-    Reactor reactor;
+    transport::Reactor reactor;
     commands.set_waker(reactor.waker());
     while (true) {
         const auto received = reactor.run_until([&] { return poll_receive(commands); });

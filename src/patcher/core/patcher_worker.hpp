@@ -8,9 +8,9 @@
 #include "src/common/error.hpp"
 #include "src/config/configuration.hpp"
 #include "src/events/ui_event_sink.hpp"
-#include "src/patcher/cancellation/command_channel.hpp"
+#include "src/patcher/commands/command_channel.hpp"
 #include "src/patcher/core/patch_download.hpp"
-#include "src/patcher/core/reactor.hpp"
+#include "src/patcher/transport/reactor.hpp"
 
 namespace halvern::patcher {
 
@@ -21,7 +21,7 @@ void patcher_worker_main(config::PatcherConfiguration configuration, events::UiE
 
 // One update: server choice, patch list, downloads into a fresh temporary folder (removed whatever the
 // outcome), then the patches applied in index order with the cache advanced after each.
-common::Status update_game(Reactor& reactor, const config::PatcherConfiguration& configuration,
+common::Status update_game(transport::Reactor& reactor, const config::PatcherConfiguration& configuration,
                            events::UiEventSink& events, CommandReceiver& commands);
 
 // Applies one local patch file under the update lock; reports PatchApplied or Error itself.
