@@ -111,7 +111,8 @@ std::optional<StageError> install_patches(const std::vector<DownloadedPatch>& pa
         const auto& patch = patches[i];
         if (auto stop = check_for_cancellation(commands)) return stop;
         events.post_status(status::CurrentPatch{patch.name, true});
-        if (auto installed = install_patch(game_folder, patch, cache_file_path(patcher_name), configuration);
+        if (auto installed = install_patch(game_folder, patch, cache_file_path(patcher_name),
+                                           apply_options_of(configuration));
             !installed) {
             return stage_error::Failed{
                 fmt::format("Failed to apply patch '{}': {}.", patch.name, installed.error().full())};
@@ -203,7 +204,7 @@ void apply_patch_manually(const fs::path& archive, events::UiEventSink& events,
             common::system_error(code).context("Failed to resolve current working directory").full()});
     } else {
         const std::string name = archive.has_filename() ? archive.filename().string() : std::string();
-        const auto applied = apply_patch(game_folder, archive, configuration);
+        const auto applied = apply_patch(game_folder, archive, apply_options_of(configuration));
         events.post_status(applied ? events::PatchingStatus(status::PatchApplied{name})
                                    : events::PatchingStatus(status::Error{applied.error().full()}));
     }
