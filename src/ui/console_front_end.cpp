@@ -74,7 +74,8 @@ std::string describe_event(const events::UiEvent& event) {
     return {};
 }
 
-int run_console_front_end(const config::PatcherConfiguration& configuration, const ConsoleJob& job) {
+int run_console_front_end(const config::PatcherConfiguration& configuration,
+                          const config::LauncherPaths& paths, const ConsoleJob& job) {
     auto [sender, receiver] = patcher::make_command_channel();
     std::atomic<int> interrupts{0};
     // The first Ctrl-C cancels the update, the second ends the worker.
@@ -88,8 +89,8 @@ int run_console_front_end(const config::PatcherConfiguration& configuration, con
     events::UiEventQueue events;
     std::thread worker;
     try {
-        worker = std::thread([&configuration, &events, receiver = std::move(receiver)]() mutable {
-            patcher::patcher_worker_main(configuration, events, std::move(receiver));
+        worker = std::thread([&configuration, &paths, &events, receiver = std::move(receiver)]() mutable {
+            patcher::patcher_worker_main(configuration, paths, events, std::move(receiver));
             events.close();  // a worker that ends by itself leaves nothing more to wait for
         });
     } catch (const std::system_error& error) {

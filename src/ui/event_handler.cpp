@@ -19,10 +19,12 @@ bool is_web_address(const std::string& url) {
 
 }  // namespace
 
-EventHandler::EventHandler(config::PatcherConfiguration configuration, MainWindow main_window,
-                           platform::WindowShell& shell, std::shared_ptr<LoopEventSink> events,
-                           patcher::CommandSender commands, std::thread worker)
+EventHandler::EventHandler(config::PatcherConfiguration configuration, config::LauncherPaths paths,
+                           MainWindow main_window, platform::WindowShell& shell,
+                           std::shared_ptr<LoopEventSink> events, patcher::CommandSender commands,
+                           std::thread worker)
     : configuration_(std::move(configuration)),
+      paths_(std::move(paths)),
       main_window_(std::move(main_window)),
       shell_(shell),
       events_(std::move(events)),
@@ -81,7 +83,7 @@ void EventHandler::dispatch_page_message(const std::string& text, platform::Cont
                 }
             },
             [&](const CancelUpdate&) { commands_.send(patcher::patcher_command::CancelUpdate{}); },
-            [&](const ResetCache&) { patcher::reset_cache(); },
+            [&](const ResetCache&) { patcher::reset_cache(paths_.cache_file); },
             [&](const ManualPatch&) { manual_patch(); },
             [&](const Drag&) { main_window_.window->begin_drag(); },
             [&](const Minimize&) { main_window_.window->minimize(); },
@@ -98,7 +100,7 @@ void EventHandler::dispatch_page_message(const std::string& text, platform::Cont
 
 void EventHandler::start_program(Program program, const config::ProgramConfiguration& settings,
                                  const std::vector<std::string>& arguments, platform::ControlFlow& flow) {
-    const auto outcome = launch_program(shell_, settings.path, arguments);
+    const auto outcome = launch_program(shell_, paths_.game_folder, settings.path, arguments);
     if (!outcome) {
         const auto message = fmt::format("Cannot start {}: {}", settings.path, outcome.error().plain());
         run_script(render_status_script(events::patching_status::Error{message}));
