@@ -102,7 +102,7 @@ std::string configuration_failure_message(const common::Result<std::string>& pat
 
 common::Status launcher_main(int argc, const char* const* argv, int& exit_status) {
     exit_status = 0;
-    if (auto logged = install_logger(); !logged) return logged;
+    TRY(install_logger());
 
     const auto parsed = parse_command_line(argc, argv);
     if (const auto* parser_exit = std::get_if<ParserExit>(&parsed)) {
@@ -111,13 +111,10 @@ common::Status launcher_main(int argc, const char* const* argv, int& exit_status
     }
     const auto& command_line = std::get<CommandLine>(parsed);
 
-    const auto game_folder = settle_working_directory(command_line);
-    if (!game_folder) return common::fail(game_folder.error());
+    const auto game_folder = TRY(settle_working_directory(command_line));
     // The console options report on standard error only: a modal box would wait for a click nobody gives.
     const bool console = command_line.update || command_line.apply_patch;
-    const auto loaded = load_configuration(*game_folder, console);
-    if (!loaded) return common::fail(loaded.error());
-    const auto& [paths, configuration] = *loaded;
+    const auto [paths, configuration] = TRY(load_configuration(game_folder, console));
     if (console) announce_configuration_source(paths);
 
     if (command_line.update) {

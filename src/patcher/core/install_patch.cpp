@@ -11,7 +11,7 @@ ApplyOptions apply_options_of(const config::PatcherConfiguration& configuration)
 
 common::Status install_patch(const std::filesystem::path& game_folder, const DownloadedPatch& patch,
                              const std::filesystem::path& cache_path, const ApplyOptions& options) {
-    if (auto applied = apply_patch(game_folder, patch.path, options); !applied) return applied;
+    TRY(apply_patch(game_folder, patch.path, options));
     // A cache that cannot be written only makes the next update apply the list again.
     [[maybe_unused]] const auto cached = write_cache(cache_path, patch.index);
     return {};

@@ -31,7 +31,4 @@ void apply_patch_manually(const std::filesystem::path& archive, events::UiEventS
                           const config::PatcherConfiguration& configuration,
                           const config::LauncherPaths& paths);
 
-// The check of a downloaded THOR archive against its own integrity list.
-IntegrityOutcome check_thor_integrity(const std::filesystem::path& archive);
-
 }  // namespace halvern::patcher

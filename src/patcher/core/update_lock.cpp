@@ -3,9 +3,8 @@
 namespace halvern::patcher {
 
 common::Result<UpdateLock> take_update_lock(const std::filesystem::path& lock_file) {
-    auto file = platform::ExclusiveFileLock::acquire(lock_file);
-    if (!file) return common::fail(std::move(file.error()));
-    return UpdateLock(std::move(*file));
+    auto file = TRY(platform::ExclusiveFileLock::acquire(lock_file));
+    return UpdateLock(std::move(file));
 }
 
 void release_update_lock(UpdateLock& lock) { lock.file_.unlock(); }
