@@ -223,6 +223,10 @@ TEST_P(IntegrityCheckTest, TheVerifiersVerdictDecides) {
     }
 }
 
+// GCC 12 at -O3 takes the optional error of these temporaries for uninitialised when it inlines their
+// destruction into the generated name function; the values are fully built.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, IntegrityCheckTest,
     ::testing::Values(
@@ -233,6 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
         IntegrityCase{
             {Outcome::InvalidIntegrityFile, archive::ArchiveError::parsing("Invalid data.integrity")},
             "Archive's integrity file is invalid: failed to parse archive: Invalid data.integrity"}));
+#pragma GCC diagnostic pop
 
 TEST_F(PatchDownloadTest, WithoutAVerifierNothingIsChecked) {
     auto downloaded = download({{4, "p.thor"}});
