@@ -30,6 +30,11 @@ T take_value(tl::expected<T, E>&& result) {
     if constexpr (!std::is_void_v<T>) return std::move(*result);
 }
 
+template <typename T, typename E>
+tl::unexpected<E> take_error(tl::expected<T, E>&& result) {
+    return tl::unexpected<E>(std::move(result).error());
+}
+
 }  // namespace detail
 
 }  // namespace support
@@ -41,9 +46,9 @@ struct tl::detail::is_expected_impl<support::Expected<T, E>> : std::true_type {}
 // TRY(expression): the value of a successful result; a failure returns its error from the enclosing
 // function at once, which must return a result with the same error type. Uses a statement expression
 // (GCC and Clang).
-#define TRY(...)                                                                   \
-    ({                                                                             \
-        auto try_result_ = (__VA_ARGS__);                                          \
-        if (!try_result_) return ::tl::unexpected(std::move(try_result_).error()); \
-        ::support::detail::take_value(std::move(try_result_));                     \
+#define TRY(...)                                                                        \
+    ({                                                                                  \
+        auto try_result_ = (__VA_ARGS__);                                               \
+        if (!try_result_) return ::support::detail::take_error(std::move(try_result_)); \
+        ::support::detail::take_value(std::move(try_result_));                          \
     })

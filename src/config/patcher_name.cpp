@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "src/platform/platform.hpp"
-
 namespace halvern::config {
 
 namespace {
@@ -31,8 +29,6 @@ common::Result<std::string> patcher_name_of(const std::filesystem::path& executa
     }
     return name;
 }
-
-common::Result<std::string> patcher_name() { return platform::executable_path().and_then(patcher_name_of); }
 
 std::filesystem::path derived_file_name(std::string_view patcher_name, std::string_view file_type) {
     return std::filesystem::path(patcher_name).replace_extension(file_type);

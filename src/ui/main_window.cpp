@@ -41,7 +41,7 @@ void apply_rounded_region(platform::Window& window) {
 
 common::Result<MainWindow> create_main_window(const config::PatcherConfiguration& configuration,
                                               platform::WindowShell& shell,
-                                              std::shared_ptr<UiEventSink> events) {
+                                              std::shared_ptr<events::UiEventSink> events) {
     const auto& settings = configuration.window;
     auto window = TRY(common::with_context(
         shell.create_window({settings.title, settings.width, settings.height, settings.resizable,
@@ -53,11 +53,11 @@ common::Result<MainWindow> create_main_window(const config::PatcherConfiguration
     if (!settings.decorations) apply_rounded_region(*window);
     window->show();
 
-    platform::WebViewOptions web_view_options{platform::web_view_data_folder(), settings.transparent,
-                                              configuration.web.index_url, std::string(kInitializationScript),
-                                              [events = std::move(events)](std::string text) {
-                                                  events->post(ui_event::PageMessage{std::move(text)});
-                                              }};
+    platform::WebViewOptions web_view_options{
+        platform::web_view_data_folder(), settings.transparent, configuration.web.index_url,
+        std::string(kInitializationScript), [events = std::move(events)](std::string text) {
+            events->post(events::ui_event::PageMessage{std::move(text)});
+        }};
     auto web_view = shell.create_web_view(*window, web_view_options);
     if (!web_view) {
         return common::fail(

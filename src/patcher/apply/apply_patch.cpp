@@ -237,8 +237,8 @@ common::Status write_loose_files(const fs::path& game_folder, ThorArchive& patch
 }
 
 common::Result<fs::path> target_archive_path(const fs::path& game_folder, const ThorArchive& patch,
-                                             const config::PatcherConfiguration& configuration) {
-    if (patch.target_grf_name().empty()) return game_folder / configuration.client.default_grf_name;
+                                             const std::string& default_grf_name) {
+    if (patch.target_grf_name().empty()) return game_folder / default_grf_name;
     return path_inside_game_folder(game_folder, patch.target_grf_name());
 }
 
@@ -260,16 +260,16 @@ common::Status merge_into_grf(const fs::path& grf_path, ThorArchive& patch, bool
 }
 
 common::Status apply_patch(const fs::path& game_folder, const fs::path& patch_path,
-                           const config::PatcherConfiguration& configuration, const PathSync& sync) {
+                           const ApplyOptions& options, const PathSync& sync) {
     TRY(require_folder(game_folder));
     auto patch = lift(ThorArchive::open(patch_path));
     if (!patch) return naming(patch_path, "Failed to open the patch", common::fail(std::move(patch.error())));
     if (!patch->use_grf_merging()) return write_loose_files(game_folder, *patch, sync);
-    return target_archive_path(game_folder, *patch, configuration).and_then([&](const fs::path& grf_path) {
-        return naming(grf_path, "Failed to merge the patch into",
-                      merge_into_grf(grf_path, *patch, configuration.patching.in_place,
-                                     configuration.patching.create_grf, sync));
-    });
+    return target_archive_path(game_folder, *patch, options.default_grf_name)
+        .and_then([&](const fs::path& grf_path) {
+            return naming(grf_path, "Failed to merge the patch into",
+                          merge_into_grf(grf_path, *patch, options.in_place, options.create_grf, sync));
+        });
 }
 
 }  // namespace halvern::patcher

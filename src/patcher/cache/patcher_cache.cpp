@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "src/config/patcher_name.hpp"
 #include "src/platform/file.hpp"
 #include "src/platform/storage_sync.hpp"
 
@@ -118,10 +117,6 @@ common::Status move_durably(const std::filesystem::path& from, const std::filesy
 
 }  // namespace
 
-std::filesystem::path cache_file_path(std::string_view patcher_name) {
-    return config::derived_file_name(patcher_name, "dat");
-}
-
 common::Result<PatcherCache> parse_cache(std::string_view text) {
     // The parser would skip a byte-order mark, but only whitespace may surround the value.
     if (starts_with_byte_order_mark(text)) return common::fail("expected value at line 1 column 1");
@@ -153,11 +148,9 @@ common::Status write_cache(const std::filesystem::path& path, std::uint32_t last
     return common::with_context(std::move(replaced), "Failed to serialize patcher cache");
 }
 
-void reset_cache() {
-    auto name = config::patcher_name();
-    if (!name) return;
+void reset_cache(const std::filesystem::path& path) {
     std::error_code ignored;
-    std::filesystem::remove(cache_file_path(*name), ignored);
+    std::filesystem::remove(path, ignored);
 }
 
 }  // namespace halvern::patcher

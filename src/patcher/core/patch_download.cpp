@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "src/common/archive_error.hpp"
-#include "src/patcher/core/http_transfer.hpp"
+#include "src/patcher/transport/http_transfer.hpp"
 #include "src/platform/file.hpp"
 
 namespace halvern::patcher {
@@ -20,7 +20,7 @@ struct PatchDownload::Transfer {
     // Only when digests are verified.
     std::optional<crypto::Sha256> digest;
     std::optional<common::Error> write_error;
-    std::unique_ptr<HttpTransfer> http;
+    std::unique_ptr<transport::HttpTransfer> http;
     // Once the body is in, the file is synced to storage on a thread of its own, so the other transfers
     // keep flowing. Declared last: an abandoned transfer waits for a running sync, then stops its
     // request, then closes its file.
@@ -85,9 +85,9 @@ common::Status verify(const IntegrityVerifier& verifier, const PatchListEntry& e
 
 }  // namespace
 
-PatchDownload::PatchDownload(Reactor& reactor, Url patch_base_url, std::vector<PatchListEntry> entries,
-                             std::filesystem::path directory, ui::UiEventSink& events,
-                             DownloadOptions options)
+PatchDownload::PatchDownload(transport::Reactor& reactor, transport::Url patch_base_url,
+                             std::vector<PatchListEntry> entries, std::filesystem::path directory,
+                             events::UiEventSink& events, DownloadOptions options)
     : reactor_(reactor),
       patch_base_url_(std::move(patch_base_url)),
       entries_(std::move(entries)),
@@ -129,9 +129,9 @@ common::Status PatchDownload::start(const PatchListEntry& entry) {
     if (options_.verify_digests) digest.emplace();
     auto& transfer = *in_flight_.emplace_back(
         new Transfer{entry, std::move(path), std::move(file), std::move(digest), {}, {}, {}, {}});
-    events_.post_status(ui::patching_status::CurrentPatch{entry.file_name, false});
-    transfer.http = std::make_unique<HttpTransfer>(
-        reactor_, url, HttpTransfer::Method::Get, HttpTransfer::Connection::MayReuse,
+    events_.post_status(events::patching_status::CurrentPatch{entry.file_name, false});
+    transfer.http = std::make_unique<transport::HttpTransfer>(
+        reactor_, url, transport::HttpTransfer::Method::Get, transport::HttpTransfer::Connection::MayReuse,
         [this, &transfer](std::string_view chunk) {
             if (auto written = transfer.file.write(chunk); !written) {
                 transfer.write_error = std::move(written.error());
@@ -161,7 +161,7 @@ common::Status PatchDownload::sync_received_transfers() {
 
 common::Status PatchDownload::check_response(const Transfer& transfer) const {
     const std::string& file_name = transfer.entry.file_name;
-    const HttpTransfer& http = *transfer.http;
+    const transport::HttpTransfer& http = *transfer.http;
     if (transfer.write_error) return common::fail(download_failure(file_name, *transfer.write_error));
     if (!http.response_received())
         return common::fail(download_failure(file_name, common::Error(http.error_message())));
@@ -210,16 +210,14 @@ common::Result<DownloadedPatch> PatchDownload::complete(Transfer& transfer) {
 
 void PatchDownload::account_progress(std::size_t bytes) {
     if (std::optional<std::uint64_t> speed = progress_.add(bytes, options_.clock())) {
-        events_.post_status(ui::patching_status::Downloading{
+        events_.post_status(events::patching_status::Downloading{
             files_done_, static_cast<std::uint32_t>(entries_.size()), *speed});
     }
 }
 
-common::Result<std::vector<DownloadedPatch>> download_patches(Reactor& reactor, const Url& patch_base_url,
-                                                              std::vector<PatchListEntry> entries,
-                                                              const std::filesystem::path& directory,
-                                                              ui::UiEventSink& events,
-                                                              DownloadOptions options) {
+common::Result<std::vector<DownloadedPatch>> download_patches(
+    transport::Reactor& reactor, const transport::Url& patch_base_url, std::vector<PatchListEntry> entries,
+    const std::filesystem::path& directory, events::UiEventSink& events, DownloadOptions options) {
     PatchDownload download(reactor, patch_base_url, std::move(entries), directory, events,
                            std::move(options));
     return reactor.run_until([&] { return download.poll(); });

@@ -13,11 +13,11 @@
 
 #include "archive/thor/integrity.hpp"
 #include "src/common/error.hpp"
+#include "src/events/ui_event_sink.hpp"
 #include "src/patcher/core/patch_list.hpp"
 #include "src/patcher/core/progress_meter.hpp"
-#include "src/patcher/core/reactor.hpp"
-#include "src/patcher/core/url.hpp"
-#include "src/ui/ui_event_sink.hpp"
+#include "src/patcher/transport/reactor.hpp"
+#include "src/patcher/transport/url.hpp"
 
 namespace halvern::patcher {
 
@@ -48,8 +48,9 @@ inline constexpr std::size_t kMaxConcurrentDownloads = 32;
 // and what was written stays on disk.
 class PatchDownload {
 public:
-    PatchDownload(Reactor& reactor, Url patch_base_url, std::vector<PatchListEntry> entries,
-                  std::filesystem::path directory, ui::UiEventSink& events, DownloadOptions options = {});
+    PatchDownload(transport::Reactor& reactor, transport::Url patch_base_url,
+                  std::vector<PatchListEntry> entries, std::filesystem::path directory,
+                  events::UiEventSink& events, DownloadOptions options = {});
     ~PatchDownload();
     PatchDownload(const PatchDownload&) = delete;
     PatchDownload& operator=(const PatchDownload&) = delete;
@@ -68,11 +69,11 @@ private:
     common::Result<DownloadedPatch> complete(Transfer& transfer);
     void account_progress(std::size_t bytes);
 
-    Reactor& reactor_;
-    Url patch_base_url_;
+    transport::Reactor& reactor_;
+    transport::Url patch_base_url_;
     std::vector<PatchListEntry> entries_;
     std::filesystem::path directory_;
-    ui::UiEventSink& events_;
+    events::UiEventSink& events_;
     DownloadOptions options_;
     ProgressMeter progress_;
 
@@ -85,10 +86,8 @@ private:
 };
 
 // Runs a PatchDownload to its end.
-common::Result<std::vector<DownloadedPatch>> download_patches(Reactor& reactor, const Url& patch_base_url,
-                                                              std::vector<PatchListEntry> entries,
-                                                              const std::filesystem::path& directory,
-                                                              ui::UiEventSink& events,
-                                                              DownloadOptions options = {});
+common::Result<std::vector<DownloadedPatch>> download_patches(
+    transport::Reactor& reactor, const transport::Url& patch_base_url, std::vector<PatchListEntry> entries,
+    const std::filesystem::path& directory, events::UiEventSink& events, DownloadOptions options = {});
 
 }  // namespace halvern::patcher
