@@ -2,19 +2,14 @@
 
 #include <string_view>
 
-#include "archive/binary_file.hpp"
 #include "archive/grf/grf_header.hpp"
 #include "archive/thor/thor_format.hpp"
 
 namespace archive {
 
-ArchiveResult<std::optional<ArchiveFormat>> detect_archive_format(const std::filesystem::path& path) {
-    auto file = InputFile::open(path);
-    if (!file) return archive_failure(file.error());
+ArchiveResult<std::optional<ArchiveFormat>> detect_archive_format(InputFile& file) {
     Bytes start(thor::kSignature.size());  // the longer of the two signatures
-    auto read = file->read_at_most(0, start);
-    if (!read) return archive_failure(read.error());
-    start.resize(*read);
+    start.resize(TRY(file.read_at_most(0, start)));
     if (grf::has_grf_signature(start)) return ArchiveFormat::Grf;
     if (thor::has_thor_signature({reinterpret_cast<const char*>(start.data()), start.size()})) {
         return ArchiveFormat::Thor;

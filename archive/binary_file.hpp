@@ -1,10 +1,11 @@
 #pragma once
 
 // Files read and written by position, with failures as ArchiveError values carrying the system's text.
+// Either is a file on disk or bytes held in memory, so that archives received whole, tests and fuzz
+// inputs are read and written without a file of their own.
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <span>
 
@@ -13,9 +14,15 @@
 
 namespace archive {
 
+// A file on disk or bytes in memory, behind the two classes below.
+class InputBacking;
+class OutputBacking;
+
 class InputFile {
 public:
     static ArchiveResult<InputFile> open(const std::filesystem::path& path);
+    // Reads the given bytes, which the input keeps.
+    static InputFile from_bytes(Bytes bytes);
 
     // Reads from `position` until the buffer is full or the file ends; returns the count read.
     ArchiveResult<std::size_t> read_at_most(std::uint64_t position, std::span<std::uint8_t> buffer);
@@ -27,10 +34,14 @@ public:
     // The file's current length in bytes.
     ArchiveResult<std::uint64_t> size();
 
-private:
-    explicit InputFile(std::unique_ptr<std::ifstream> stream) : stream_(std::move(stream)) {}
+    InputFile(InputFile&&) noexcept;
+    InputFile& operator=(InputFile&&) noexcept;
+    ~InputFile();
 
-    std::unique_ptr<std::ifstream> stream_;
+private:
+    explicit InputFile(std::unique_ptr<InputBacking> backing);
+
+    std::unique_ptr<InputBacking> backing_;
 };
 
 class OutputFile {
@@ -39,6 +50,9 @@ public:
     static ArchiveResult<OutputFile> create(const std::filesystem::path& path);
     // Opens an existing file for writing without truncating it, as an in-place update needs.
     static ArchiveResult<OutputFile> open_existing(const std::filesystem::path& path);
+    // Writes into `bytes` as open_existing does into a file: from position 0, over what they hold, growing
+    // them as needed. They must outlive the output.
+    static OutputFile over_bytes(Bytes& bytes);
 
     ArchiveResult<void> write(std::span<const std::uint8_t> bytes);
     ArchiveResult<void> write_at(std::uint64_t position, std::span<const std::uint8_t> bytes);
@@ -50,10 +64,14 @@ public:
     // Flushes and closes; the file's last write errors surface here.
     ArchiveResult<void> close();
 
-private:
-    explicit OutputFile(std::unique_ptr<std::ofstream> stream) : stream_(std::move(stream)) {}
+    OutputFile(OutputFile&&) noexcept;
+    OutputFile& operator=(OutputFile&&) noexcept;
+    ~OutputFile();
 
-    std::unique_ptr<std::ofstream> stream_;
+private:
+    explicit OutputFile(std::unique_ptr<OutputBacking> backing);
+
+    std::unique_ptr<OutputBacking> backing_;
 };
 
 }  // namespace archive

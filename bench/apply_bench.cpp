@@ -18,7 +18,6 @@
 #include "archive/thor/thor_writer.hpp"
 #include "archive/zlib_stream.hpp"
 #include "bench/bench_support.hpp"
-#include "src/config/load_configuration.hpp"
 #include "src/patcher/apply/apply_patch.hpp"
 #include "src/platform/storage_sync.hpp"
 
@@ -74,19 +73,15 @@ const fs::path& patch_path() {
     return path;
 }
 
-config::PatcherConfiguration configuration(bool in_place) {
-    auto parsed = config::parse_configuration(config::embedded_configuration_text());
-    if (!parsed) {
-        std::cerr << "configuration: " << parsed.error().full() << "\n";
-        std::exit(1);
-    }
-    parsed->patching.in_place = in_place;
-    parsed->client.default_grf_name = kGrfName;
-    return *parsed;
+patcher::ApplyOptions options(bool in_place) {
+    patcher::ApplyOptions options;
+    options.in_place = in_place;
+    options.default_grf_name = kGrfName;
+    return options;
 }
 
 void apply(const fs::path& game_folder, bool in_place, benchmark::State* state = nullptr) {
-    const auto applied = patcher::apply_patch(game_folder, patch_path(), configuration(in_place));
+    const auto applied = patcher::apply_patch(game_folder, patch_path(), options(in_place));
     if (applied) return;
     if (state != nullptr) {
         state->SkipWithError(applied.error().full().c_str());
@@ -97,7 +92,7 @@ void apply(const fs::path& game_folder, bool in_place, benchmark::State* state =
 }
 
 void make_durable(const fs::path& path) {
-    if (const auto code = platform::sync_to_storage(path)) {
+    if (const auto code = platform::sync_file(path)) {
         std::cerr << "sync: " << code.message() << "\n";
         std::exit(1);
     }

@@ -62,8 +62,8 @@ private:
     int port_ = 0;
 };
 
-struct NullSink final : ui::UiEventSink {
-    void post(ui::UiEvent) override {}
+struct NullSink final : events::UiEventSink {
+    void post(events::UiEvent) override {}
 };
 
 std::string file_name(int i) { return fmt::format("patch{:02}.thor", i); }
@@ -105,10 +105,10 @@ void BM_DownloadPatchesVersusCurlParallel(benchmark::State& state) {
             {static_cast<std::uint32_t>(i), file_name(i), *crypto::sha256_of_file(served / file_name(i))});
         curl_command += " -O " + server.url(file_name(i));
     }
-    const auto base = *patcher::Url::parse(server.url(""));
+    const auto base = *patcher::transport::Url::parse(server.url(""));
     const double total_mib = static_cast<double>(file_size * kFileCount) / (1 << 20);
 
-    patcher::Reactor reactor;
+    patcher::transport::Reactor reactor;
     NullSink events;
     double our_seconds = 0;
     double digest_seconds = 0;

@@ -120,7 +120,10 @@ void BM_GrfImport256MiBPatchInPlace(benchmark::State& state) {
                                                     checked(OutputFile::open_existing(target), "file")),
                     "from_archive");
         for (const auto& [name, entry] : patch.entries()) {
-            if (name != "data.integrity") checked(builder.import_thor_entry(patch, name), "import");
+            if (name == "data.integrity") continue;
+            checked(builder.import_stored(name, patch.stored_bytes(entry), entry.size, entry.size_compressed,
+                                          NameMatch::SameEntry),
+                    "import");
         }
         checked(builder.finish(), "finish");
     }

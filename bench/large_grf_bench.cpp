@@ -22,7 +22,6 @@
 #include "archive/zlib_stream.hpp"
 #include "bench/bench_support.hpp"
 #include "bench/peak_memory.hpp"
-#include "src/config/load_configuration.hpp"
 #include "src/patcher/apply/apply_patch.hpp"
 
 namespace {
@@ -135,19 +134,14 @@ fs::path patch_of(const char* file_name, int replaced, int added) {
     return path;
 }
 
-config::PatcherConfiguration in_place_configuration() {
-    auto parsed = config::parse_configuration(config::embedded_configuration_text());
-    if (!parsed) {
-        std::cerr << "configuration: " << parsed.error().full() << "\n";
-        std::exit(1);
-    }
-    parsed->patching.in_place = true;
-    parsed->client.default_grf_name = kGrfName;
-    return *parsed;
+patcher::ApplyOptions in_place_options() {
+    patcher::ApplyOptions options;
+    options.default_grf_name = kGrfName;
+    return options;
 }
 
 void apply(const fs::path& game, const fs::path& patch) {
-    if (const auto applied = patcher::apply_patch(game, patch, in_place_configuration()); !applied) {
+    if (const auto applied = patcher::apply_patch(game, patch, in_place_options()); !applied) {
         std::cerr << "apply: " << applied.error().full() << "\n";
         std::exit(1);
     }

@@ -7,7 +7,6 @@
 
 #include "archive/grf/builder.hpp"
 #include "archive/grf/grf_archive.hpp"
-#include "fuzz/scratch_file.hpp"
 
 namespace {
 
@@ -30,22 +29,21 @@ bool overlaps(std::uint64_t a, std::uint64_t a_length, std::uint64_t b, std::uin
     return a_length > 0 && b_length > 0 && a < b + b_length && b < a + a_length;
 }
 
-void check_update(const std::filesystem::path& path, GrfArchive archive) {
+// `file` holds the bytes that `archive` was read from.
+void check_update(archive::Bytes file, GrfArchive archive) {
     const std::vector<GrfFileEntry> old_entries(archive.entries().begin(), archive.entries().end());
     const std::uint64_t old_table = archive.table_offset() + archive::grf::kHeaderSize;
     // With either length 0 the reader stops at the 8-byte descriptor, so only it is referenced.
     const auto sizes = *archive.table_sizes();
     const bool table_read = sizes.compressed != 0 && sizes.uncompressed != 0;
     const std::uint64_t old_table_length = 8 + (table_read ? std::uint64_t{sizes.compressed} : 0);
-    auto file = archive::OutputFile::open_existing(path);
-    if (!file) return;
-    auto builder = GrfArchiveBuilder::from_archive(std::move(archive), std::move(*file));
+    auto builder = GrfArchiveBuilder::from_archive(std::move(archive), archive::OutputFile::over_bytes(file));
     if (!builder) return;  // a malformed layout is refused before anything is written
     const std::uint8_t stored[] = {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01};
     if (!builder->import_raw("fuzz\\new", stored, 0, sizeof stored)) std::abort();
     if (!builder->finish()) return;  // e.g. a name that does not encode
 
-    auto reopened = GrfArchive::open(path);
+    auto reopened = GrfArchive::open(archive::InputFile::from_bytes(file));
     if (!reopened) std::abort();
     const auto added = reopened->get_entry("fuzz\\new");
     if (!added) std::abort();
@@ -62,11 +60,9 @@ void check_update(const std::filesystem::path& path, GrfArchive archive) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const fuzz::ScratchFile scratch("fuzz_grf_open_");
-    const auto& path = scratch.path();
-    fuzz::write_file(path, data, size);
-    auto archive = GrfArchive::open(path);
+    const archive::Bytes file(data, data + size);
+    auto archive = GrfArchive::open(archive::InputFile::from_bytes(file));
     if (archive && archive->table_sizes() && used_end(*archive) <= kUpdateLimit)
-        check_update(path, std::move(*archive));
+        check_update(file, std::move(*archive));
     return 0;
 }

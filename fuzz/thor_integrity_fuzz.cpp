@@ -8,7 +8,6 @@
 
 #include "archive/thor/integrity.hpp"
 #include "archive/thor/thor_writer.hpp"
-#include "fuzz/scratch_file.hpp"
 
 namespace {
 
@@ -20,9 +19,9 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
 
 constexpr std::string_view kContents[][2] = {{"a", "alpha"}, {"data\\b", ""}};
 
-bool write_patch(const std::filesystem::path& path, std::string_view integrity_text) {
-    auto writer =
-        archive::thor::ThorWriter::create(path, {archive::thor::ThorMode::MultipleFiles, true, "", false});
+bool write_patch(archive::Bytes& patch, std::string_view integrity_text) {
+    auto writer = archive::thor::ThorWriter::create(
+        archive::OutputFile::over_bytes(patch), {archive::thor::ThorMode::MultipleFiles, true, "", false});
     if (!writer) return false;
     for (const auto& [name, content] : kContents) {
         if (!writer->add_content(name, bytes_of(content))) return false;
@@ -42,13 +41,16 @@ std::optional<std::uint32_t> actual_checksum(std::string_view name, std::string_
     return std::nullopt;
 }
 
-void check_listed_text(const std::filesystem::path& path, std::string_view text) {
-    if (!write_patch(path, text)) std::abort();
+void check_listed_text(std::string_view text) {
+    archive::Bytes patch;
+    if (!write_patch(patch, text)) std::abort();
+    auto archive = archive::thor::ThorArchive::open(archive::InputFile::from_bytes(std::move(patch)));
+    if (!archive) std::abort();
     bool all_match = true;
     for (const auto& [name, expected] : archive::thor::parse_integrity_file(text)) {
         all_match = all_match && actual_checksum(name, text) == expected;
     }
-    const auto check = archive::thor::check_integrity(path);
+    const auto check = archive::thor::check_integrity(*archive);
     const auto wanted = all_match ? IntegrityCheck::Outcome::Valid : IntegrityCheck::Outcome::Corrupt;
     if (check.outcome != wanted) std::abort();
 }
@@ -56,16 +58,15 @@ void check_listed_text(const std::filesystem::path& path, std::string_view text)
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const fuzz::ScratchFile scratch("fuzz_thor_integrity_");
     if (size > 0 && data[0] != 'A') {
-        check_listed_text(scratch.path(),
-                          std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
+        check_listed_text(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
         return 0;
     }
-    fuzz::write_file(scratch.path(), data, size);
-    const auto check = archive::thor::check_integrity(scratch.path());
-    const bool failed = check.outcome == IntegrityCheck::Outcome::OpenFailed ||
-                        check.outcome == IntegrityCheck::Outcome::InvalidIntegrityFile;
+    auto archive =
+        archive::thor::ThorArchive::open(archive::InputFile::from_bytes(archive::Bytes(data, data + size)));
+    if (!archive) return 0;
+    const auto check = archive::thor::check_integrity(*archive);
+    const bool failed = check.outcome == IntegrityCheck::Outcome::InvalidIntegrityFile;
     if (failed != check.error.has_value()) std::abort();
     return 0;
 }

@@ -5,12 +5,10 @@
 #include <cstdlib>
 
 #include "archive/thor/thor_archive.hpp"
-#include "fuzz/scratch_file.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const fuzz::ScratchFile scratch("fuzz_thor_open_");
-    fuzz::write_file(scratch.path(), data, size);
-    auto archive = archive::thor::ThorArchive::open(scratch.path());
+    auto archive =
+        archive::thor::ThorArchive::open(archive::InputFile::from_bytes(archive::Bytes(data, data + size)));
     if (!archive) return 0;
     for (const auto& [name, entry] : archive->entries()) {
         if (name != entry.relative_path) std::abort();

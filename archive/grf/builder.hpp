@@ -8,6 +8,9 @@
 // update, which seeds its free space from the new table. Data and the new table are written and made
 // durable first, then the header in one write, so an interruption at any point leaves either the old or
 // the new archive.
+//
+// Only finish() writes the table and the header. A builder dropped without it writes neither: an archive
+// updated in place reads as it did before, and a new one has no valid header.
 
 #include <cstdint>
 #include <functional>
@@ -24,7 +27,6 @@
 #include "archive/entry_name.hpp"
 #include "archive/grf/dyn_alloc.hpp"
 #include "archive/grf/grf_archive.hpp"
-#include "archive/thor/thor_archive.hpp"
 
 namespace archive::grf {
 
@@ -44,6 +46,10 @@ struct GrfBuilderEntry {
 // a builder may store several of them.
 using GrfBuilderEntries = std::multimap<std::string, GrfBuilderEntry, EntryNameLess>;
 
+// Which entries a store replaces: the one of exactly its name, or, as a patch's changes do, every one of
+// the same name for the game (ASCII letter case aside), the stored entry carrying the new spelling.
+enum class NameMatch { Exact, SameEntry };
+
 // Makes everything written to the archive file durable; an empty code means success. The archive library
 // knows nothing of the platform, so the caller passes the platform's call in. Without one, finishing only
 // hands the data to the operating system.
@@ -60,13 +66,9 @@ public:
     static ArchiveResult<GrfArchiveBuilder> from_archive(GrfArchive archive, OutputFile file,
                                                          StorageSync sync = {});
 
-    GrfArchiveBuilder(GrfArchiveBuilder&& other) noexcept;
-    GrfArchiveBuilder& operator=(GrfArchiveBuilder&&) = delete;
-    // Finishes, discarding the result, and closes the file.
-    ~GrfArchiveBuilder();
-
     // The imports below record flags 1 and the stored length as both compressed lengths, unless they say
-    // otherwise, and replace an entry of exactly the same name.
+    // otherwise. They replace the entry of exactly the same name, or with NameMatch::SameEntry every entry
+    // of the same name for the game.
 
     // Stores `stored` (already compressed, exactly size_compressed bytes) under `name`.
     ArchiveResult<void> import_raw(const std::string& name, std::span<const std::uint8_t> stored,
@@ -74,20 +76,17 @@ public:
     // Stores the size_compressed bytes that `source` yields under `name`, copied through a fixed buffer.
     // A source that ends first is an IoError and the entry is not recorded.
     ArchiveResult<void> import_stored(const std::string& name, const ByteSource& source, std::uint32_t size,
-                                      std::uint32_t size_compressed);
+                                      std::uint32_t size_compressed, NameMatch match = NameMatch::Exact);
     // Copies an entry of another GRF archive whole: its aligned length of stored bytes, and its record
     // as it was (flags, compressed and aligned lengths).
     ArchiveResult<void> import_grf_entry(GrfArchive& source, const GrfFileEntry& entry);
 
-    // A patch's changes, applied as the game matches names: they replace or remove every entry of the
-    // same name for the game, and a stored entry carries the patch's spelling.
-
-    // Stores the stored bytes of a THOR entry under the same name; EntryNotFound when it has none.
-    ArchiveResult<void> import_thor_entry(thor::ThorArchive& thor, const std::string& name);
-    // Nothing happens when no entry has the name.
+    // Removes every entry of the same name for the game, as a patch's removal does; nothing happens when
+    // no entry has the name.
     ArchiveResult<void> remove_entry(const std::string& name);
-    // Writes the file table and then the header; runs at most once.
-    ArchiveResult<void> finish();
+    // Writes the file table and then the header, which completes the archive. Runs once: calling it again
+    // fails, whatever the first call gave.
+    [[nodiscard]] ArchiveResult<void> finish();
 
     // The entry recorded under exactly `name`.
     std::optional<GrfBuilderEntry> entry(std::string_view name) const;
@@ -96,9 +95,6 @@ public:
 
 private:
     using StoredWriter = std::function<ArchiveResult<void>(std::uint64_t position)>;
-    // Which entries a store replaces: the one of exactly that name, or every one of the same name for
-    // the game.
-    enum class NameMatch { Exact, SameEntry };
     // Whether a store of `name` replaces the entry named `existing`, one of the same name for the game.
     static bool replaces(NameMatch match, const std::string& existing, const std::string& name);
 

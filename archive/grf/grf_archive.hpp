@@ -1,7 +1,7 @@
 #pragma once
 
-// Reader of GRF archives: the header and the entry table. Entry contents are never decompressed here;
-// their stored bytes are read through file() at each entry's offset.
+// Reader of GRF archives: the header, the entry table, and entry contents decompressed through a fixed
+// buffer or their stored bytes as they are.
 
 #include <cstdint>
 #include <filesystem>
@@ -10,6 +10,7 @@
 
 #include "archive/archive_error.hpp"
 #include "archive/binary_file.hpp"
+#include "archive/entry_content.hpp"
 #include "archive/grf/grf_entry_map.hpp"
 #include "archive/grf/grf_header.hpp"
 
@@ -27,6 +28,8 @@ class GrfArchive {
 public:
     // Version 2.x is read whole; 1.1 to 1.3 open with no entries and no table sizes.
     static ArchiveResult<GrfArchive> open(const std::filesystem::path& path);
+    // Reads the archive from `file`, which it keeps open for its life.
+    static ArchiveResult<GrfArchive> open(InputFile file);
 
     const GrfEntryMap& entries() const { return entries_; }
     std::optional<GrfFileEntry> get_entry(std::string_view name) const;
@@ -39,16 +42,25 @@ public:
     const GrfKey& key() const { return header_.key; }
     const std::optional<GrfTableSizes>& table_sizes() const { return table_sizes_; }
 
+    // The whole decompressed content; entries of 2^31 bytes or more are refused.
+    ArchiveResult<Bytes> read_file_content(std::string_view name);
+    // Decompresses the content into a new file at destination (replacing an existing one); the parent
+    // folder must exist. On failure the destination is left as it was.
+    ArchiveResult<void> extract_file(std::string_view name, const std::filesystem::path& destination);
+    // Streams the decompressed content of an entry of this archive into the sink, checking that it has
+    // exactly the announced size. An encrypted entry is refused: its stored bytes are no zlib stream.
+    ArchiveResult<void> stream_content(const GrfFileEntry& entry, const ByteSink& sink);
+    // Yields the entry's stored bytes (its aligned length) as they are, fewer if the file ends first.
+    ByteSource stored_bytes(const GrfFileEntry& entry);
+
     // Hands the entries over, as a builder that updates the archive takes them.
     GrfEntryMap take_entries() && { return std::move(entries_); }
-
-    // The archive file, open for reading for the life of this object.
-    InputFile& file() { return file_; }
 
 private:
     GrfArchive(InputFile file, const GrfHeader& header) : file_(std::move(file)), header_(header) {}
 
     ArchiveResult<void> read_file_table();
+    ArchiveResult<EntryContent> content_of(std::string_view name);
 
     InputFile file_;
     GrfHeader header_;

@@ -11,6 +11,7 @@
 
 #include "archive/archive_error.hpp"
 #include "archive/binary_file.hpp"
+#include "archive/entry_content.hpp"
 #include "archive/thor/thor_format.hpp"
 #include "archive/zlib_stream.hpp"
 
@@ -38,6 +39,8 @@ using ThorEntryMap = std::map<std::string, ThorFileEntry, std::less<>>;
 class ThorArchive {
 public:
     static ArchiveResult<ThorArchive> open(const std::filesystem::path& path);
+    // Reads the archive from `file`, which it keeps open for its life.
+    static ArchiveResult<ThorArchive> open(InputFile file);
 
     const ThorHeader& header() const { return header_; }
     bool use_grf_merging() const { return header_.use_grf_merging; }
@@ -66,6 +69,7 @@ private:
 
     ArchiveResult<void> read_single_file_entry(std::span<const std::uint8_t> block);
     ArchiveResult<void> read_entry_table(std::span<const std::uint8_t> block, std::uint64_t header_end);
+    ArchiveResult<EntryContent> content_of(std::string_view name);
 
     InputFile file_;
     ThorHeader header_;

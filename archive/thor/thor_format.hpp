@@ -64,6 +64,5 @@ inline constexpr std::string_view kIntegrityEntryName = "data.integrity";
 // Limits on what outside input may make the reader hold in memory.
 inline constexpr std::uint64_t kMaxTableSize = 256ull << 20;         // about a million longest records
 inline constexpr std::uint64_t kMaxIntegrityFileSize = 64ull << 20;  // about 250,000 longest lines
-inline constexpr std::uint64_t kMaxBufferedContentSize = (1ull << 31) - 1;
 
 }  // namespace archive::thor

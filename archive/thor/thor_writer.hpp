@@ -29,6 +29,8 @@ class ThorWriter {
 public:
     // Creates (or truncates) the file and writes the header.
     static ArchiveResult<ThorWriter> create(const std::filesystem::path& path, ThorWriterOptions options);
+    // Writes the archive through `file`, from position 0 on.
+    static ArchiveResult<ThorWriter> create(OutputFile file, ThorWriterOptions options);
 
     // Compresses the content at the default level as it is written.
     ArchiveResult<void> add_content(std::string_view name, const ByteSource& content);

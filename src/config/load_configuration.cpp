@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "src/config/operator_host.hpp"
-#include "src/config/patcher_name.hpp"
 #include "src/config/yaml_record_reader.hpp"
 #include "src/platform/file.hpp"
 
@@ -141,37 +140,27 @@ Result<PatcherConfiguration> parse_configuration(std::string_view text) {
     const YAML::Node root = documents.empty() ? YAML::Node() : documents.front();
     PatcherConfiguration configuration;
     try {
-        if (auto status = read_value(root, configuration); !status) return common::fail(status.error());
+        TRY(read_value(root, configuration));
     } catch (const YAML::Exception& e) {
         return common::fail(e.what());
     }
     return configuration;
 }
 
-std::optional<std::filesystem::path> configuration_file_in(const std::filesystem::path& directory,
-                                                           std::string_view patcher_name) {
-    auto path = directory / derived_file_name(patcher_name, "yml");
+bool configuration_file_exists(const std::filesystem::path& file) {
     std::error_code code;
-    const auto metadata = std::filesystem::status(path, code);
-    if (code || !std::filesystem::exists(metadata)) return std::nullopt;
-    return path;
+    const auto metadata = std::filesystem::status(file, code);
+    return !code && std::filesystem::exists(metadata);
 }
 
-Result<PatcherConfiguration> load_configuration_from(const std::filesystem::path& directory,
-                                                     std::string_view patcher_name) {
-    const auto path = configuration_file_in(directory, patcher_name);
-    if (!path) {
+Result<PatcherConfiguration> load_configuration_from(const std::filesystem::path& file) {
+    if (!configuration_file_exists(file)) {
         return with_context(parse_configuration(embedded_configuration_text()),
                             "Invalid embedded configuration");
     }
-    return platform::read_file(*path).and_then([](const std::string& text) {
+    return platform::read_file(file).and_then([](const std::string& text) {
         return with_context(parse_configuration(text), "Invalid configuration");
     });
-}
-
-Result<PatcherConfiguration> load_configuration() {
-    return patcher_name().and_then(
-        [](const std::string& name) { return load_configuration_from(std::filesystem::path(), name); });
 }
 
 }  // namespace halvern::config

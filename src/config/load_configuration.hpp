@@ -1,7 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,16 +15,11 @@ std::string embedded_configuration_text();
 // Parses one YAML document into the configuration; the error is the YAML reader's message.
 common::Result<PatcherConfiguration> parse_configuration(std::string_view yaml);
 
-// `<directory>/<patcher name>.yml` if it exists; nothing when the embedded default applies.
-std::optional<std::filesystem::path> configuration_file_in(const std::filesystem::path& directory,
-                                                           std::string_view patcher_name);
+// Whether the configuration file exists; when it does not, the embedded default applies.
+bool configuration_file_exists(const std::filesystem::path& file);
 
-// Loads `<directory>/<patcher name>.yml` if it exists, the embedded default otherwise. A file that exists
-// but cannot be read gives the system's own error.
-common::Result<PatcherConfiguration> load_configuration_from(const std::filesystem::path& directory,
-                                                             std::string_view patcher_name);
-
-// Loads the running launcher's configuration from the working directory.
-common::Result<PatcherConfiguration> load_configuration();
+// Loads the configuration file if it exists, the embedded default otherwise. A file that exists but
+// cannot be read gives the system's own error.
+common::Result<PatcherConfiguration> load_configuration_from(const std::filesystem::path& file);
 
 }  // namespace halvern::config

@@ -4,7 +4,6 @@
 #include <cctype>
 
 #include "src/common/utf8_path.hpp"
-#include "src/platform/platform.hpp"
 
 namespace halvern::config {
 
@@ -32,8 +31,6 @@ common::Result<std::string> patcher_name_of(const std::filesystem::path& executa
     }
     return name;
 }
-
-common::Result<std::string> patcher_name() { return platform::executable_path().and_then(patcher_name_of); }
 
 std::filesystem::path derived_file_name(std::string_view patcher_name, std::string_view file_type) {
     return common::path_from_utf8(patcher_name).replace_extension(file_type);

@@ -13,9 +13,6 @@ namespace halvern::config {
 // The patcher name of an executable path: its file stem without a trailing "_windows7" (any case).
 common::Result<std::string> patcher_name_of(const std::filesystem::path& executable);
 
-// The patcher name of the running executable.
-common::Result<std::string> patcher_name();
-
 // A launcher file name: the patcher name taken as a path with its extension replaced by `file_type`
 // ("yml", "dat", "lock").
 std::filesystem::path derived_file_name(std::string_view patcher_name, std::string_view file_type);

@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "src/common/utf8_path.hpp"
+#include "src/config/launcher_paths.hpp"
 #include "src/config/load_configuration.hpp"
 #include "src/config/patcher_name.hpp"
 #include "src/main/command_line.hpp"
@@ -33,32 +34,33 @@ common::Status install_logger() {
     return {};
 }
 
-common::Status settle_working_directory(const CommandLine& command_line) {
+// Moves into the game folder (the executable's unless the command line names another) and gives it as an
+// absolute path.
+common::Result<std::filesystem::path> settle_working_directory(const CommandLine& command_line) {
     std::filesystem::path target;
     if (command_line.working_directory) {
         target = *command_line.working_directory;
-    } else {
-        const auto executable = platform::executable_path();
-        if (!executable || !executable->has_parent_path()) return {};
+    } else if (const auto executable = platform::executable_path();
+               executable && executable->has_parent_path()) {
         target = executable->parent_path();
     }
     std::error_code code;
-    std::filesystem::current_path(target, code);
+    if (!target.empty()) std::filesystem::current_path(target, code);
     if (code)
         return common::fail(
             common::system_error(code).context("Specified working directory is invalid or inaccessible"));
-    return {};
+    auto game_folder = std::filesystem::current_path(code);
+    if (code)
+        return common::fail(common::system_error(code).context("Failed to resolve the working directory"));
+    return game_folder;
 }
 
 // A console run says which configuration it uses: without a file, the embedded default's servers are
 // asked, which an operator trying the launcher in the wrong folder would not expect.
-void announce_configuration_source() {
-    const auto name = config::patcher_name();
-    if (!name) return;
-    std::error_code code;
-    const std::string folder = common::utf8_of(std::filesystem::current_path(code));
-    const std::string file_name = common::utf8_of(config::derived_file_name(*name, "yml"));
-    if (config::configuration_file_in({}, *name)) {
+void announce_configuration_source(const config::LauncherPaths& paths) {
+    const std::string folder = common::utf8_of(paths.game_folder);
+    const std::string file_name = common::utf8_of(paths.configuration_file.filename());
+    if (config::configuration_file_exists(paths.configuration_file)) {
         std::cout << "Using the configuration file '" << file_name << "' in '" << folder << "'." << std::endl;
     } else {
         std::cout << "Using the embedded default configuration: there is no '" << file_name << "' in '"
@@ -66,14 +68,28 @@ void announce_configuration_source() {
     }
 }
 
-common::Result<config::PatcherConfiguration> load_configuration_or_show() {
-    const auto name = config::patcher_name();
-    auto configuration = name.and_then([](const std::string& found) {
-        return config::load_configuration_from(std::filesystem::path(), found);
+struct LoadedConfiguration {
+    config::LauncherPaths paths;
+    config::PatcherConfiguration configuration;
+};
+
+// The configuration step: the launcher's paths, then its configuration. A failure is shown in the fatal
+// error box unless `console`.
+common::Result<LoadedConfiguration> load_configuration(const std::filesystem::path& game_folder,
+                                                       bool console) {
+    const auto paths = config::resolve_launcher_paths(game_folder);
+    auto configuration = paths.and_then([](const config::LauncherPaths& found) {
+        return config::load_configuration_from(found.configuration_file);
     });
-    if (!configuration)
-        platform::show_fatal_error(configuration_failure_message(name, configuration.error()));
-    return configuration;
+    if (!configuration) {
+        if (!console) {
+            const auto name =
+                paths.map([](const config::LauncherPaths& found) { return found.patcher_name; });
+            platform::show_fatal_error(configuration_failure_message(name, configuration.error()));
+        }
+        return common::fail(configuration.error());
+    }
+    return LoadedConfiguration{*paths, std::move(*configuration)};
 }
 
 }  // namespace
@@ -87,7 +103,7 @@ std::string configuration_failure_message(const common::Result<std::string>& pat
 
 common::Status launcher_main(int argc, const char* const* argv, int& exit_status) {
     exit_status = 0;
-    if (auto logged = install_logger(); !logged) return logged;
+    TRY(install_logger());
 
     const auto parsed = parse_command_line(argc, argv);
     if (const auto* parser_exit = std::get_if<ParserExit>(&parsed)) {
@@ -96,29 +112,28 @@ common::Status launcher_main(int argc, const char* const* argv, int& exit_status
     }
     const auto& command_line = std::get<CommandLine>(parsed);
 
-    if (auto settled = settle_working_directory(command_line); !settled) return settled;
+    const auto game_folder = TRY(settle_working_directory(command_line));
     // The console options report on standard error only: a modal box would wait for a click nobody gives.
     const bool console = command_line.update || command_line.apply_patch;
-    const auto configuration = console ? config::load_configuration() : load_configuration_or_show();
-    if (!configuration) return common::fail(configuration.error());
-    if (console) announce_configuration_source();
+    const auto [paths, configuration] = TRY(load_configuration(game_folder, console));
+    if (console) announce_configuration_source(paths);
 
     if (command_line.update) {
-        exit_status = ui::run_console_front_end(*configuration, ui::RunUpdate{});
+        exit_status = ui::run_console_front_end(configuration, paths, ui::RunUpdate{});
         return {};
     }
     if (command_line.apply_patch) {
         exit_status =
-            ui::run_console_front_end(*configuration, ui::ApplyPatchFile{*command_line.apply_patch});
+            ui::run_console_front_end(configuration, paths, ui::ApplyPatchFile{*command_line.apply_patch});
         return {};
     }
     // The window's web view needs a runtime; the console front ends above do not.
-    if (auto runtime = webview2::ensure_runtime(*configuration); !runtime) {
+    if (auto runtime = webview2::ensure_runtime(configuration); !runtime) {
         platform::show_fatal_error(runtime.error().full());
         return runtime;
     }
-    spdlog::info("Loaded configuration for \"{}\"", configuration->window.title);
-    return run_window_launcher(*configuration);
+    spdlog::info("Loaded configuration for \"{}\"", configuration.window.title);
+    return run_window_launcher(configuration, paths);
 }
 
 int run_process(int argc, const char* const* argv) {

@@ -23,12 +23,14 @@ common::Status show_and_fail(common::Error error) {
 }
 
 common::Result<std::thread> start_worker(const config::PatcherConfiguration& configuration,
+                                         const config::LauncherPaths& paths,
                                          std::shared_ptr<ui::LoopEventSink> events,
                                          patcher::CommandReceiver receiver) {
     try {
         return std::thread(
-            [configuration, events = std::move(events), receiver = std::move(receiver)]() mutable {
-                patcher::patcher_worker_main(std::move(configuration), *events, std::move(receiver));
+            [configuration, paths, events = std::move(events), receiver = std::move(receiver)]() mutable {
+                patcher::patcher_worker_main(std::move(configuration), std::move(paths), *events,
+                                             std::move(receiver));
             });
     } catch (const std::system_error& error) {
         return common::fail(common::Error(error.what()).context("Failed to start the patcher worker"));
@@ -37,7 +39,8 @@ common::Result<std::thread> start_worker(const config::PatcherConfiguration& con
 
 }  // namespace
 
-common::Status run_window_launcher(const config::PatcherConfiguration& configuration) {
+common::Status run_window_launcher(const config::PatcherConfiguration& configuration,
+                                   const config::LauncherPaths& paths) {
     const auto shell = platform::create_window_shell();
     auto events = std::make_shared<ui::LoopEventSink>(shell->proxy());
 
@@ -45,10 +48,10 @@ common::Status run_window_launcher(const config::PatcherConfiguration& configura
     if (!main_window) return show_and_fail(main_window.error());
 
     auto [sender, receiver] = patcher::make_command_channel();
-    auto worker = start_worker(configuration, events, std::move(receiver));
+    auto worker = start_worker(configuration, paths, events, std::move(receiver));
     if (!worker) return show_and_fail(worker.error());
 
-    ui::EventHandler handler(configuration, std::move(*main_window), *shell, events, std::move(sender),
+    ui::EventHandler handler(configuration, paths, std::move(*main_window), *shell, events, std::move(sender),
                              std::move(*worker));
     shell->run([&handler](const platform::ShellEvent& event, platform::ControlFlow& flow) {
         handler.handle_shell_event(event, flow);

@@ -4,12 +4,14 @@
 
 #include "src/common/error.hpp"
 #include "src/config/configuration.hpp"
+#include "src/config/launcher_paths.hpp"
 
 namespace halvern::main {
 
 // After the web view runtime has been made sure of: event loop, main window, patcher worker, then the
 // loop until the page, the window or a started game ends it; the worker has ended when this returns. A
 // failure before the loop runs is shown in the fatal error box and returned.
-common::Status run_window_launcher(const config::PatcherConfiguration& configuration);
+common::Status run_window_launcher(const config::PatcherConfiguration& configuration,
+                                   const config::LauncherPaths& paths);
 
 }  // namespace halvern::main

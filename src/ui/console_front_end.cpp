@@ -7,16 +7,16 @@
 #include <thread>
 
 #include "src/common/overloaded.hpp"
+#include "src/events/ui_event_sink.hpp"
 #include "src/patcher/core/patcher_worker.hpp"
 #include "src/platform/interrupt_watch.hpp"
-#include "src/ui/ui_event_sink.hpp"
 
 namespace halvern::ui {
 
 namespace {
 
-std::string describe_status(const PatchingStatus& status) {
-    using namespace patching_status;
+std::string describe_status(const events::PatchingStatus& status) {
+    using namespace events::patching_status;
     return std::visit(
         common::Overloaded{
             [](const Ready&) { return std::string("The game is up to date."); },
@@ -37,12 +37,12 @@ std::string describe_status(const PatchingStatus& status) {
 }
 
 // The job's end, and its exit status, if this status ends it.
-std::optional<int> outcome_of(const UiEvent& event) {
-    const auto* reported = std::get_if<ui_event::Status>(&event);
+std::optional<int> outcome_of(const events::UiEvent& event) {
+    const auto* reported = std::get_if<events::ui_event::Status>(&event);
     if (!reported) return std::nullopt;
-    if (std::holds_alternative<patching_status::Error>(reported->status)) return 1;
-    if (std::holds_alternative<patching_status::Ready>(reported->status) ||
-        std::holds_alternative<patching_status::PatchApplied>(reported->status)) {
+    if (std::holds_alternative<events::patching_status::Error>(reported->status)) return 1;
+    if (std::holds_alternative<events::patching_status::Ready>(reported->status) ||
+        std::holds_alternative<events::patching_status::PatchApplied>(reported->status)) {
         return 0;
     }
     return std::nullopt;
@@ -68,13 +68,14 @@ std::string human_speed(std::uint64_t bytes_per_second) {
     return fmt::format("{:.1f} {}/s", value, kUnits[unit]);
 }
 
-std::string describe_event(const UiEvent& event) {
-    if (const auto* reported = std::get_if<ui_event::Status>(&event))
+std::string describe_event(const events::UiEvent& event) {
+    if (const auto* reported = std::get_if<events::ui_event::Status>(&event))
         return describe_status(reported->status);
     return {};
 }
 
-int run_console_front_end(const config::PatcherConfiguration& configuration, const ConsoleJob& job) {
+int run_console_front_end(const config::PatcherConfiguration& configuration,
+                          const config::LauncherPaths& paths, const ConsoleJob& job) {
     auto [sender, receiver] = patcher::make_command_channel();
     std::atomic<int> interrupts{0};
     // The first Ctrl-C cancels the update, the second ends the worker.
@@ -85,11 +86,11 @@ int run_console_front_end(const config::PatcherConfiguration& configuration, con
                           : patcher::PatcherCommand(patcher::patcher_command::Quit{}));
     });
 
-    UiEventQueue events;
+    events::UiEventQueue events;
     std::thread worker;
     try {
-        worker = std::thread([&configuration, &events, receiver = std::move(receiver)]() mutable {
-            patcher::patcher_worker_main(configuration, events, std::move(receiver));
+        worker = std::thread([&configuration, &paths, &events, receiver = std::move(receiver)]() mutable {
+            patcher::patcher_worker_main(configuration, paths, events, std::move(receiver));
             events.close();  // a worker that ends by itself leaves nothing more to wait for
         });
     } catch (const std::system_error& error) {

@@ -8,7 +8,8 @@
 #include <variant>
 
 #include "src/config/configuration.hpp"
-#include "src/ui/ui_event.hpp"
+#include "src/config/launcher_paths.hpp"
+#include "src/events/ui_event.hpp"
 
 namespace halvern::ui {
 
@@ -19,10 +20,11 @@ struct ApplyPatchFile {
 using ConsoleJob = std::variant<RunUpdate, ApplyPatchFile>;
 
 // The process exit status: 0 after Ready or PatchApplied, 1 after an error.
-int run_console_front_end(const config::PatcherConfiguration& configuration, const ConsoleJob& job);
+int run_console_front_end(const config::PatcherConfiguration& configuration,
+                          const config::LauncherPaths& paths, const ConsoleJob& job);
 
 // One line for an event a person reads; empty for events that show nothing.
-std::string describe_event(const UiEvent& event);
+std::string describe_event(const events::UiEvent& event);
 
 // A byte rate in human units: "512 B/s", "1.5 KiB/s", "12.0 MiB/s".
 std::string human_speed(std::uint64_t bytes_per_second);

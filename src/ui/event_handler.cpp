@@ -19,10 +19,12 @@ bool is_web_address(const std::string& url) {
 
 }  // namespace
 
-EventHandler::EventHandler(config::PatcherConfiguration configuration, MainWindow main_window,
-                           platform::WindowShell& shell, std::shared_ptr<LoopEventSink> events,
-                           patcher::CommandSender commands, std::thread worker)
+EventHandler::EventHandler(config::PatcherConfiguration configuration, config::LauncherPaths paths,
+                           MainWindow main_window, platform::WindowShell& shell,
+                           std::shared_ptr<LoopEventSink> events, patcher::CommandSender commands,
+                           std::thread worker)
     : configuration_(std::move(configuration)),
+      paths_(std::move(paths)),
       main_window_(std::move(main_window)),
       shell_(shell),
       events_(std::move(events)),
@@ -50,15 +52,16 @@ void EventHandler::handle_shell_event(const platform::ShellEvent& event, platfor
                event);
 }
 
-void EventHandler::handle_event(const UiEvent& event, platform::ControlFlow& flow) {
-    std::visit(common::Overloaded{
-                   [&](const ui_event::PageMessage& message) { dispatch_page_message(message.text, flow); },
-                   [&](const ui_event::Status& status) { run_script(render_status_script(status.status)); },
-                   [&](const ui_event::PatchingInProgress& progress) {
-                       patching_in_progress_ = progress.in_progress;
-                   },
-               },
-               event);
+void EventHandler::handle_event(const events::UiEvent& event, platform::ControlFlow& flow) {
+    std::visit(
+        common::Overloaded{
+            [&](const events::ui_event::PageMessage& message) { dispatch_page_message(message.text, flow); },
+            [&](const events::ui_event::Status& status) { run_script(render_status_script(status.status)); },
+            [&](const events::ui_event::PatchingInProgress& progress) {
+                patching_in_progress_ = progress.in_progress;
+            },
+        },
+        event);
 }
 
 void EventHandler::dispatch_page_message(const std::string& text, platform::ControlFlow& flow) {
@@ -80,7 +83,7 @@ void EventHandler::dispatch_page_message(const std::string& text, platform::Cont
                 }
             },
             [&](const CancelUpdate&) { commands_.send(patcher::patcher_command::CancelUpdate{}); },
-            [&](const ResetCache&) { patcher::reset_cache(); },
+            [&](const ResetCache&) { patcher::reset_cache(paths_.cache_file); },
             [&](const ManualPatch&) { manual_patch(); },
             [&](const Drag&) { main_window_.window->begin_drag(); },
             [&](const Minimize&) { main_window_.window->minimize(); },
@@ -97,10 +100,10 @@ void EventHandler::dispatch_page_message(const std::string& text, platform::Cont
 
 void EventHandler::start_program(Program program, const config::ProgramConfiguration& settings,
                                  const std::vector<std::string>& arguments, platform::ControlFlow& flow) {
-    const auto outcome = launch_program(shell_, settings.path, arguments);
+    const auto outcome = launch_program(shell_, paths_.game_folder, settings.path, arguments);
     if (!outcome) {
         const auto message = fmt::format("Cannot start {}: {}", settings.path, outcome.error().plain());
-        run_script(render_status_script(patching_status::Error{message}));
+        run_script(render_status_script(events::patching_status::Error{message}));
         return;
     }
     if (*outcome == platform::StartOutcome::Started &&

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "src/config/configuration.hpp"
-#include "src/patcher/cancellation/command_channel.hpp"
+#include "src/config/launcher_paths.hpp"
+#include "src/patcher/commands/command_channel.hpp"
 #include "src/platform/window_shell.hpp"
 #include "src/ui/loop_event_sink.hpp"
 #include "src/ui/main_window.hpp"
@@ -23,8 +24,8 @@ namespace halvern::ui {
 class EventHandler {
 public:
     // `worker` is the patcher worker's thread, joined when the loop ends; `events` is where it posts.
-    EventHandler(config::PatcherConfiguration configuration, MainWindow main_window,
-                 platform::WindowShell& shell, std::shared_ptr<LoopEventSink> events,
+    EventHandler(config::PatcherConfiguration configuration, config::LauncherPaths paths,
+                 MainWindow main_window, platform::WindowShell& shell, std::shared_ptr<LoopEventSink> events,
                  patcher::CommandSender commands, std::thread worker);
     EventHandler(const EventHandler&) = delete;
     EventHandler& operator=(const EventHandler&) = delete;
@@ -32,7 +33,7 @@ public:
 
     // An event of the shell's loop; a wake-up hands over the queued UiEvent values one by one.
     void handle_shell_event(const platform::ShellEvent& event, platform::ControlFlow& flow);
-    void handle_event(const UiEvent& event, platform::ControlFlow& flow);
+    void handle_event(const events::UiEvent& event, platform::ControlFlow& flow);
 
 private:
     void dispatch_page_message(const std::string& text, platform::ControlFlow& flow);
@@ -45,6 +46,7 @@ private:
     void end_worker();
 
     config::PatcherConfiguration configuration_;
+    config::LauncherPaths paths_;
     MainWindow main_window_;
     platform::WindowShell& shell_;
     std::shared_ptr<LoopEventSink> events_;

@@ -6,24 +6,24 @@
 #include <memory>
 #include <optional>
 
+#include "src/events/ui_event_sink.hpp"
 #include "src/platform/window_shell.hpp"
-#include "src/ui/ui_event_sink.hpp"
 
 namespace halvern::ui {
 
-class LoopEventSink final : public UiEventSink {
+class LoopEventSink final : public events::UiEventSink {
 public:
     explicit LoopEventSink(std::shared_ptr<platform::EventLoopProxy> proxy) : proxy_(std::move(proxy)) {}
 
-    void post(UiEvent event) override {
+    void post(events::UiEvent event) override {
         queue_.post(std::move(event));
         proxy_->wake();
     }
     // The next queued event, on the main thread.
-    std::optional<UiEvent> take() { return queue_.try_next(); }
+    std::optional<events::UiEvent> take() { return queue_.try_next(); }
 
 private:
-    UiEventQueue queue_;
+    events::UiEventQueue queue_;
     std::shared_ptr<platform::EventLoopProxy> proxy_;
 };
 

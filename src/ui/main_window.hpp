@@ -8,8 +8,8 @@
 
 #include "src/common/error.hpp"
 #include "src/config/configuration.hpp"
+#include "src/events/ui_event_sink.hpp"
 #include "src/platform/window_shell.hpp"
-#include "src/ui/ui_event_sink.hpp"
 
 namespace halvern::ui {
 
@@ -42,6 +42,6 @@ void apply_rounded_region(platform::Window& window);
 // installed?)", each with the toolkit's error as cause.
 common::Result<MainWindow> create_main_window(const config::PatcherConfiguration& configuration,
                                               platform::WindowShell& shell,
-                                              std::shared_ptr<UiEventSink> events);
+                                              std::shared_ptr<events::UiEventSink> events);
 
 }  // namespace halvern::ui

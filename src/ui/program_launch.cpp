@@ -32,12 +32,11 @@ bool ends_launcher_after_start(Program program, std::optional<bool> exit_on_succ
     return exit_on_success.value_or(program == Program::Game);
 }
 
-common::Result<platform::StartOutcome> launch_program(platform::WindowShell& shell, const std::string& path,
+common::Result<platform::StartOutcome> launch_program(platform::WindowShell& shell,
+                                                      const std::filesystem::path& game_folder,
+                                                      const std::string& path,
                                                       const std::vector<std::string>& arguments) {
-    std::error_code code;
-    const auto working_directory = std::filesystem::current_path(code);
-    if (code) return common::fail(common::system_error(code));
-    const auto file = working_directory / path;
+    const auto file = game_folder / path;
     const auto parameters = parameter_text(arguments);
     if (holds_nul(common::utf8_of(file)) || holds_nul(parameters))
         return common::fail("strings passed to WinAPI cannot contain NULs");

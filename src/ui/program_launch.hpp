@@ -3,6 +3,7 @@
 // Starting the game or its setup tool: the argument lists, the parameter text handed to the system, and
 // whether the launcher ends after a successful start.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,10 +26,11 @@ std::string parameter_text(const std::vector<std::string>& arguments);
 // The game ends the launcher unless configured not to; the setup tool only when configured to.
 bool ends_launcher_after_start(Program program, std::optional<bool> exit_on_success);
 
-// Starts `path` (relative to the working directory) with `arguments` and does not wait for it.
-// Errors: the system's error when the working directory is unknown; "strings passed to WinAPI cannot
-// contain NULs" when the path or an argument holds a NUL character.
-common::Result<platform::StartOutcome> launch_program(platform::WindowShell& shell, const std::string& path,
+// Starts `path` (relative to the game folder) with `arguments` and does not wait for it.
+// Error: "strings passed to WinAPI cannot contain NULs" when the path or an argument holds a NUL character.
+common::Result<platform::StartOutcome> launch_program(platform::WindowShell& shell,
+                                                      const std::filesystem::path& game_folder,
+                                                      const std::string& path,
                                                       const std::vector<std::string>& arguments);
 
 }  // namespace halvern::ui

@@ -11,8 +11,8 @@ const char* boolean_literal(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
 
-std::string render_status_script(const PatchingStatus& status) {
-    using namespace patching_status;
+std::string render_status_script(const events::PatchingStatus& status) {
+    using namespace events::patching_status;
     return std::visit(
         common::Overloaded{
             [](const Ready&) -> std::string { return "patchingStatusReady()"; },

@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "src/ui/ui_event.hpp"
+#include "src/events/ui_event.hpp"
 
 namespace halvern::ui {
 
 // The text of the one script call that reports `status` to the page, e.g. "patchingStatusInstalling(1, 4)".
-std::string render_status_script(const PatchingStatus& status);
+std::string render_status_script(const events::PatchingStatus& status);
 
 // A double-quoted JSON string literal: quote and backslash escaped, the usual short escapes for
 // \b \t \n \f \r, \u00XX for the other control characters, every other character unchanged.

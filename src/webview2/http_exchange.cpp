@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-#include "src/patcher/core/http_transfer.hpp"
+#include "src/patcher/transport/http_transfer.hpp"
 
 namespace halvern::webview2 {
 namespace {
@@ -107,7 +107,7 @@ HttpOutcome perform_http(const HttpRequest& request, const HttpBodyHandlers& han
     curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    patcher::apply_http_client_policy(handle);
+    patcher::transport::apply_http_client_policy(handle);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.connect_timeout.count()));
     if (request.chunk_size != 0)
         curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, static_cast<long>(request.chunk_size));
@@ -131,7 +131,7 @@ HttpOutcome perform_http(const HttpRequest& request, const HttpBodyHandlers& han
 
     HttpOutcome outcome{classify(result, exchange, status), status, {}};
     if (outcome.end == HttpOutcome::End::ErrorStatus) {
-        outcome.error = patcher::http_status_error(status, request.url);
+        outcome.error = patcher::transport::http_status_error(status, request.url);
     } else if (exchange.timed_out) {
         outcome.error = "operation timed out";
     } else if (result != CURLE_OK) {

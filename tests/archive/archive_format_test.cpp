@@ -2,13 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/archive/scratch_folder.hpp"
+#include "tests/archive/memory_input.hpp"
 
 namespace archive {
 namespace {
-
-using archive::testing::ScratchFolder;
-using archive::testing::write_file;
 
 TEST(ArchiveFormat, IsToldByTheSignature) {
     struct Case {
@@ -25,16 +22,12 @@ TEST(ArchiveFormat, IsToldByTheSignature) {
         {"text", "neither format, just some text", std::nullopt},
         {"empty file", "", std::nullopt},
     };
-    ScratchFolder folder;
     for (const auto& c : cases) {
-        write_file(folder / "file", c.start);
-        const auto format = detect_archive_format(folder / "file");
+        auto file = archive::testing::input_of(c.start);
+        const auto format = detect_archive_format(file);
         ASSERT_TRUE(format) << c.what;
         EXPECT_EQ(*format, c.format) << c.what;
     }
-    const auto missing = detect_archive_format(folder / "absent");
-    ASSERT_FALSE(missing);
-    EXPECT_TRUE(missing.error().is<IoError>());
 }
 
 }  // namespace

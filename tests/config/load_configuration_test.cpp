@@ -11,8 +11,9 @@
 #include <cstring>
 #include <fstream>
 
+#include "src/config/launcher_paths.hpp"
 #include "tests/archive/scratch_folder.hpp"
-#include "tests/patcher/working_directory.hpp"
+#include "tests/config/working_directory.hpp"
 
 namespace halvern::config {
 namespace {
@@ -173,21 +174,22 @@ protected:
 };
 
 TEST_F(ConfigurationFolder, MissingFileLoadsTheEmbeddedDefault) {
-    const auto configuration = load_configuration_from(folder_, "Halvern_Launcher");
+    const auto configuration = load_configuration_from(folder_ / "Halvern_Launcher.yml");
     ASSERT_TRUE(configuration) << configuration.error().full();
     EXPECT_EQ(configuration->window.title, "Halvern Launcher");
 }
 
 TEST_F(ConfigurationFolder, FileNamedAfterThePatcherNameIsRead) {
     std::ofstream(folder_ / "Halvern.yml") << kComplete;
-    const auto configuration = load_configuration_from(folder_, "Halvern.Launcher");
+    const auto configuration =
+        load_configuration_from(launcher_paths("Halvern.Launcher", folder_, folder_).configuration_file);
     ASSERT_TRUE(configuration) << configuration.error().full();
     EXPECT_EQ(configuration->window.title, "My Server");
 }
 
 TEST_F(ConfigurationFolder, InvalidFileIsWrappedAsInvalidConfiguration) {
     std::ofstream(folder_ / "Halvern_Launcher.yml") << replaced("  create_grf: true\n", "");
-    const auto configuration = load_configuration_from(folder_, "Halvern_Launcher");
+    const auto configuration = load_configuration_from(folder_ / "Halvern_Launcher.yml");
     ASSERT_FALSE(configuration);
     EXPECT_EQ(configuration.error().message(), "Invalid configuration");
     EXPECT_NE(configuration.error().full().find("create_grf"), std::string::npos);
@@ -195,7 +197,7 @@ TEST_F(ConfigurationFolder, InvalidFileIsWrappedAsInvalidConfiguration) {
 
 TEST_F(ConfigurationFolder, FolderInPlaceOfTheFileIsASystemError) {
     std::filesystem::create_directory(folder_ / "Halvern_Launcher.yml");
-    const auto configuration = load_configuration_from(folder_, "Halvern_Launcher");
+    const auto configuration = load_configuration_from(folder_ / "Halvern_Launcher.yml");
     ASSERT_FALSE(configuration);
     EXPECT_TRUE(configuration.error().causes().empty());
     EXPECT_NE(configuration.error().message(), "Invalid configuration");
@@ -207,7 +209,7 @@ TEST_F(ConfigurationFolder, FolderInPlaceOfTheFileIsASystemError) {
 TEST(LoadConfiguration, AFileThatCannotBeReadGivesTheSystemsOwnError) {
     archive::testing::ScratchFolder folder;
     // A relative name keeps the socket's address within its length limit.
-    patcher::testing::WorkingDirectory inside(folder.path());
+    testing::WorkingDirectory inside(folder.path());
     const int socket_descriptor = ::socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE(socket_descriptor, 0);
     sockaddr_un address{};
@@ -215,7 +217,7 @@ TEST(LoadConfiguration, AFileThatCannotBeReadGivesTheSystemsOwnError) {
     std::strcpy(address.sun_path, "Halvern_Launcher.yml");
     ASSERT_EQ(::bind(socket_descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
 
-    const auto loaded = load_configuration_from(std::filesystem::path(), "Halvern_Launcher");
+    const auto loaded = load_configuration_from("Halvern_Launcher.yml");
     ::close(socket_descriptor);
     ASSERT_FALSE(loaded);
     EXPECT_EQ(loaded.error().full(), std::error_code(ENXIO, std::generic_category()).message());

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
@@ -49,8 +50,15 @@ function poll() {
   r.send();
 }
 window.addEventListener('load', function() { report('loaded'); poll(); });
-</script></head>
-<body><div data-drag="window"><span id="title">Test</span><button id="button">B</button></div></body></html>
+document.addEventListener('mousedown', function(e) { report('pressed ' + e.target.id); });
+document.addEventListener('mouseup', function() { report('released'); });
+</script><style>
+body { margin: 0; height: 100vh; }
+#title, #button { position: absolute; top: 100px; width: 120px; height: 40px; }
+#title { left: 100px; }
+#button { left: 300px; }
+</style></head>
+<body id="page"><div data-drag="window"><span id="title">Test</span><button id="button">B</button></div></body></html>
 )html";
 
 // A program that writes its arguments, one a line, beside itself.
@@ -69,6 +77,13 @@ protected:
         ::setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
         // The web engine and the toolkit keep some allocations until the process ends.
         ::setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
+        // The web engine is built without run-time type information: when it drops the last reference to
+        // its JavaScript machine (some seconds after a page message), the sanitizer's dynamic type check
+        // in the standard library's shared pointer code, inlined into the launcher, cannot see the type.
+        const fs::path suppressions = home_ / "undefined-behaviour.supp";
+        std::ofstream(suppressions) << "vptr:_Sp_counted_base\n";
+        ::setenv("UBSAN_OPTIONS",
+                 ("print_stacktrace=1:halt_on_error=1:suppressions=" + suppressions.string()).c_str(), 1);
         // Containers usually refuse the namespaces that the web process sandbox needs.
         ::setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
         install_recording_browser();
@@ -217,6 +232,13 @@ protected:
         return -2;
     }
 
+    // Waits until the launcher has handled every message the page sent before: the answer to this one
+    // comes back through the page.
+    void wait_for_earlier_messages() {
+        run_in_page("window.launcher.login('ann', '\\u0000')");
+        wait_for_report("error Cannot start game.sh: strings passed to WinAPI cannot contain NULs");
+    }
+
     static std::string wait_for_file(const fs::path& path) {
         const auto deadline = std::chrono::steady_clock::now() + kPatience;
         while (!fs::exists(path) && std::chrono::steady_clock::now() < deadline)
@@ -246,6 +268,75 @@ protected:
 
 fs::path LauncherWindow::home_;
 
+// The pointer of the test's display and the launcher's window, driven and seen as a window manager would.
+class PointerAndWindow {
+public:
+    struct Position {
+        int x = 0;
+        int y = 0;
+        bool operator==(const Position&) const = default;
+        friend std::ostream& operator<<(std::ostream& out, const Position& position) {
+            return out << "(" << position.x << ", " << position.y << ")";
+        }
+    };
+
+    // Finds the launcher's shown window by its title.
+    void find_window(const std::string& title) {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (window_.empty() && std::chrono::steady_clock::now() < deadline) {
+            std::istringstream(xdotool("search --onlyvisible --name '^" + title + "$'")) >> window_;
+            if (window_.empty()) std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_FALSE(window_.empty()) << "no window \"" << title << "\"";
+    }
+
+    Position window_position() const {
+        Position position;
+        std::istringstream lines(xdotool("getwindowgeometry --shell " + window_));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with("X=")) position.x = std::stoi(line.substr(2));
+            if (line.starts_with("Y=")) position.y = std::stoi(line.substr(2));
+        }
+        return position;
+    }
+
+    // Waits up to the test's patience until the window is at `expected`; where it is then.
+    Position wait_for_window_at(Position expected) const {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        Position position = window_position();
+        while (position != expected && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(50ms);
+            position = window_position();
+        }
+        return position;
+    }
+
+    void press_left_at(int x, int y) const {
+        xdotool("mousemove --sync --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y));
+        xdotool("mousedown 1");
+    }
+
+    void move_by(int x, int y) const {
+        xdotool("mousemove_relative --sync " + std::to_string(x) + " " + std::to_string(y));
+    }
+
+    void release_left() const { xdotool("mouseup 1"); }
+
+private:
+    // Runs xdotool on the test's display; what it writes to its standard output.
+    static std::string xdotool(const std::string& arguments) {
+        std::string output;
+        FILE* pipe = ::popen(("xdotool " + arguments).c_str(), "r");
+        if (!pipe) return output;
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+        ::pclose(pipe);
+        return output;
+    }
+
+    std::string window_;
+};
+
 TEST_F(LauncherWindow, LauncherObjectExistsBeforeThePagesFirstScriptAlsoAfterAReload) {
     start_launcher();
     EXPECT_EQ(reports().front(), "first script: launcher object, ipc object");
@@ -255,6 +346,37 @@ TEST_F(LauncherWindow, LauncherObjectExistsBeforeThePagesFirstScriptAlsoAfterARe
     run_in_page("window.launcher.exit()");
     EXPECT_EQ(wait_for_exit(), 0);
     EXPECT_TRUE(fs::is_directory(home_ / "data" / "Halvern Launcher"));
+}
+
+TEST_F(LauncherWindow, PressingInsideTheDragAreaMovesTheWindowButPressingAButtonThereDoesNot) {
+    start_launcher();
+    PointerAndWindow screen;
+    ASSERT_NO_FATAL_FAILURE(screen.find_window("Launcher under test"));
+    const auto start = screen.window_position();
+
+    // Pressed on the title's middle (the page places it), the window follows the pointer once the
+    // launcher has handled the page's message (with no window manager, the toolkit moves it itself).
+    screen.press_left_at(160, 120);
+    wait_for_report("pressed title");
+    wait_for_earlier_messages();
+    screen.move_by(60, 40);
+    const PointerAndWindow::Position dragged{start.x + 60, start.y + 40};
+    EXPECT_EQ(screen.wait_for_window_at(dragged), dragged);
+    screen.release_left();
+
+    // Pressed on the button's middle, nothing holds the pointer.
+    screen.press_left_at(360, 120);
+    wait_for_report("pressed button");
+    wait_for_earlier_messages();
+    screen.move_by(60, 40);
+    screen.release_left();
+    // The launcher handles the display's events in order: once the page has seen a later click, the
+    // pointer's move has been handled too.
+    screen.press_left_at(50, 300);
+    screen.release_left();
+    wait_for_report("pressed page");
+    wait_for_report("released");
+    EXPECT_EQ(screen.window_position(), dragged);
 }
 
 TEST_F(LauncherWindow, OpenUrlSendsTheObjectMessageAndWebAddressesReachTheDesktop) {

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <thread>
 
-#include "src/patcher/cancellation/cancellation.hpp"
+#include "src/patcher/commands/cancellation.hpp"
 #include "src/patcher/core/first_of.hpp"
 #include "tests/archive/scratch_folder.hpp"
 #include "tests/patcher/local_http_server.hpp"
@@ -20,7 +20,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using archive::testing::ScratchFolder;
+using archive::thor::IntegrityCheck;
 using testing::LocalHttpServer;
+using Outcome = IntegrityCheck::Outcome;
 
 // Serves /patches/<name>. A name held back answers only once the test releases it, so a test decides the
 // order in which downloads finish; names listed as missing answer 404.
@@ -71,7 +73,7 @@ public:
         std::lock_guard lock(mutex_);
         missing_.insert(name);
     }
-    Url base_url() const { return *Url::parse(http_.url("/patches/")); }
+    transport::Url base_url() const { return *transport::Url::parse(http_.url("/patches/")); }
 
 private:
     std::mutex mutex_;
@@ -100,16 +102,16 @@ protected:
         return download_patches(reactor_, server_.base_url(), std::move(entries), scratch_.path(), events_,
                                 std::move(options));
     }
-    std::vector<ui::UiEvent> events() {
-        std::vector<ui::UiEvent> all;
+    std::vector<events::UiEvent> events() {
+        std::vector<events::UiEvent> all;
         while (auto event = events_.try_next()) all.push_back(std::move(*event));
         return all;
     }
 
     PatchFilesServer server_;
     ScratchFolder scratch_;
-    ui::UiEventQueue events_;
-    Reactor reactor_;
+    events::UiEventQueue events_;
+    transport::Reactor reactor_;
 };
 
 TEST_F(PatchDownloadTest, ListsPatchesInCompletionOrderWithTheirContentOnDisk) {
@@ -119,9 +121,9 @@ TEST_F(PatchDownloadTest, ListsPatchesInCompletionOrderWithTheirContentOnDisk) {
     // The verifier runs as each download completes: it lets the next one in the order finish.
     std::size_t verified = 0;
     DownloadOptions options;
-    options.verify_integrity = [&](const std::filesystem::path&) -> IntegrityOutcome {
+    options.verify_integrity = [&](const std::filesystem::path&) -> IntegrityCheck {
         if (++verified < completion_order.size()) server_.release(completion_order[verified]);
-        return integrity::Valid{};
+        return {};
     };
 
     auto downloaded = download(five_entries(), std::move(options));
@@ -134,10 +136,10 @@ TEST_F(PatchDownloadTest, ListsPatchesInCompletionOrderWithTheirContentOnDisk) {
         EXPECT_EQ(read_all(patch.path), PatchFilesServer::content_of(patch.name));
     }
     EXPECT_EQ(indexes, (std::vector<std::uint32_t>{3, 1, 5, 2, 4}));
-    std::vector<ui::UiEvent> started;
+    std::vector<events::UiEvent> started;
     for (std::uint32_t index = 1; index <= 5; ++index) {
-        started.push_back(
-            ui::ui_event::Status{ui::patching_status::CurrentPatch{std::to_string(index) + ".thor", false}});
+        started.push_back(events::ui_event::Status{
+            events::patching_status::CurrentPatch{std::to_string(index) + ".thor", false}});
     }
     EXPECT_EQ(events(), started);
 }
@@ -163,7 +165,7 @@ TEST_F(PatchDownloadTest, AFileNameWithFoldersLandsInThoseFoldersOfTheDownloadFo
 }
 
 TEST_F(PatchDownloadTest, AnUnreachableServerFailsTheDownloadOfTheFile) {
-    const Url base = server_.base_url();
+    const transport::Url base = server_.base_url();
     server_.stop();
     auto downloaded = download_patches(reactor_, base, {{1, "a.thor"}}, scratch_.path(), events_);
     ASSERT_FALSE(downloaded);
@@ -184,9 +186,10 @@ TEST_F(PatchDownloadTest, ASlowDownloadGoesOnWhileBytesFlow) {
                                               });
     });
     slow.start();
-    Reactor reactor({.connect_timeout = 1s, .low_speed_bytes_per_second = 1, .low_speed_window = 2s});
-    auto downloaded = download_patches(reactor, *Url::parse(slow.url("/patches/")), {{1, "slow.thor"}},
-                                       scratch_.path(), events_);
+    transport::Reactor reactor(
+        {.connect_timeout = 1s, .low_speed_bytes_per_second = 1, .low_speed_window = 2s});
+    auto downloaded = download_patches(reactor, *transport::Url::parse(slow.url("/patches/")),
+                                       {{1, "slow.thor"}}, scratch_.path(), events_);
     ASSERT_TRUE(downloaded) << downloaded.error().full();
     EXPECT_EQ(read_all(scratch_.path() / "slow.thor"), "abababababababababab");
 }
@@ -199,10 +202,10 @@ TEST_F(PatchDownloadTest, NoEntriesGiveAnEmptyListAndNoEvent) {
 }
 
 struct IntegrityCase {
-    IntegrityOutcome outcome;
+    IntegrityCheck check;
     std::string error;  // empty: the download passes
     friend void PrintTo(const IntegrityCase& test_case, std::ostream* out) {
-        *out << "outcome " + std::to_string(test_case.outcome.index());
+        *out << "outcome " + std::to_string(static_cast<int>(test_case.check.outcome));
     }
 };
 
@@ -210,7 +213,7 @@ class IntegrityCheckTest : public PatchDownloadTest, public ::testing::WithParam
 
 TEST_P(IntegrityCheckTest, TheVerifiersVerdictDecides) {
     DownloadOptions options;
-    options.verify_integrity = [&](const std::filesystem::path&) { return GetParam().outcome; };
+    options.verify_integrity = [&](const std::filesystem::path&) { return GetParam().check; };
     auto downloaded = download({{4, "p.thor"}}, std::move(options));
     if (GetParam().error.empty()) {
         EXPECT_TRUE(downloaded);
@@ -220,14 +223,21 @@ TEST_P(IntegrityCheckTest, TheVerifiersVerdictDecides) {
     }
 }
 
+// GCC 12 at -O3 takes the optional error of these temporaries for uninitialised when it inlines their
+// destruction into the generated name function; the values are fully built.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, IntegrityCheckTest,
-    ::testing::Values(IntegrityCase{integrity::Valid{}, ""},
-                      IntegrityCase{integrity::Corrupt{}, "Archive 'p.thor' is corrupt"},
-                      IntegrityCase{integrity::OpenFailed{"Failed to open archive"},
-                                    "Failed to check archive's integrity: 'p.thor': Failed to open archive"},
-                      IntegrityCase{integrity::InvalidIntegrityFile{"Invalid data.integrity"},
-                                    "Archive's integrity file is invalid: Invalid data.integrity"}));
+    ::testing::Values(
+        IntegrityCase{{Outcome::Valid, std::nullopt}, ""},
+        IntegrityCase{{Outcome::Corrupt, std::nullopt}, "Archive 'p.thor' is corrupt"},
+        IntegrityCase{{Outcome::OpenFailed, archive::ArchiveError::io("No such file")},
+                      "Failed to check archive's integrity: 'p.thor': io error: No such file"},
+        IntegrityCase{
+            {Outcome::InvalidIntegrityFile, archive::ArchiveError::parsing("Invalid data.integrity")},
+            "Archive's integrity file is invalid: failed to parse archive: Invalid data.integrity"}));
+#pragma GCC diagnostic pop
 
 TEST_F(PatchDownloadTest, WithoutAVerifierNothingIsChecked) {
     auto downloaded = download({{4, "p.thor"}});
@@ -263,9 +273,9 @@ TEST_F(PatchDownloadTest, ListedDigestsDecideBeforeTheIntegrityCheck) {
         bool integrity_checked = false;
         DownloadOptions options;
         options.verify_digests = c.verify_digests;
-        options.verify_integrity = [&](const std::filesystem::path&) -> IntegrityOutcome {
+        options.verify_integrity = [&](const std::filesystem::path&) -> IntegrityCheck {
             integrity_checked = true;
-            return integrity::Valid{};
+            return {};
         };
         auto downloaded = download_patches(reactor_, server_.base_url(), {{4, "p.thor", c.listed}},
                                            folder.path(), events_, std::move(options));
@@ -328,16 +338,16 @@ TEST_F(PatchDownloadTest, ReportsProgressAtMostOncePerClockSecondAcrossTransfers
     const std::uint64_t total =
         PatchFilesServer::content_of("a.thor").size() + PatchFilesServer::content_of("b.thor").size();
     const std::uint64_t speed = bytes_per_second(total, 1200ms);
-    std::vector<ui::UiEvent> downloading;
+    std::vector<events::UiEvent> downloading;
     for (const auto& event : events()) {
-        if (auto* status = std::get_if<ui::ui_event::Status>(&event);
-            status && std::holds_alternative<ui::patching_status::Downloading>(status->status)) {
+        if (auto* status = std::get_if<events::ui_event::Status>(&event);
+            status && std::holds_alternative<events::patching_status::Downloading>(status->status)) {
             downloading.push_back(event);
         }
     }
     ASSERT_EQ(downloading.size(), 1u);
-    auto report =
-        std::get<ui::patching_status::Downloading>(std::get<ui::ui_event::Status>(downloading[0]).status);
+    auto report = std::get<events::patching_status::Downloading>(
+        std::get<events::ui_event::Status>(downloading[0]).status);
     EXPECT_EQ(report.files_total, 2u);
     EXPECT_LE(report.files_done, 1u);
     EXPECT_EQ(report.bytes_per_second, speed);

@@ -68,7 +68,7 @@ protected:
     std::vector<std::string> attempts_;
     std::array<Server, 3> servers_;
     config::WebConfiguration web_;
-    Reactor reactor_;
+    transport::Reactor reactor_;
     std::pair<CommandSender, CommandReceiver> commands_ = make_command_channel();
 };
 
@@ -202,9 +202,9 @@ TEST_F(PatchServersTest, CancelOrQuitEndsTheChoiceWhileAServerIsSilent) {
 
 TEST_F(PatchServersTest, ASilentServerEndsAsAnErrorUnderTheLowSpeedLimit) {
     SilentServer silent;
-    Reactor reactor({.connect_timeout = std::chrono::seconds(1),
-                     .low_speed_bytes_per_second = 1,
-                     .low_speed_window = std::chrono::seconds(1)});
+    transport::Reactor reactor({.connect_timeout = std::chrono::seconds(1),
+                                .low_speed_bytes_per_second = 1,
+                                .low_speed_window = std::chrono::seconds(1)});
     auto selection = fetch_from_server(reactor, silent.info());
     ASSERT_FALSE(selection);
     EXPECT_EQ(selection.error().message(), "Failed to retrieve the patch list");

@@ -6,7 +6,6 @@
 #include <sstream>
 
 #include "tests/archive/scratch_folder.hpp"
-#include "tests/patcher/working_directory.hpp"
 
 namespace halvern::patcher {
 namespace {
@@ -101,14 +100,13 @@ TEST(PatcherCacheFileTest, WriteIntoAMissingFolderGivesTheIoError) {
     EXPECT_EQ(written.error().full(), "No such file or directory");
 }
 
-TEST(ResetCacheTest, DeletesThisPatchersReadOnlyCacheAndIgnoresAMissingOne) {
+TEST(ResetCacheTest, DeletesAReadOnlyCacheAndIgnoresAMissingOne) {
     archive::testing::ScratchFolder scratch;
-    testing::WorkingDirectory inside(scratch.path());
-    const auto cache = cache_file_path("patcher_tests");
-    reset_cache();
+    const auto cache = scratch.path() / "patcher_tests.dat";
+    reset_cache(cache);
     ASSERT_TRUE(write_cache(cache, 1));
     std::filesystem::permissions(cache, std::filesystem::perms::owner_read);
-    reset_cache();
+    reset_cache(cache);
     EXPECT_FALSE(std::filesystem::exists(cache));
 }
 

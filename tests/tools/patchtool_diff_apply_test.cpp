@@ -65,7 +65,8 @@ std::map<std::string, std::string> stored_bytes(const std::filesystem::path& pat
     std::map<std::string, std::string> stored;
     for (const auto& entry : grf->entries()) {
         archive::Bytes bytes(entry.size_compressed_aligned);
-        EXPECT_TRUE(grf->file().read_exact(entry.offset, bytes));
+        const auto read = grf->stored_bytes(entry)(bytes);
+        EXPECT_TRUE(read && *read == bytes.size());
         stored[entry.relative_path] = std::string(bytes.begin(), bytes.end());
     }
     return stored;

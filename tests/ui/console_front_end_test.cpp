@@ -5,24 +5,26 @@
 namespace halvern::ui {
 namespace {
 
-namespace status = patching_status;
+namespace status = events::patching_status;
 
 TEST(ConsoleFrontEnd, DescribesEachEventOnOneLine) {
     struct Case {
-        UiEvent event;
+        events::UiEvent event;
         const char* line;
     };
     const Case cases[] = {
-        {ui_event::Status{status::Downloading{3, 10, 1572864}},
+        {events::ui_event::Status{status::Downloading{3, 10, 1572864}},
          "Downloading: 3 of 10 patches done, 1.5 MiB/s"},
-        {ui_event::Status{status::CurrentPatch{"2024-01-01.thor", false}}, "Downloading 2024-01-01.thor"},
-        {ui_event::Status{status::CurrentPatch{"2024-01-01.thor", true}}, "Installing 2024-01-01.thor"},
-        {ui_event::Status{status::Installing{1, 4}}, "Installing: 1 of 4 patches applied"},
-        {ui_event::Status{status::Ready{}}, "The game is up to date."},
-        {ui_event::Status{status::PatchApplied{"picked.thor"}}, "Applied picked.thor."},
-        {ui_event::Status{status::Error{"Patching was canceled"}}, "Error: Patching was canceled"},
-        {ui_event::PatchingInProgress{true}, ""},
-        {ui_event::PageMessage{"play"}, ""},
+        {events::ui_event::Status{status::CurrentPatch{"2024-01-01.thor", false}},
+         "Downloading 2024-01-01.thor"},
+        {events::ui_event::Status{status::CurrentPatch{"2024-01-01.thor", true}},
+         "Installing 2024-01-01.thor"},
+        {events::ui_event::Status{status::Installing{1, 4}}, "Installing: 1 of 4 patches applied"},
+        {events::ui_event::Status{status::Ready{}}, "The game is up to date."},
+        {events::ui_event::Status{status::PatchApplied{"picked.thor"}}, "Applied picked.thor."},
+        {events::ui_event::Status{status::Error{"Patching was canceled"}}, "Error: Patching was canceled"},
+        {events::ui_event::PatchingInProgress{true}, ""},
+        {events::ui_event::PageMessage{"play"}, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(describe_event(c.event), c.line);
 }

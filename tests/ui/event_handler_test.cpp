@@ -6,10 +6,8 @@
 #include <fstream>
 #include <functional>
 
-#include "src/config/patcher_name.hpp"
-#include "src/patcher/cache/patcher_cache.hpp"
+#include "src/config/launcher_paths.hpp"
 #include "tests/archive/scratch_folder.hpp"
-#include "tests/patcher/working_directory.hpp"
 #include "tests/ui/fake_window_shell.hpp"
 
 namespace halvern::ui {
@@ -43,13 +41,13 @@ protected:
         } else {
             receiver_.emplace(std::move(receiver));
         }
-        handler_.emplace(std::move(configuration), std::move(*window), shell_, events_, std::move(sender),
-                         std::move(worker));
+        handler_.emplace(std::move(configuration), paths_, std::move(*window), shell_, events_,
+                         std::move(sender), std::move(worker));
     }
 
     // Posts a page message as the web view does and lets the loop handle it.
     ControlFlow page(const std::string& text) {
-        events_->post(ui_event::PageMessage{text});
+        events_->post(events::ui_event::PageMessage{text});
         return shell_event(platform::shell_event::Woken{});
     }
     ControlFlow shell_event(const platform::ShellEvent& event) {
@@ -65,6 +63,9 @@ protected:
         return received;
     }
 
+    const archive::testing::ScratchFolder game_folder_;
+    const config::LauncherPaths paths_ =
+        config::launcher_paths("ui_window_tests", game_folder_.path(), game_folder_.path());
     FakeWindowShell shell_;
     std::shared_ptr<LoopEventSink> events_ = std::make_shared<LoopEventSink>(shell_.proxy());
     std::optional<patcher::CommandReceiver> receiver_;
@@ -74,7 +75,7 @@ protected:
 
 TEST_F(EventHandlerTest, KeywordsAndObjectsActOnTheWindowTheShellAndTheWorker) {
     start();
-    const auto game = (std::filesystem::current_path() / "game.exe").string();
+    const auto game = (paths_.game_folder / "game.exe").string();
     struct Case {
         std::string message;
         Calls calls;
@@ -120,23 +121,23 @@ TEST_F(EventHandlerTest, ManualPatchAsksForAThorFileAndSendsIt) {
 
 TEST_F(EventHandlerTest, WhilePatchingUpdatesAndManualPatchesOnlyNotify) {
     start();
-    events_->post(ui_event::PatchingInProgress{true});
+    events_->post(events::ui_event::PatchingInProgress{true});
     page("start_update");
     page("manual_patch");
     EXPECT_EQ(shell_.calls,
               (Calls{"run_script notificationInProgress()", "run_script notificationInProgress()"}));
     EXPECT_TRUE(commands().empty());
 
-    events_->post(ui_event::PatchingInProgress{false});
+    events_->post(events::ui_event::PatchingInProgress{false});
     page("start_update");
     EXPECT_EQ(commands(), std::vector<patcher::PatcherCommand>{command::StartUpdate{}});
 }
 
 TEST_F(EventHandlerTest, StatusReportsRunAsScriptsInOrder) {
     start();
-    events_->post_status(patching_status::CurrentPatch{"a.thor", false});
-    events_->post_status(patching_status::Downloading{1, 2, 3});
-    events_->post_status(patching_status::Ready{});
+    events_->post_status(events::patching_status::CurrentPatch{"a.thor", false});
+    events_->post_status(events::patching_status::Downloading{1, 2, 3});
+    events_->post_status(events::patching_status::Ready{});
     shell_event(platform::shell_event::Woken{});
     EXPECT_EQ(shell_.calls,
               (Calls{R"(run_script patchingStatusCurrentPatch("a.thor", false))",
@@ -144,7 +145,7 @@ TEST_F(EventHandlerTest, StatusReportsRunAsScriptsInOrder) {
 }
 
 TEST_F(EventHandlerTest, GameStartsEndTheLauncherByTheExitRules) {
-    const auto game = (std::filesystem::current_path() / "game.exe").string();
+    const auto game = (paths_.game_folder / "game.exe").string();
     struct Case {
         std::string message;
         std::optional<bool> play_exit;
@@ -197,8 +198,8 @@ TEST_F(EventHandlerTest, ExitAndCloseEndTheLoop) {
 
 TEST_F(EventHandlerTest, MessagesAfterAnExitWaitForNoOne) {
     start();
-    events_->post(ui_event::PageMessage{"exit"});
-    events_->post(ui_event::PageMessage{"minimize"});
+    events_->post(events::ui_event::PageMessage{"exit"});
+    events_->post(events::ui_event::PageMessage{"minimize"});
     EXPECT_EQ(shell_event(platform::shell_event::Woken{}), ControlFlow::Exit);
     EXPECT_TRUE(shell_.calls.empty());
 }
@@ -233,16 +234,11 @@ TEST_F(EventHandlerTest, LoopEndSendsQuitAndJoinsTheWorker) {
     EXPECT_TRUE(worker_ended);
 }
 
-TEST_F(EventHandlerTest, ResetCacheDeletesTheCacheFileInTheWorkingDirectory) {
-    const archive::testing::ScratchFolder folder;
-    const patcher::testing::WorkingDirectory inside(folder.path());
-    const auto name = config::patcher_name();
-    ASSERT_TRUE(name);
-    const auto cache = patcher::cache_file_path(*name);
-    std::ofstream(cache) << R"({"last_patch_index":3})";
+TEST_F(EventHandlerTest, ResetCacheDeletesTheCacheFile) {
+    std::ofstream(paths_.cache_file) << R"({"last_patch_index":3})";
     start();
     page("reset_cache");
-    EXPECT_FALSE(std::filesystem::exists(cache));
+    EXPECT_FALSE(std::filesystem::exists(paths_.cache_file));
     EXPECT_TRUE(shell_.calls.empty());
 }
 

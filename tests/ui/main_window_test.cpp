@@ -52,7 +52,7 @@ TEST(MainWindow, RoundedRegionCoversTheOuterRectangleAndOnePixelMore) {
 TEST(MainWindow, StepsRunInOrderHiddenCentredClippedShownThenTheWebView) {
     FakeWindowShell shell;
     shell.scale = 1.25;
-    auto window = create_main_window(configuration(false), shell, std::make_shared<UiEventQueue>());
+    auto window = create_main_window(configuration(false), shell, std::make_shared<events::UiEventQueue>());
     ASSERT_TRUE(window) << window.error().full();
     EXPECT_EQ(shell.calls,
               (Calls{"create_window Title 800x600 resizable=false decorations=false transparent=true",
@@ -65,31 +65,31 @@ TEST(MainWindow, StepsRunInOrderHiddenCentredClippedShownThenTheWebView) {
 
 TEST(MainWindow, FramedWindowsAreNeverClipped) {
     FakeWindowShell shell;
-    auto window = create_main_window(configuration(true), shell, std::make_shared<UiEventQueue>());
+    auto window = create_main_window(configuration(true), shell, std::make_shared<events::UiEventQueue>());
     ASSERT_TRUE(window);
     for (const auto& call : shell.calls) EXPECT_EQ(call.find("rounded_region"), std::string::npos) << call;
 }
 
 TEST(MainWindow, PageMessagesArePostedUnchanged) {
     FakeWindowShell shell;
-    auto events = std::make_shared<UiEventQueue>();
+    auto events = std::make_shared<events::UiEventQueue>();
     ASSERT_TRUE(create_main_window(configuration(false), shell, events));
     shell.web_view_options.on_message(" Play {\"x\":1}");
-    EXPECT_EQ(events->try_next(), UiEvent(ui_event::PageMessage{" Play {\"x\":1}"}));
+    EXPECT_EQ(events->try_next(), events::UiEvent(events::ui_event::PageMessage{" Play {\"x\":1}"}));
 }
 
 TEST(MainWindow, FailuresCarryTheirContextAndTheToolkitsError) {
     FakeWindowShell no_display;
     no_display.window_error = "Cannot open display: ";
     const auto window =
-        create_main_window(configuration(false), no_display, std::make_shared<UiEventQueue>());
+        create_main_window(configuration(false), no_display, std::make_shared<events::UiEventQueue>());
     ASSERT_FALSE(window);
     EXPECT_EQ(window.error().full(), "Failed to create the main window: Cannot open display: ");
 
     FakeWindowShell no_web_view;
     no_web_view.web_view_error = "no engine";
     const auto web_view =
-        create_main_window(configuration(false), no_web_view, std::make_shared<UiEventQueue>());
+        create_main_window(configuration(false), no_web_view, std::make_shared<events::UiEventQueue>());
     ASSERT_FALSE(web_view);
     EXPECT_EQ(web_view.error().full(),
               "Failed to create the web view (is the WebView2 runtime installed?): no engine");

@@ -35,19 +35,18 @@ TEST(ProgramLaunch, ExitRules) {
     }
 }
 
-TEST(ProgramLaunch, RelativePathsAreJoinedToTheWorkingDirectoryAbsoluteOnesKept) {
+TEST(ProgramLaunch, RelativePathsAreJoinedToTheGameFolderAbsoluteOnesKept) {
     testing::FakeWindowShell shell;
-    const auto cwd = std::filesystem::current_path();
-    ASSERT_TRUE(launch_program(shell, "Halvern.exe", {"-1sak1"}));
-    ASSERT_TRUE(launch_program(shell, "/opt/game/setup", {}));
-    EXPECT_EQ(shell.calls, (testing::Calls{"start_program " + (cwd / "Halvern.exe").string() + "| -1sak1",
+    ASSERT_TRUE(launch_program(shell, "/games/halvern", "Halvern.exe", {"-1sak1"}));
+    ASSERT_TRUE(launch_program(shell, "/games/halvern", "/opt/game/setup", {}));
+    EXPECT_EQ(shell.calls, (testing::Calls{"start_program /games/halvern/Halvern.exe| -1sak1",
                                            "start_program /opt/game/setup|"}));
 }
 
 TEST(ProgramLaunch, ReportsTheShellsOutcome) {
     testing::FakeWindowShell shell;
     shell.start_outcome = platform::StartOutcome::NotStarted;
-    EXPECT_EQ(launch_program(shell, "a", {}), platform::StartOutcome::NotStarted);
+    EXPECT_EQ(launch_program(shell, "/games/halvern", "a", {}), platform::StartOutcome::NotStarted);
 }
 
 TEST(ProgramLaunch, NulCharactersAreRefusedBeforeAnythingStarts) {
@@ -55,7 +54,7 @@ TEST(ProgramLaunch, NulCharactersAreRefusedBeforeAnythingStarts) {
     const std::string nul("a\0b", 3);
     for (const auto& [path, arguments] : {std::pair{std::string("game"), std::vector<std::string>{nul}},
                                           std::pair{nul, std::vector<std::string>{}}}) {
-        const auto outcome = launch_program(shell, path, arguments);
+        const auto outcome = launch_program(shell, "/games/halvern", path, arguments);
         ASSERT_FALSE(outcome);
         EXPECT_EQ(outcome.error().full(), "strings passed to WinAPI cannot contain NULs");
     }

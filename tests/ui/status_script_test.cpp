@@ -5,10 +5,10 @@
 namespace halvern::ui {
 namespace {
 
-using namespace patching_status;
+using namespace events::patching_status;
 
 struct ScriptCase {
-    PatchingStatus status;
+    events::PatchingStatus status;
     std::string script;
     friend void PrintTo(const ScriptCase& test_case, std::ostream* out) { *out << test_case.script; }
 };

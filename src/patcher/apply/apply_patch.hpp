@@ -10,11 +10,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <system_error>
 
 #include "archive/thor/thor_archive.hpp"
 #include "src/common/error.hpp"
-#include "src/config/configuration.hpp"
 #include "src/platform/storage_sync.hpp"
 
 namespace halvern::patcher {
@@ -26,9 +26,18 @@ struct Durability {
     std::function<std::error_code(const std::filesystem::path&)> sync_entry = platform::sync_entry;
 };
 
+// How a patch that merges into an archive is applied; the defaults are those of the shipped configuration.
+struct ApplyOptions {
+    // Update the archive in place rather than rebuilding it through a backup.
+    bool in_place = true;
+    // Create a missing archive rather than fail.
+    bool create_grf = true;
+    // The archive, relative to the game folder, of a patch that names none.
+    std::string default_grf_name = "data.grf";
+};
+
 common::Status apply_patch(const std::filesystem::path& game_folder, const std::filesystem::path& patch_path,
-                           const config::PatcherConfiguration& configuration,
-                           const Durability& durability = {});
+                           const ApplyOptions& options, const Durability& durability = {});
 
 common::Status merge_into_grf(const std::filesystem::path& grf_path, archive::thor::ThorArchive& patch,
                               bool in_place, bool create_grf, const Durability& durability = {});

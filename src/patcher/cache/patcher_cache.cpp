@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "src/config/patcher_name.hpp"
 #include "src/platform/file.hpp"
 #include "src/platform/storage_sync.hpp"
 
@@ -114,10 +113,6 @@ common::Status move_durably(const std::filesystem::path& from, const std::filesy
 
 }  // namespace
 
-std::filesystem::path cache_file_path(std::string_view patcher_name) {
-    return config::derived_file_name(patcher_name, "dat");
-}
-
 common::Result<PatcherCache> parse_cache(std::string_view text) {
     // The parser would skip a byte-order mark, but only whitespace may surround the value.
     if (starts_with_byte_order_mark(text)) return common::fail("expected value at line 1 column 1");
@@ -131,19 +126,17 @@ common::Result<PatcherCache> parse_cache(std::string_view text) {
 }
 
 common::Result<PatcherCache> read_cache(const std::filesystem::path& path) {
-    auto text = platform::read_file(path);
-    if (!text) return common::fail(std::move(text.error()));
-    return common::with_context(parse_cache(*text), "Failed to deserialize patcher cache");
+    auto text = TRY(platform::read_file(path));
+    return common::with_context(parse_cache(text), "Failed to deserialize patcher cache");
 }
 
 common::Status write_cache(const std::filesystem::path& path, std::uint32_t last_patch_index) {
     std::filesystem::path temporary = path;
     temporary += ".tmp";
-    auto file = platform::WritableFile::create(temporary);
-    if (!file) return common::fail(std::move(file.error()));
+    auto file = TRY(platform::WritableFile::create(temporary));
     const std::string record = fmt::format("{{\"{}\":{}}}", kIndexKey, last_patch_index);
     auto replaced =
-        write_durably(std::move(*file), record).and_then([&] { return move_durably(temporary, path); });
+        write_durably(std::move(file), record).and_then([&] { return move_durably(temporary, path); });
     if (!replaced) {
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
@@ -151,11 +144,9 @@ common::Status write_cache(const std::filesystem::path& path, std::uint32_t last
     return common::with_context(std::move(replaced), "Failed to serialize patcher cache");
 }
 
-void reset_cache() {
-    auto name = config::patcher_name();
-    if (!name) return;
+void reset_cache(const std::filesystem::path& path) {
     std::error_code ignored;
-    std::filesystem::remove(cache_file_path(*name), ignored);
+    std::filesystem::remove(path, ignored);
 }
 
 }  // namespace halvern::patcher

@@ -1,7 +1,8 @@
 #pragma once
 
 // The cache file that remembers the index of the last patch an update applied: the ASCII bytes
-// {"last_patch_index":N}, in the working directory, named after the patcher with the extension "dat".
+// {"last_patch_index":N}, in the game folder, named after the patcher with the extension "dat"
+// (`config::LauncherPaths::cache_file`).
 
 #include <cstdint>
 #include <filesystem>
@@ -17,9 +18,6 @@ struct PatcherCache {
     friend bool operator==(const PatcherCache&, const PatcherCache&) = default;
 };
 
-// The cache file's path for a patcher name, relative to the working directory.
-std::filesystem::path cache_file_path(std::string_view patcher_name);
-
 // Accepts one JSON value with only whitespace around it: an object with exactly one "last_patch_index"
 // member holding an integer in 0..4294967295 (other members are skipped), or an array of just that integer.
 common::Result<PatcherCache> parse_cache(std::string_view text);
@@ -33,7 +31,7 @@ common::Result<PatcherCache> read_cache(const std::filesystem::path& path);
 // errors of writing, syncing and renaming.
 common::Status write_cache(const std::filesystem::path& path, std::uint32_t last_patch_index);
 
-// Deletes this patcher's cache file, read-only or not. Every failure is ignored.
-void reset_cache();
+// Deletes the cache file, read-only or not. Every failure is ignored.
+void reset_cache(const std::filesystem::path& path);
 
 }  // namespace halvern::patcher

@@ -1,14 +1,17 @@
 #include "src/patcher/core/install_patch.hpp"
 
-#include "src/patcher/apply/apply_patch.hpp"
 #include "src/patcher/cache/patcher_cache.hpp"
 
 namespace halvern::patcher {
 
+ApplyOptions apply_options_of(const config::PatcherConfiguration& configuration) {
+    return {configuration.patching.in_place, configuration.patching.create_grf,
+            configuration.client.default_grf_name};
+}
+
 common::Status install_patch(const std::filesystem::path& game_folder, const DownloadedPatch& patch,
-                             const std::filesystem::path& cache_path,
-                             const config::PatcherConfiguration& configuration) {
-    if (auto applied = apply_patch(game_folder, patch.path, configuration); !applied) return applied;
+                             const std::filesystem::path& cache_path, const ApplyOptions& options) {
+    TRY(apply_patch(game_folder, patch.path, options));
     // A cache that cannot be written only makes the next update apply the list again.
     [[maybe_unused]] const auto cached = write_cache(cache_path, patch.index);
     return {};

@@ -7,7 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "src/patcher/core/http_transfer.hpp"
+#include "src/common/archive_error.hpp"
+#include "src/patcher/transport/http_transfer.hpp"
 #include "src/platform/file.hpp"
 
 namespace halvern::patcher {
@@ -19,7 +20,7 @@ struct PatchDownload::Transfer {
     // Only when digests are verified.
     std::optional<crypto::Sha256> digest;
     std::optional<common::Error> write_error;
-    std::unique_ptr<HttpTransfer> http;
+    std::unique_ptr<transport::HttpTransfer> http;
     // Once the body is in, the file is synced to storage on a thread of its own, so the other transfers
     // keep flowing. Declared last: an abandoned transfer waits for a running sync, then stops its
     // request, then closes its file.
@@ -65,26 +66,28 @@ common::Error download_failure(const std::string& file_name, common::Error cause
 
 common::Status verify(const IntegrityVerifier& verifier, const PatchListEntry& entry,
                       const std::filesystem::path& path) {
-    const IntegrityOutcome outcome = verifier(path);
-    if (std::holds_alternative<integrity::Corrupt>(outcome)) {
-        return common::fail(fmt::format("Archive '{}' is corrupt", entry.file_name));
+    using Outcome = archive::thor::IntegrityCheck::Outcome;
+    const archive::thor::IntegrityCheck check = verifier(path);
+    switch (check.outcome) {
+        case Outcome::Valid:
+            return {};
+        case Outcome::Corrupt:
+            return common::fail(fmt::format("Archive '{}' is corrupt", entry.file_name));
+        case Outcome::OpenFailed:
+            return common::fail(common::archive_error(
+                *check.error, fmt::format("Failed to check archive's integrity: '{}'", entry.file_name)));
+        case Outcome::InvalidIntegrityFile:
+            return common::fail(fmt::format("Archive's integrity file is invalid: {}",
+                                            common::archive_error(*check.error).full()));
     }
-    if (const auto* failure = std::get_if<integrity::OpenFailed>(&outcome)) {
-        return common::fail(
-            common::Error(failure->message)
-                .context(fmt::format("Failed to check archive's integrity: '{}'", entry.file_name)));
-    }
-    if (const auto* failure = std::get_if<integrity::InvalidIntegrityFile>(&outcome)) {
-        return common::fail(fmt::format("Archive's integrity file is invalid: {}", failure->message));
-    }
-    return {};
+    return common::fail(fmt::format("Archive '{}' is corrupt", entry.file_name));
 }
 
 }  // namespace
 
-PatchDownload::PatchDownload(Reactor& reactor, Url patch_base_url, std::vector<PatchListEntry> entries,
-                             std::filesystem::path directory, ui::UiEventSink& events,
-                             DownloadOptions options)
+PatchDownload::PatchDownload(transport::Reactor& reactor, transport::Url patch_base_url,
+                             std::vector<PatchListEntry> entries, std::filesystem::path directory,
+                             events::UiEventSink& events, DownloadOptions options)
     : reactor_(reactor),
       patch_base_url_(std::move(patch_base_url)),
       entries_(std::move(entries)),
@@ -98,42 +101,37 @@ PatchDownload::~PatchDownload() = default;
 std::optional<common::Result<std::vector<DownloadedPatch>>> PatchDownload::poll() {
     if (!started_) {
         started_ = true;
-        if (auto names = check_file_names(entries_); !names) return common::fail(std::move(names.error()));
+        TRY(check_file_names(entries_));
         if (options_.verify_digests) {
-            if (auto listed = check_digests_listed(entries_); !listed)
-                return common::fail(std::move(listed.error()));
+            TRY(check_digests_listed(entries_));
         }
     }
-    if (auto received = sync_received_transfers(); !received)
-        return common::fail(std::move(received.error()));
-    if (auto completed = complete_synced_transfers(); !completed)
-        return common::fail(std::move(completed.error()));
+    TRY(sync_received_transfers());
+    TRY(complete_synced_transfers());
     while (in_flight_.size() < kMaxConcurrentDownloads && next_entry_ < entries_.size()) {
-        if (auto started = start(entries_[next_entry_++]); !started)
-            return common::fail(std::move(started.error()));
+        TRY(start(entries_[next_entry_++]));
     }
     if (in_flight_.empty() && next_entry_ == entries_.size()) return std::move(downloaded_);
     return std::nullopt;
 }
 
 common::Status PatchDownload::start(const PatchListEntry& entry) {
-    auto url = common::with_context(patch_base_url_.resolve(entry.file_name),
-                                    "Failed to generate URL for patch file");
-    if (!url) return common::fail(std::move(url.error()));
+    auto url = TRY(common::with_context(patch_base_url_.resolve(entry.file_name),
+                                        "Failed to generate URL for patch file"));
     std::filesystem::path path = directory_ / entry.file_name;
     // A name with folders ("dir/file.thor") gets them inside the download folder; names were checked.
     std::error_code folder_error;
     std::filesystem::create_directories(path.parent_path(), folder_error);
-    auto file = common::with_context(platform::WritableFile::create(path), "Failed to create temporary file");
-    if (!file) return common::fail(std::move(file.error()));
+    auto file =
+        TRY(common::with_context(platform::WritableFile::create(path), "Failed to create temporary file"));
 
     std::optional<crypto::Sha256> digest;
     if (options_.verify_digests) digest.emplace();
     auto& transfer = *in_flight_.emplace_back(
-        new Transfer{entry, std::move(path), std::move(*file), std::move(digest), {}, {}, {}, {}});
-    events_.post_status(ui::patching_status::CurrentPatch{entry.file_name, false});
-    transfer.http = std::make_unique<HttpTransfer>(
-        reactor_, *url, HttpTransfer::Method::Get, HttpTransfer::Connection::MayReuse,
+        new Transfer{entry, std::move(path), std::move(file), std::move(digest), {}, {}, {}, {}});
+    events_.post_status(events::patching_status::CurrentPatch{entry.file_name, false});
+    transfer.http = std::make_unique<transport::HttpTransfer>(
+        reactor_, url, transport::HttpTransfer::Method::Get, transport::HttpTransfer::Connection::MayReuse,
         [this, &transfer](std::string_view chunk) {
             if (auto written = transfer.file.write(chunk); !written) {
                 transfer.write_error = std::move(written.error());
@@ -149,7 +147,7 @@ common::Status PatchDownload::start(const PatchListEntry& entry) {
 
 common::Status PatchDownload::sync_received_transfers() {
     for (Transfer* received : std::exchange(received_, {})) {
-        if (auto response = check_response(*received); !response) return response;
+        TRY(check_response(*received));
         std::promise<common::Status> sync;
         received->synced = sync.get_future();
         received->syncer =
@@ -163,7 +161,7 @@ common::Status PatchDownload::sync_received_transfers() {
 
 common::Status PatchDownload::check_response(const Transfer& transfer) const {
     const std::string& file_name = transfer.entry.file_name;
-    const HttpTransfer& http = *transfer.http;
+    const transport::HttpTransfer& http = *transfer.http;
     if (transfer.write_error) return common::fail(download_failure(file_name, *transfer.write_error));
     if (!http.response_received())
         return common::fail(download_failure(file_name, common::Error(http.error_message())));
@@ -204,9 +202,7 @@ common::Result<DownloadedPatch> PatchDownload::complete(Transfer& transfer) {
             fmt::format("Patch file '{}' does not match the signed patch list", entry.file_name));
     }
     if (options_.verify_integrity) {
-        if (auto verified = verify(options_.verify_integrity, entry, transfer.path); !verified) {
-            return common::fail(std::move(verified.error()));
-        }
+        TRY(verify(options_.verify_integrity, entry, transfer.path));
     }
     ++files_done_;
     return DownloadedPatch{entry.file_name, entry.index, transfer.path};
@@ -214,16 +210,14 @@ common::Result<DownloadedPatch> PatchDownload::complete(Transfer& transfer) {
 
 void PatchDownload::account_progress(std::size_t bytes) {
     if (std::optional<std::uint64_t> speed = progress_.add(bytes, options_.clock())) {
-        events_.post_status(ui::patching_status::Downloading{
+        events_.post_status(events::patching_status::Downloading{
             files_done_, static_cast<std::uint32_t>(entries_.size()), *speed});
     }
 }
 
-common::Result<std::vector<DownloadedPatch>> download_patches(Reactor& reactor, const Url& patch_base_url,
-                                                              std::vector<PatchListEntry> entries,
-                                                              const std::filesystem::path& directory,
-                                                              ui::UiEventSink& events,
-                                                              DownloadOptions options) {
+common::Result<std::vector<DownloadedPatch>> download_patches(
+    transport::Reactor& reactor, const transport::Url& patch_base_url, std::vector<PatchListEntry> entries,
+    const std::filesystem::path& directory, events::UiEventSink& events, DownloadOptions options) {
     PatchDownload download(reactor, patch_base_url, std::move(entries), directory, events,
                            std::move(options));
     return reactor.run_until([&] { return download.poll(); });

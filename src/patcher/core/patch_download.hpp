@@ -9,15 +9,15 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
+#include "archive/thor/integrity.hpp"
 #include "src/common/error.hpp"
+#include "src/events/ui_event_sink.hpp"
 #include "src/patcher/core/patch_list.hpp"
 #include "src/patcher/core/progress_meter.hpp"
-#include "src/patcher/core/reactor.hpp"
-#include "src/patcher/core/url.hpp"
-#include "src/ui/ui_event_sink.hpp"
+#include "src/patcher/transport/reactor.hpp"
+#include "src/patcher/transport/url.hpp"
 
 namespace halvern::patcher {
 
@@ -28,23 +28,8 @@ struct DownloadedPatch {
     friend bool operator==(const DownloadedPatch&, const DownloadedPatch&) = default;
 };
 
-namespace integrity {
-struct Valid {};
-// A listed entry does not match its checksum.
-struct Corrupt {};
-struct OpenFailed {
-    std::string message;
-};
-// The integrity list is unreadable or undecodable.
-struct InvalidIntegrityFile {
-    std::string message;
-};
-}  // namespace integrity
-
-using IntegrityOutcome = std::variant<integrity::Valid, integrity::Corrupt, integrity::OpenFailed,
-                                      integrity::InvalidIntegrityFile>;
 // Checks one downloaded archive against its integrity list.
-using IntegrityVerifier = std::function<IntegrityOutcome(const std::filesystem::path& archive)>;
+using IntegrityVerifier = std::function<archive::thor::IntegrityCheck(const std::filesystem::path& archive)>;
 
 struct DownloadOptions {
     // Set when the patch list is signed: every entry must carry its file's SHA-256, which each file must
@@ -63,8 +48,9 @@ inline constexpr std::size_t kMaxConcurrentDownloads = 32;
 // and what was written stays on disk.
 class PatchDownload {
 public:
-    PatchDownload(Reactor& reactor, Url patch_base_url, std::vector<PatchListEntry> entries,
-                  std::filesystem::path directory, ui::UiEventSink& events, DownloadOptions options = {});
+    PatchDownload(transport::Reactor& reactor, transport::Url patch_base_url,
+                  std::vector<PatchListEntry> entries, std::filesystem::path directory,
+                  events::UiEventSink& events, DownloadOptions options = {});
     ~PatchDownload();
     PatchDownload(const PatchDownload&) = delete;
     PatchDownload& operator=(const PatchDownload&) = delete;
@@ -83,11 +69,11 @@ private:
     common::Result<DownloadedPatch> complete(Transfer& transfer);
     void account_progress(std::size_t bytes);
 
-    Reactor& reactor_;
-    Url patch_base_url_;
+    transport::Reactor& reactor_;
+    transport::Url patch_base_url_;
     std::vector<PatchListEntry> entries_;
     std::filesystem::path directory_;
-    ui::UiEventSink& events_;
+    events::UiEventSink& events_;
     DownloadOptions options_;
     ProgressMeter progress_;
 
@@ -100,10 +86,8 @@ private:
 };
 
 // Runs a PatchDownload to its end.
-common::Result<std::vector<DownloadedPatch>> download_patches(Reactor& reactor, const Url& patch_base_url,
-                                                              std::vector<PatchListEntry> entries,
-                                                              const std::filesystem::path& directory,
-                                                              ui::UiEventSink& events,
-                                                              DownloadOptions options = {});
+common::Result<std::vector<DownloadedPatch>> download_patches(
+    transport::Reactor& reactor, const transport::Url& patch_base_url, std::vector<PatchListEntry> entries,
+    const std::filesystem::path& directory, events::UiEventSink& events, DownloadOptions options = {});
 
 }  // namespace halvern::patcher

@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "src/patcher/core/first_of.hpp"
-#include "src/patcher/core/http_transfer.hpp"
 #include "src/patcher/core/text_decoding.hpp"
+#include "src/patcher/transport/http_transfer.hpp"
 
 namespace halvern::patcher {
 namespace {
@@ -13,16 +13,18 @@ namespace {
 constexpr const char* kNoServerAvailable = "None of the patch servers are available at the moment";
 
 // A GET whose whole body is gathered into `body`.
-std::unique_ptr<HttpTransfer> get_whole_body(Reactor& reactor, const Url& url, std::string& body) {
-    return std::make_unique<HttpTransfer>(reactor, url, HttpTransfer::Method::Get,
-                                          HttpTransfer::Connection::Fresh, [&body](std::string_view chunk) {
-                                              body.append(chunk);
-                                              return true;
-                                          });
+std::unique_ptr<transport::HttpTransfer> get_whole_body(transport::Reactor& reactor,
+                                                        const transport::Url& url, std::string& body) {
+    return std::make_unique<transport::HttpTransfer>(reactor, url, transport::HttpTransfer::Method::Get,
+                                                     transport::HttpTransfer::Connection::Fresh,
+                                                     [&body](std::string_view chunk) {
+                                                         body.append(chunk);
+                                                         return true;
+                                                     });
 }
 
 // How a GET of a whole body ended; `not_found` is the error for a status outside 2xx.
-common::Status get_outcome(const HttpTransfer& transfer, const char* not_found) {
+common::Status get_outcome(const transport::HttpTransfer& transfer, const char* not_found) {
     if (!transfer.response_received()) {
         return common::fail(common::Error(transfer.error_message()).context("Failed to GET URL"));
     }
@@ -34,29 +36,28 @@ common::Status get_outcome(const HttpTransfer& transfer, const char* not_found) 
 }
 
 // The signature is Base64 text served beside the list; it covers the list's bytes as served.
-common::Status check_signature(std::string_view list, const HttpTransfer& transfer,
+common::Status check_signature(std::string_view list, const transport::HttpTransfer& transfer,
                                const std::string& signature_text, const crypto::PublicKey& key) {
     auto fetched = common::with_context(
         get_outcome(transfer, "Patch list signature file not found on the remote server"),
         "Failed to retrieve the patch list signature");
     if (!fetched) return fetched;
-    auto signature =
-        common::with_context(crypto::parse_signature(signature_text), "Invalid patch list signature");
-    if (!signature) return common::fail(std::move(signature.error()));
-    if (!crypto::verify(list, *signature, key)) {
+    const auto signature =
+        TRY(common::with_context(crypto::parse_signature(signature_text), "Invalid patch list signature"));
+    if (!crypto::verify(list, signature, key)) {
         return common::fail("The patch list's signature does not match the configured public key");
     }
     return {};
 }
 
 // The HTTP client's status error for a HEAD answered with 4xx or 5xx.
-common::Status probe_outcome(const HttpTransfer& transfer, const Url& file_url) {
+common::Status probe_outcome(const transport::HttpTransfer& transfer, const transport::Url& file_url) {
     if (!transfer.succeeded()) {
         return common::fail(common::Error(transfer.error_message()).context("Failed to HEAD URL"));
     }
     const long status = transfer.status();
     if (status >= 400 && status <= 599) {
-        return common::fail(http_status_error(status, file_url.text()));
+        return common::fail(transport::http_status_error(status, file_url.text()));
     }
     return {};
 }
@@ -66,15 +67,17 @@ common::Status probe_outcome(const HttpTransfer& transfer, const Url& file_url) 
 // abandons the request in flight at once.
 class ServerFetch {
 public:
-    ServerFetch(Reactor& reactor, const config::PatchServerInfo& server,
+    ServerFetch(transport::Reactor& reactor, const config::PatchServerInfo& server,
                 const std::optional<crypto::PublicKey>& list_key)
         : reactor_(reactor), list_key_(list_key) {
-        auto plist_url = common::with_context(Url::parse(server.plist_url), "Failed to parse 'plist_url'");
+        auto plist_url =
+            common::with_context(transport::Url::parse(server.plist_url), "Failed to parse 'plist_url'");
         if (!plist_url) {
             outcome_ = common::fail(std::move(plist_url.error()));
             return;
         }
-        auto patch_url = common::with_context(Url::parse(server.patch_url), "Failed to parse 'patch_url'");
+        auto patch_url =
+            common::with_context(transport::Url::parse(server.patch_url), "Failed to parse 'patch_url'");
         if (!patch_url) {
             outcome_ = common::fail(std::move(patch_url.error()));
             return;
@@ -114,7 +117,7 @@ private:
             return;
         }
         if (!list_key_) return parse_list_and_probe();
-        auto signature_url = Url::parse(plist_url_->text() + ".sig");
+        auto signature_url = transport::Url::parse(plist_url_->text() + ".sig");
         if (!signature_url) {
             outcome_ = common::fail(std::move(signature_url.error()));
             return;
@@ -150,30 +153,30 @@ private:
             return;
         }
         first_patch_url_ = std::move(*first_patch_url);
-        probe_ = std::make_unique<HttpTransfer>(reactor_, *first_patch_url_, HttpTransfer::Method::Head,
-                                                HttpTransfer::Connection::Fresh,
-                                                [](std::string_view) { return true; });
+        probe_ = std::make_unique<transport::HttpTransfer>(
+            reactor_, *first_patch_url_, transport::HttpTransfer::Method::Head,
+            transport::HttpTransfer::Connection::Fresh, [](std::string_view) { return true; });
     }
 
-    Reactor& reactor_;
+    transport::Reactor& reactor_;
     std::optional<crypto::PublicKey> list_key_;
-    std::optional<Url> plist_url_;
-    std::optional<Url> patch_url_;
+    std::optional<transport::Url> plist_url_;
+    std::optional<transport::Url> patch_url_;
     std::string body_;
     std::string content_type_;
     std::string signature_;
     std::vector<PatchListEntry> patch_list_;
-    std::optional<Url> first_patch_url_;
-    std::unique_ptr<HttpTransfer> list_request_;
-    std::unique_ptr<HttpTransfer> signature_request_;
-    std::unique_ptr<HttpTransfer> probe_;
+    std::optional<transport::Url> first_patch_url_;
+    std::unique_ptr<transport::HttpTransfer> list_request_;
+    std::unique_ptr<transport::HttpTransfer> signature_request_;
+    std::unique_ptr<transport::HttpTransfer> probe_;
     std::optional<common::Result<PatchServerSelection>> outcome_;
 };
 
 // One attempt raced against the command channel: a cancellation ends it at once and abandons the request
 // in flight; any other command is dropped, as between attempts.
 tl::expected<common::Result<PatchServerSelection>, StageError> attempt(
-    Reactor& reactor, const config::PatchServerInfo& server, CommandReceiver& commands,
+    transport::Reactor& reactor, const config::PatchServerInfo& server, CommandReceiver& commands,
     const std::optional<crypto::PublicKey>& list_key) {
     ServerFetch fetch(reactor, server, list_key);
     auto winner = reactor.run_until(
@@ -184,7 +187,7 @@ tl::expected<common::Result<PatchServerSelection>, StageError> attempt(
 
 }  // namespace
 
-common::Result<PatchServerSelection> fetch_from_server(Reactor& reactor,
+common::Result<PatchServerSelection> fetch_from_server(transport::Reactor& reactor,
                                                        const config::PatchServerInfo& server,
                                                        const std::optional<crypto::PublicKey>& list_key) {
     ServerFetch fetch(reactor, server, list_key);
@@ -192,16 +195,15 @@ common::Result<PatchServerSelection> fetch_from_server(Reactor& reactor,
 }
 
 tl::expected<PatchServerSelection, StageError> select_patch_server(
-    Reactor& reactor, const config::WebConfiguration& web, CommandReceiver& commands,
+    transport::Reactor& reactor, const config::WebConfiguration& web, CommandReceiver& commands,
     const std::optional<crypto::PublicKey>& list_key) {
     // Why each server failed, in the order tried.
     std::vector<std::string> failures;
     const auto try_server = [&](const config::PatchServerInfo& server)
         -> std::optional<tl::expected<PatchServerSelection, StageError>> {
-        auto attempted = attempt(reactor, server, commands, list_key);
-        if (!attempted) return tl::unexpected(std::move(attempted.error()));
-        if (*attempted) return std::move(**attempted);
-        failures.push_back(server.name + ": " + attempted->error().full());
+        auto attempted = TRY(attempt(reactor, server, commands, list_key));
+        if (attempted) return std::move(*attempted);
+        failures.push_back(server.name + ": " + attempted.error().full());
         return std::nullopt;
     };
 

@@ -10,16 +10,16 @@
 #include "src/common/error.hpp"
 #include "src/config/configuration.hpp"
 #include "src/crypto/ed25519.hpp"
-#include "src/patcher/cancellation/cancellation.hpp"
+#include "src/patcher/commands/cancellation.hpp"
 #include "src/patcher/core/patch_list.hpp"
-#include "src/patcher/core/reactor.hpp"
-#include "src/patcher/core/url.hpp"
+#include "src/patcher/transport/reactor.hpp"
+#include "src/patcher/transport/url.hpp"
 
 namespace halvern::patcher {
 
 struct PatchServerSelection {
     // The chosen server's patch_url, against which patch file names are resolved.
-    Url patch_base_url;
+    transport::Url patch_base_url;
     // Sorted by index.
     std::vector<PatchListEntry> patch_list;
 };
@@ -29,7 +29,7 @@ struct PatchServerSelection {
 // answer makes the server unavailable. With a list key, the list counts only when its signature, GET from
 // "<plist_url>.sig" on the same server, verifies over the list's exact bytes with that key.
 common::Result<PatchServerSelection> fetch_from_server(
-    Reactor& reactor, const config::PatchServerInfo& server,
+    transport::Reactor& reactor, const config::PatchServerInfo& server,
     const std::optional<crypto::PublicKey>& list_key = std::nullopt);
 
 // Tries the preferred server first, then every server in configuration order (the preferred one again
@@ -38,7 +38,7 @@ common::Result<PatchServerSelection> fetch_from_server(
 // of the patch servers are available at the moment" when none answers, with each server's error as a
 // cause ("<name>: <full rendering>"), in the order tried.
 tl::expected<PatchServerSelection, StageError> select_patch_server(
-    Reactor& reactor, const config::WebConfiguration& web, CommandReceiver& commands,
+    transport::Reactor& reactor, const config::WebConfiguration& web, CommandReceiver& commands,
     const std::optional<crypto::PublicKey>& list_key = std::nullopt);
 
 }  // namespace halvern::patcher

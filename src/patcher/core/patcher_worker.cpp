@@ -7,10 +7,9 @@
 #include "archive/thor/integrity.hpp"
 #include "src/common/overloaded.hpp"
 #include "src/common/utf8_path.hpp"
-#include "src/config/patcher_name.hpp"
 #include "src/patcher/apply/apply_patch.hpp"
 #include "src/patcher/cache/patcher_cache.hpp"
-#include "src/patcher/cancellation/cancellation.hpp"
+#include "src/patcher/commands/cancellation.hpp"
 #include "src/patcher/core/first_of.hpp"
 #include "src/patcher/core/install_patch.hpp"
 #include "src/patcher/core/patch_server.hpp"
@@ -20,7 +19,7 @@
 namespace halvern::patcher {
 
 namespace fs = std::filesystem;
-namespace status = ui::patching_status;
+namespace status = events::patching_status;
 
 namespace {
 
@@ -35,8 +34,8 @@ common::Error stage_failure(const StageError& error, std::string_view failed_pre
 
 // The entries after the cached index, when the list still holds that index; otherwise all of them.
 std::vector<PatchListEntry> entries_to_download(std::vector<PatchListEntry> list,
-                                                const std::string& patcher_name) {
-    const auto cache = read_cache(cache_file_path(patcher_name));
+                                                const fs::path& cache_file) {
+    const auto cache = read_cache(cache_file);
     if (!cache) return list;
     const auto cached = cache->last_patch_index;
     const bool listed = std::any_of(list.begin(), list.end(),
@@ -50,9 +49,9 @@ std::vector<PatchListEntry> entries_to_download(std::vector<PatchListEntry> list
 // update: falling back to unsigned lists would drop the protection it was set for.
 common::Result<std::optional<crypto::PublicKey>> list_key_of(const config::PatchingConfiguration& patching) {
     if (!patching.public_key) return std::nullopt;
-    auto key = with_context(crypto::parse_public_key(*patching.public_key), "Failed to parse 'public_key'");
-    if (!key) return common::fail(key.error());
-    return *key;
+    auto key =
+        TRY(with_context(crypto::parse_public_key(*patching.public_key), "Failed to parse 'public_key'"));
+    return key;
 }
 
 // The update's private download folder, removed with its contents when the update ends.
@@ -72,11 +71,15 @@ private:
 };
 
 common::Result<std::vector<DownloadedPatch>> download_or_cancel(
-    Reactor& reactor, const Url& base, std::vector<PatchListEntry> entries, const fs::path& folder,
-    ui::UiEventSink& events, const config::PatcherConfiguration& configuration, CommandReceiver& commands) {
+    transport::Reactor& reactor, const transport::Url& base, std::vector<PatchListEntry> entries,
+    const fs::path& folder, events::UiEventSink& events, const config::PatcherConfiguration& configuration,
+    CommandReceiver& commands) {
     DownloadOptions options;
     options.verify_digests = configuration.patching.public_key.has_value();
-    if (configuration.patching.check_integrity) options.verify_integrity = check_thor_integrity;
+    if (configuration.patching.check_integrity)
+        options.verify_integrity = [](const fs::path& patch) {
+            return archive::thor::check_integrity(patch);
+        };
     PatchDownload download(reactor, base, std::move(entries), folder, events, std::move(options));
     CancellationWait cancellation = wait_for_cancellation(commands);
     auto winner =
@@ -96,22 +99,17 @@ common::Result<std::vector<DownloadedPatch>> download_or_cancel(
 // Applies the downloaded patches in index order, writing the cache after each; stops at the first
 // failure or cancellation, leaving the patches before it applied.
 std::optional<StageError> install_patches(const std::vector<DownloadedPatch>& patches,
-                                          const std::string& patcher_name, ui::UiEventSink& events,
+                                          const config::LauncherPaths& paths, events::UiEventSink& events,
                                           const config::PatcherConfiguration& configuration,
                                           CommandReceiver& commands) {
-    std::error_code code;
-    const fs::path game_folder = fs::current_path(code);
-    if (code) {
-        return stage_error::Failed{
-            fmt::format("Failed to resolve current working directory: {}.", code.message())};
-    }
     const auto total = static_cast<std::uint32_t>(patches.size());
     events.post_status(status::Installing{0, total});
     for (std::uint32_t i = 0; i < total; ++i) {
         const auto& patch = patches[i];
         if (auto stop = check_for_cancellation(commands)) return stop;
         events.post_status(status::CurrentPatch{patch.name, true});
-        if (auto installed = install_patch(game_folder, patch, cache_file_path(patcher_name), configuration);
+        if (auto installed =
+                install_patch(paths.game_folder, patch, paths.cache_file, apply_options_of(configuration));
             !installed) {
             return stage_error::Failed{
                 fmt::format("Failed to apply patch '{}': {}.", patch.name, installed.error().full())};
@@ -121,116 +119,93 @@ std::optional<StageError> install_patches(const std::vector<DownloadedPatch>& pa
     return std::nullopt;
 }
 
-void run_update(Reactor& reactor, const config::PatcherConfiguration& configuration, ui::UiEventSink& events,
-                CommandReceiver& commands) {
-    auto lock = take_update_lock();
-    if (!lock) {
-        events.post_status(status::Error{lock.error().context("Failed to take the update lock").full()});
-        return;
-    }
-    events.post(ui::ui_event::PatchingInProgress{true});
-    const auto updated = update_game(reactor, configuration, events, commands);
-    events.post_status(updated ? ui::PatchingStatus(status::Ready{})
-                               : ui::PatchingStatus(status::Error{updated.error().full()}));
+// The update lock, or nothing once the reason it cannot be taken has been reported.
+std::optional<UpdateLock> take_lock_or_report(const config::LauncherPaths& paths,
+                                              events::UiEventSink& events) {
+    auto lock = paths.lock_file.and_then(take_update_lock);
+    if (lock) return std::move(*lock);
+    events.post_status(status::Error{lock.error().context("Failed to take the update lock").full()});
+    return std::nullopt;
+}
+
+void run_update(transport::Reactor& reactor, const config::PatcherConfiguration& configuration,
+                const config::LauncherPaths& paths, events::UiEventSink& events, CommandReceiver& commands) {
+    auto lock = take_lock_or_report(paths, events);
+    if (!lock) return;
+    events.post(events::ui_event::PatchingInProgress{true});
+    const auto updated = update_game(reactor, configuration, paths, events, commands);
+    events.post_status(updated ? events::PatchingStatus(status::Ready{})
+                               : events::PatchingStatus(status::Error{updated.error().full()}));
     release_update_lock(*lock);
-    events.post(ui::ui_event::PatchingInProgress{false});
+    events.post(events::ui_event::PatchingInProgress{false});
 }
 
 }  // namespace
 
-IntegrityOutcome check_thor_integrity(const fs::path& archive) {
-    using Outcome = archive::thor::IntegrityCheck::Outcome;
-    const auto check = archive::thor::check_integrity(archive);
-    const auto message = [&] { return check.error ? check.error->display() : std::string(); };
-    switch (check.outcome) {
-        case Outcome::Valid:
-            return integrity::Valid{};
-        case Outcome::Corrupt:
-            return integrity::Corrupt{};
-        case Outcome::OpenFailed:
-            return integrity::OpenFailed{message()};
-        case Outcome::InvalidIntegrityFile:
-            return integrity::InvalidIntegrityFile{message()};
-    }
-    return integrity::Corrupt{};
-}
-
-common::Status update_game(Reactor& reactor, const config::PatcherConfiguration& configuration,
-                           ui::UiEventSink& events, CommandReceiver& commands) {
-    auto list_key = list_key_of(configuration.patching);
-    if (!list_key) return common::fail(list_key.error());
-    auto selection = select_patch_server(reactor, configuration.web, commands, *list_key);
+common::Status update_game(transport::Reactor& reactor, const config::PatcherConfiguration& configuration,
+                           const config::LauncherPaths& paths, events::UiEventSink& events,
+                           CommandReceiver& commands) {
+    auto list_key = TRY(list_key_of(configuration.patching));
+    auto selection = select_patch_server(reactor, configuration.web, commands, list_key);
     if (!selection) return common::fail(stage_failure(selection.error(), ""));
 
-    const auto patcher_name = with_context(config::patcher_name(), "Failed to resolve patcher name");
-    if (!patcher_name) return common::fail(patcher_name.error());
-    auto entries = entries_to_download(std::move(selection->patch_list), *patcher_name);
+    auto entries = entries_to_download(std::move(selection->patch_list), paths.cache_file);
 
-    const auto base =
-        with_context(Url::parse(selection->patch_base_url.text()), "Failed to parse 'patch_url'");
-    if (!base) return common::fail(base.error());
+    const auto base = TRY(
+        with_context(transport::Url::parse(selection->patch_base_url.text()), "Failed to parse 'patch_url'"));
 
-    auto folder_path = with_context(platform::temp_directory().and_then(platform::create_temporary_directory),
-                                    "Failed to create temporary directory");
-    if (!folder_path) return common::fail(folder_path.error());
-    const TemporaryFolder folder(std::move(*folder_path));
+    auto folder_path =
+        TRY(with_context(platform::temp_directory().and_then(platform::create_temporary_directory),
+                         "Failed to create temporary directory"));
+    const TemporaryFolder folder(std::move(folder_path));
 
     events.post_status(status::Downloading{0, static_cast<std::uint32_t>(entries.size()), 0});
-    auto downloaded = download_or_cancel(reactor, *base, std::move(entries), folder.path(), events,
-                                         configuration, commands);
-    if (!downloaded) return common::fail(downloaded.error());
-    std::stable_sort(downloaded->begin(), downloaded->end(),
+    auto downloaded = TRY(download_or_cancel(reactor, base, std::move(entries), folder.path(), events,
+                                             configuration, commands));
+    std::stable_sort(downloaded.begin(), downloaded.end(),
                      [](const DownloadedPatch& a, const DownloadedPatch& b) { return a.index < b.index; });
 
-    if (auto stopped = install_patches(*downloaded, *patcher_name, events, configuration, commands)) {
+    if (auto stopped = install_patches(downloaded, paths, events, configuration, commands)) {
         return common::fail(stage_failure(*stopped, "Failed to apply patches: "));
     }
     return {};
 }
 
-void apply_patch_manually(const fs::path& archive, ui::UiEventSink& events,
-                          const config::PatcherConfiguration& configuration) {
-    auto lock = take_update_lock();
-    if (!lock) {
-        events.post_status(status::Error{lock.error().context("Failed to take the update lock").full()});
-        return;
-    }
-    events.post(ui::ui_event::PatchingInProgress{true});
-    std::error_code code;
-    const fs::path game_folder = fs::current_path(code);
-    if (code) {
-        events.post_status(status::Error{
-            common::system_error(code).context("Failed to resolve current working directory").full()});
-    } else {
-        const std::string name = archive.has_filename() ? common::utf8_of(archive.filename()) : std::string();
-        const auto applied = apply_patch(game_folder, archive, configuration);
-        events.post_status(applied ? ui::PatchingStatus(status::PatchApplied{name})
-                                   : ui::PatchingStatus(status::Error{applied.error().full()}));
-    }
+void apply_patch_manually(const fs::path& archive, events::UiEventSink& events,
+                          const config::PatcherConfiguration& configuration,
+                          const config::LauncherPaths& paths) {
+    auto lock = take_lock_or_report(paths, events);
+    if (!lock) return;
+    events.post(events::ui_event::PatchingInProgress{true});
+    const std::string name = archive.has_filename() ? common::utf8_of(archive.filename()) : std::string();
+    const auto applied = apply_patch(paths.game_folder, archive, apply_options_of(configuration));
+    events.post_status(applied ? events::PatchingStatus(status::PatchApplied{name})
+                               : events::PatchingStatus(status::Error{applied.error().full()}));
     release_update_lock(*lock);
-    events.post(ui::ui_event::PatchingInProgress{false});
+    events.post(events::ui_event::PatchingInProgress{false});
 }
 
-void patcher_worker_main(config::PatcherConfiguration configuration, ui::UiEventSink& events,
-                         CommandReceiver commands) {
-    Reactor reactor;
+void patcher_worker_main(config::PatcherConfiguration configuration, config::LauncherPaths paths,
+                         events::UiEventSink& events, CommandReceiver commands) {
+    transport::Reactor reactor;
     commands.set_waker(reactor.waker());
     while (true) {
         const auto received = reactor.run_until([&] { return poll_receive(commands); });
         if (std::holds_alternative<ChannelClosed>(received)) break;
-        const bool keep_going = std::visit(common::Overloaded{
-                                               [](const patcher_command::Quit&) { return false; },
-                                               [](const patcher_command::CancelUpdate&) { return true; },
-                                               [&](const patcher_command::ApplyPatch& command) {
-                                                   apply_patch_manually(command.path, events, configuration);
-                                                   return true;
-                                               },
-                                               [&](const patcher_command::StartUpdate&) {
-                                                   run_update(reactor, configuration, events, commands);
-                                                   return !commands.quit_received();
-                                               },
-                                           },
-                                           std::get<PatcherCommand>(received));
+        const bool keep_going =
+            std::visit(common::Overloaded{
+                           [](const patcher_command::Quit&) { return false; },
+                           [](const patcher_command::CancelUpdate&) { return true; },
+                           [&](const patcher_command::ApplyPatch& command) {
+                               apply_patch_manually(command.path, events, configuration, paths);
+                               return true;
+                           },
+                           [&](const patcher_command::StartUpdate&) {
+                               run_update(reactor, configuration, paths, events, commands);
+                               return !commands.quit_received();
+                           },
+                       },
+                       std::get<PatcherCommand>(received));
         if (!keep_going) break;
     }
     commands.set_waker({});

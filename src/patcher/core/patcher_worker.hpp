@@ -7,28 +7,28 @@
 
 #include "src/common/error.hpp"
 #include "src/config/configuration.hpp"
-#include "src/patcher/cancellation/command_channel.hpp"
+#include "src/config/launcher_paths.hpp"
+#include "src/events/ui_event_sink.hpp"
+#include "src/patcher/commands/command_channel.hpp"
 #include "src/patcher/core/patch_download.hpp"
-#include "src/patcher/core/reactor.hpp"
-#include "src/ui/ui_event_sink.hpp"
+#include "src/patcher/transport/reactor.hpp"
 
 namespace halvern::patcher {
 
 // Runs on the worker thread until Quit arrives or every command sender is gone. Updates run one at a
 // time; a Quit consumed during an update ends the worker once the update has wound down.
-void patcher_worker_main(config::PatcherConfiguration configuration, ui::UiEventSink& events,
-                         CommandReceiver commands);
+void patcher_worker_main(config::PatcherConfiguration configuration, config::LauncherPaths paths,
+                         events::UiEventSink& events, CommandReceiver commands);
 
 // One update: server choice, patch list, downloads into a fresh temporary folder (removed whatever the
 // outcome), then the patches applied in index order with the cache advanced after each.
-common::Status update_game(Reactor& reactor, const config::PatcherConfiguration& configuration,
-                           ui::UiEventSink& events, CommandReceiver& commands);
+common::Status update_game(transport::Reactor& reactor, const config::PatcherConfiguration& configuration,
+                           const config::LauncherPaths& paths, events::UiEventSink& events,
+                           CommandReceiver& commands);
 
 // Applies one local patch file under the update lock; reports PatchApplied or Error itself.
-void apply_patch_manually(const std::filesystem::path& archive, ui::UiEventSink& events,
-                          const config::PatcherConfiguration& configuration);
-
-// The check of a downloaded THOR archive against its own integrity list.
-IntegrityOutcome check_thor_integrity(const std::filesystem::path& archive);
+void apply_patch_manually(const std::filesystem::path& archive, events::UiEventSink& events,
+                          const config::PatcherConfiguration& configuration,
+                          const config::LauncherPaths& paths);
 
 }  // namespace halvern::patcher

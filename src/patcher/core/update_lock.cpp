@@ -1,23 +1,10 @@
 #include "src/patcher/core/update_lock.hpp"
 
-#include "src/config/patcher_name.hpp"
-#include "src/platform/temporary_directory.hpp"
-
 namespace halvern::patcher {
 
-std::filesystem::path update_lock_path(const std::filesystem::path& temp_directory,
-                                       std::string_view patcher_name) {
-    return temp_directory / config::derived_file_name(patcher_name, "lock");
-}
-
-common::Result<UpdateLock> take_update_lock() {
-    auto name = config::patcher_name();
-    if (!name) return common::fail(std::move(name.error()));
-    auto temp_directory = platform::temp_directory();
-    if (!temp_directory) return common::fail(std::move(temp_directory.error()));
-    auto file = platform::ExclusiveFileLock::acquire(update_lock_path(*temp_directory, *name));
-    if (!file) return common::fail(std::move(file.error()));
-    return UpdateLock(std::move(*file));
+common::Result<UpdateLock> take_update_lock(const std::filesystem::path& lock_file) {
+    auto file = TRY(platform::ExclusiveFileLock::acquire(lock_file));
+    return UpdateLock(std::move(file));
 }
 
 void release_update_lock(UpdateLock& lock) { lock.file_.unlock(); }

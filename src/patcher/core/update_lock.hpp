@@ -1,10 +1,10 @@
 #pragma once
 
-// The update lock: an exclusive lock on <temporary directory>/<patcher name>.lock that keeps two launchers
-// of the same name from patching at the same time. Only its lock matters; the file stays on disk.
+// The update lock: an exclusive lock on <temporary directory>/<patcher name>.lock
+// (`config::LauncherPaths::lock_file`) that keeps two launchers of the same name from patching at the same
+// time. Only its lock matters; the file stays on disk.
 
 #include <filesystem>
-#include <string_view>
 
 #include "src/common/error.hpp"
 #include "src/platform/file_lock.hpp"
@@ -21,12 +21,9 @@ private:
     platform::ExclusiveFileLock file_;
 };
 
-std::filesystem::path update_lock_path(const std::filesystem::path& temp_directory,
-                                       std::string_view patcher_name);
-
-// Never waits. Errors: the patcher name's error, the lock file's I/O error, "the file is already locked"
-// while another handle holds it (in this process or another), "I/O error: {}" for other lock failures.
-common::Result<UpdateLock> take_update_lock();
+// Never waits. Errors: the lock file's I/O error, "the file is already locked" while another handle holds
+// it (in this process or another), "I/O error: {}" for other lock failures.
+common::Result<UpdateLock> take_update_lock(const std::filesystem::path& lock_file);
 
 // Unlocks; the file stays open until the lock object goes. An unlock failure is of no consequence.
 void release_update_lock(UpdateLock& lock);

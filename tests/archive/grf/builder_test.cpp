@@ -1,7 +1,6 @@
 #include "archive/grf/builder.hpp"
 
 #include "archive/little_endian.hpp"
-#include "archive/thor/thor_writer.hpp"
 
 #include <random>
 
@@ -95,7 +94,7 @@ SplitArchive split_at_table(const std::string& file, std::size_t position) {
 }
 
 TEST_F(GrfBuilder, EmptyArchiveIsByteExact) {
-    new_builder();  // closed at once
+    ASSERT_TRUE(new_builder().finish());
     const auto written = split_at_table(read_file(path_), kHeaderSize);
     EXPECT_EQ(written.front, written_header(0, 0));
     EXPECT_EQ(written.table, "");
@@ -145,9 +144,20 @@ TEST_F(GrfBuilder, FinishesOnce) {
     ASSERT_TRUE(builder.import_raw("a", bytes("xyz"), 10, 3));
     ASSERT_TRUE(builder.finish());
     const std::string written = read_file(path_);
-    EXPECT_TRUE(builder.finish());
+    auto again = builder.finish();
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().display(), "failed to serialize data: The archive is finished already");
     { GrfArchiveBuilder closing = std::move(builder); }
     EXPECT_EQ(read_file(path_), written);
+}
+
+TEST_F(GrfBuilder, UnfinishedArchiveHasNoHeader) {
+    {
+        auto builder = new_builder();
+        ASSERT_TRUE(builder.import_raw("a", bytes("xyz"), 10, 3));
+    }
+    EXPECT_EQ(read_file(path_), std::string(kHeaderSize, '\0') + "xyz");
+    EXPECT_FALSE(GrfArchive::open(path_));
 }
 
 TEST_F(GrfBuilder, RefusesWhatItCannotWriteFaithfully) {
@@ -182,30 +192,6 @@ TEST_F(GrfBuilder, CopiesStoredBytesFromASourceFileThroughABuffer) {
     ASSERT_TRUE(builder.finish());
     EXPECT_EQ(contents(),
               (std::map<std::string, std::pair<std::string, std::uint32_t>>{{"big", {stored, 99}}}));
-}
-
-TEST_F(GrfBuilder, ImportsThorEntriesAsStored) {
-    const auto patch_path = folder_ / "patch.thor";
-    auto writer = thor::ThorWriter::create(patch_path, {});
-    ASSERT_TRUE(writer);
-    ASSERT_TRUE(writer->add_content("data\\\u00E9.txt", bytes("hello hello hello")));
-    ASSERT_TRUE(writer->finish());
-    auto patch = thor::ThorArchive::open(patch_path);
-    ASSERT_TRUE(patch);
-
-    auto builder = new_builder();
-    ASSERT_TRUE(builder.import_thor_entry(*patch, "data\\\u00E9.txt"));
-    auto missing = builder.import_thor_entry(*patch, "absent");
-    ASSERT_FALSE(missing);
-    EXPECT_TRUE(missing.error().is<EntryNotFound>());
-    ASSERT_TRUE(builder.finish());
-
-    const auto thor_entry = *patch->get_entry("data\\\u00E9.txt");
-    const auto grf_entry = *reopen().get_entry("data\\\u00E9.txt");
-    EXPECT_EQ(grf_entry.size, 17u);
-    EXPECT_EQ(stored_bytes(grf_entry),
-              read_file(patch_path).substr(thor_entry.offset, thor_entry.size_compressed));
-    EXPECT_EQ(zlib_decompress(stored_bytes(grf_entry), grf_entry.size), "hello hello hello");
 }
 
 TEST_F(GrfBuilder, CopiesEntriesOfAnotherArchiveWithTheirRecords) {
@@ -250,6 +236,14 @@ TEST_F(GrfBuilder, ImportsMatchNamesExactlyAndRemovalsAsTheGameDoes) {
     EXPECT_EQ(builder.entry_count(), 1u);
     ASSERT_TRUE(builder.import_raw("reuses", bytes("0123456789"), 10, 10));
     EXPECT_EQ(entry_of(builder, "reuses").offset, 46u) << "both removed ranges are free again";
+
+    ASSERT_TRUE(builder.import_raw("Data\\B", bytes("b"), 1, 1));
+    ASSERT_TRUE(builder.import_raw("data\\b", bytes("b"), 1, 1));
+    const std::string patched = "patched";
+    ASSERT_TRUE(builder.import_stored("DATA\\b", span_source(bytes(patched)), 7, 7, NameMatch::SameEntry));
+    EXPECT_FALSE(builder.entry("Data\\B"));
+    EXPECT_FALSE(builder.entry("data\\b"));
+    EXPECT_EQ(entry_of(builder, "DATA\\b").size, 7u) << "the stored entry carries the new spelling";
 }
 
 // An archive of three entries written by hand: keep (stored length 3, aligned to 4), replace, remove.
@@ -318,13 +312,22 @@ TEST_F(GrfInPlaceUpdate, FailedSyncLeavesTheOldHeader) {
     EXPECT_EQ(contents(), old_contents_);
 }
 
+TEST_F(GrfInPlaceUpdate, DroppedWithoutFinishingLeavesTheArchiveAsItWas) {
+    {
+        auto builder = updater();
+        ASSERT_TRUE(builder);
+        apply_changes(*builder);
+        ASSERT_TRUE(builder->import_raw("keep", bytes("new keep"), 30, 8));
+    }
+    EXPECT_EQ(contents(), old_contents_);
+    EXPECT_EQ(read_file(path_).substr(0, old_file_.size()), old_file_);
+}
+
 TEST_F(GrfInPlaceUpdate, FailedReplacementKeepsTheOldEntry) {
-    write_file(folder_ / "short", "xy");
-    auto source = InputFile::open(folder_ / "short");
-    ASSERT_TRUE(source);
+    const std::string shorter = "xy";
     auto builder = updater();
     ASSERT_TRUE(builder);
-    EXPECT_FALSE(builder->import_stored("replace", source->range_source(0, 10), 50, 10));
+    EXPECT_FALSE(builder->import_stored("replace", span_source(bytes(shorter)), 50, 10));
     ASSERT_TRUE(builder->finish());
     EXPECT_EQ(contents(), old_contents_);
 }
@@ -334,6 +337,7 @@ TEST_F(GrfInPlaceUpdate, NextUpdateReusesTheFreedSpace) {
         auto first = updater();
         ASSERT_TRUE(first);
         apply_changes(*first);
+        ASSERT_TRUE(first->finish());
     }
     auto second = updater();
     ASSERT_TRUE(second);

@@ -3,24 +3,18 @@
 #include <gtest/gtest.h>
 
 #include "tests/archive/grf/raw_grf.hpp"
+#include "tests/archive/memory_input.hpp"
 #include "tests/archive/scratch_folder.hpp"
 
 namespace archive::grf {
 namespace {
 
+using archive::testing::input_of;
+using archive::testing::read_file;
 using archive::testing::ScratchFolder;
-using archive::testing::write_file;
 using namespace archive::grf::testing;
 
-class GrfArchiveOpen : public ::testing::Test {
-protected:
-    ArchiveResult<GrfArchive> open_bytes(const std::string& bytes) {
-        write_file(folder_ / "data.grf", bytes);
-        return GrfArchive::open(folder_ / "data.grf");
-    }
-
-    ScratchFolder folder_;
-};
+ArchiveResult<GrfArchive> open_bytes(const std::string& bytes) { return GrfArchive::open(input_of(bytes)); }
 
 std::string parse_failure(const ArchiveResult<GrfArchive>& opened) {
     if (opened || !opened.error().is<ParsingError>()) return "not a parsing error";
@@ -32,7 +26,7 @@ const std::vector<RawRecord> kTwoRecords = {
     {.name = "data\\b.txt", .size_compressed = 2, .aligned = 2, .size = 7, .flags = 1, .data_offset = 4},
 };
 
-TEST_F(GrfArchiveOpen, ReadsHeaderAndEntriesWithAbsoluteOffsets) {
+TEST(GrfArchiveOpen, ReadsHeaderAndEntriesWithAbsoluteOffsets) {
     auto archive =
         open_bytes(raw_grf({.seed = 1000, .file_count = 2}, "AAAABB", table_block(raw_table(kTwoRecords))));
     ASSERT_TRUE(archive) << archive.error().display();
@@ -51,7 +45,7 @@ TEST_F(GrfArchiveOpen, ReadsHeaderAndEntriesWithAbsoluteOffsets) {
                                                      static_cast<std::uint32_t>(table.size())}));
 }
 
-TEST_F(GrfArchiveOpen, ShortFileIsAnIoError) {
+TEST(GrfArchiveOpen, ShortFileIsAnIoError) {
     const std::string archive = raw_grf(kTwoRecords, "AAAABB");
     for (const std::size_t length : {std::size_t{0}, std::size_t{45}}) {
         auto opened = open_bytes(archive.substr(0, length));
@@ -60,13 +54,14 @@ TEST_F(GrfArchiveOpen, ShortFileIsAnIoError) {
     }
 }
 
-TEST_F(GrfArchiveOpen, MissingFileIsAnIoError) {
-    auto opened = GrfArchive::open(folder_ / "absent.grf");
+TEST(GrfArchiveOpen, MissingFileIsAnIoError) {
+    ScratchFolder folder;
+    auto opened = GrfArchive::open(folder / "absent.grf");
     ASSERT_FALSE(opened);
     EXPECT_TRUE(opened.error().is<IoError>());
 }
 
-TEST_F(GrfArchiveOpen, ComparesAllSixteenSignatureBytes) {
+TEST(GrfArchiveOpen, ComparesAllSixteenSignatureBytes) {
     for (const std::size_t position : {std::size_t{0}, std::size_t{14}, std::size_t{15}}) {
         std::string archive = raw_grf(kTwoRecords, "AAAABB");
         archive[position] = 'x';
@@ -76,7 +71,7 @@ TEST_F(GrfArchiveOpen, ComparesAllSixteenSignatureBytes) {
     }
 }
 
-TEST_F(GrfArchiveOpen, AcceptsVersionsTwoAndOneOneToOneThree) {
+TEST(GrfArchiveOpen, AcceptsVersionsTwoAndOneOneToOneThree) {
     struct Case {
         std::uint8_t minor, major;
         bool opens;
@@ -101,7 +96,7 @@ TEST_F(GrfArchiveOpen, AcceptsVersionsTwoAndOneOneToOneThree) {
     }
 }
 
-TEST_F(GrfArchiveOpen, ZeroTableLengthMeansNoEntries) {
+TEST(GrfArchiveOpen, ZeroTableLengthMeansNoEntries) {
     for (const auto& descriptor : {le32(0) + le32(50), le32(50) + le32(0)}) {
         auto opened = open_bytes(raw_grf({.file_count = 3}, "", descriptor + "garbage"));
         ASSERT_TRUE(opened) << opened.error().display();
@@ -111,7 +106,7 @@ TEST_F(GrfArchiveOpen, ZeroTableLengthMeansNoEntries) {
     }
 }
 
-TEST_F(GrfArchiveOpen, ReadsExactlyFileCountRecords) {
+TEST(GrfArchiveOpen, ReadsExactlyFileCountRecords) {
     const auto block = table_block(raw_table(kTwoRecords));
     auto fewer = open_bytes(raw_grf({.file_count = 1}, "AAAABB", block));
     ASSERT_TRUE(fewer);
@@ -126,7 +121,7 @@ TEST_F(GrfArchiveOpen, ReadsExactlyFileCountRecords) {
               "Failed to parse file table");
 }
 
-TEST_F(GrfArchiveOpen, RefusesRecordsThatRunPastTheTable) {
+TEST(GrfArchiveOpen, RefusesRecordsThatRunPastTheTable) {
     const std::string record = raw_table({kTwoRecords[0]});
     const std::string tables[] = {
         "no terminator", record.substr(0, record.size() - 1),  // 16 bytes after the name
@@ -139,7 +134,7 @@ TEST_F(GrfArchiveOpen, RefusesRecordsThatRunPastTheTable) {
     EXPECT_TRUE(open_bytes(raw_grf({.file_count = 1}, "AAAA", table_block(record + "trailing"))));
 }
 
-TEST_F(GrfArchiveOpen, LaterRecordOfTheSameNameWins) {
+TEST(GrfArchiveOpen, LaterRecordOfTheSameNameWins) {
     const std::vector<RawRecord> records = {{.name = "x", .size = 1}, {.name = "x", .size = 2}};
     auto opened = open_bytes(raw_grf(records, ""));
     ASSERT_TRUE(opened);
@@ -147,13 +142,13 @@ TEST_F(GrfArchiveOpen, LaterRecordOfTheSameNameWins) {
     EXPECT_EQ(opened->get_entry("x")->size, 2u);
 }
 
-TEST_F(GrfArchiveOpen, DecodesNamesByTheWindows1252Table) {
+TEST(GrfArchiveOpen, DecodesNamesByTheWindows1252Table) {
     auto opened = open_bytes(raw_grf({{.name = "\x81\xE9\x80"}}, ""));
     ASSERT_TRUE(opened);
     EXPECT_TRUE(opened->get_entry("\u0081\u00E9\u20AC"));
 }
 
-TEST_F(GrfArchiveOpen, RefusesBrokenTables) {
+TEST(GrfArchiveOpen, RefusesBrokenTables) {
     const std::string records = raw_table(kTwoRecords);
     struct Case {
         std::string name;
@@ -177,18 +172,79 @@ TEST_F(GrfArchiveOpen, RefusesBrokenTables) {
     }
 }
 
-TEST_F(GrfArchiveOpen, TableBeyondTheFileIsAnIoError) {
+TEST(GrfArchiveOpen, TableBeyondTheFileIsAnIoError) {
     auto opened = open_bytes(raw_header({.table_offset = 1000, .file_count = 1}));
     ASSERT_FALSE(opened);
     EXPECT_TRUE(opened.error().is<IoError>());
 }
 
-TEST_F(GrfArchiveOpen, ReadsTheCompressedTableAsFarAsTheFileGoes) {
+TEST(GrfArchiveOpen, ReadsTheCompressedTableAsFarAsTheFileGoes) {
     const std::string table = raw_table({{.name = "x"}});
     const std::string descriptor = le32(1 << 20) + le32(static_cast<std::uint32_t>(table.size()));
     auto opened = open_bytes(raw_grf({.file_count = 1}, "", descriptor + zlib_compress(table)));
     ASSERT_TRUE(opened) << opened.error().display();
     EXPECT_TRUE(opened->get_entry("x"));
+}
+
+// Entries over one stored stream of "abcd": as announced, announced one byte short, encrypted, a folder,
+// and too large to buffer.
+class GrfArchiveContent : public ::testing::Test {
+protected:
+    void SetUp() override {
+        stored_ = zlib_compress("abcd");
+        const auto length = static_cast<std::uint32_t>(stored_.size());
+        auto opened = open_bytes(raw_grf(
+            {{.name = "exact", .size_compressed = length, .aligned = length, .size = 4},
+             {.name = "short", .size_compressed = length, .aligned = length, .size = 3},
+             {.name = "encrypted", .size_compressed = length, .aligned = length, .size = 4, .flags = 3},
+             {.name = "folder", .flags = 0},
+             {.name = "huge", .size_compressed = length, .aligned = length, .size = 0x80000000u}},
+            stored_));
+        ASSERT_TRUE(opened) << opened.error().display();
+        archive_.emplace(std::move(*opened));
+    }
+
+    std::string content_failure(const std::string& name) {
+        auto content = archive_->read_file_content(name);
+        return content ? "read" : content.error().display();
+    }
+
+    std::string stored_;
+    std::optional<GrfArchive> archive_;
+};
+
+TEST_F(GrfArchiveContent, ReadsContentsOfTheAnnouncedSize) {
+    const auto content = archive_->read_file_content("exact");
+    ASSERT_TRUE(content) << content.error().display();
+    EXPECT_EQ(std::string(content->begin(), content->end()), "abcd");
+    EXPECT_TRUE(archive_->read_file_content("folder")->empty());
+    EXPECT_TRUE(archive_->read_file_content("absent").error().is<EntryNotFound>());
+    const struct {
+        const char* name;
+        std::string error;
+    } refused[] = {
+        {"short", "failed to parse archive: Decompressed content is not as expected"},
+        {"encrypted", "failed to parse archive: Entry is encrypted"},
+        {"huge", "failed to parse archive: Entry is too large to be read into memory"},
+    };
+    for (const auto& c : refused) EXPECT_EQ(content_failure(c.name), c.error) << c.name;
+}
+
+TEST_F(GrfArchiveContent, YieldsStoredBytesAsTheyAre) {
+    Bytes stored(stored_.size() + 1);
+    const auto read = archive_->stored_bytes(*archive_->get_entry("encrypted"))(stored);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(std::string(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(*read)), stored_);
+}
+
+TEST_F(GrfArchiveContent, ExtractWritesTheContentAndLeavesNothingOnFailure) {
+    ScratchFolder folder;
+    const auto destination = folder / "out.txt";
+    ASSERT_TRUE(archive_->extract_file("exact", destination));
+    EXPECT_EQ(read_file(destination), "abcd");
+    EXPECT_FALSE(archive_->extract_file("short", destination));
+    EXPECT_EQ(read_file(destination), "abcd");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/archive/memory_input.hpp"
 #include "tests/archive/scratch_folder.hpp"
 #include "tests/archive/thor/raw_thor.hpp"
 
@@ -21,10 +22,8 @@ std::string text_of(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
 class ThorArchiveTest : public ::testing::Test {
 protected:
     ArchiveResult<ThorArchive> open_bytes(const std::string& bytes) {
-        write_file(path(), bytes);
-        return ThorArchive::open(path());
+        return ThorArchive::open(archive::testing::input_of(bytes));
     }
-    std::filesystem::path path() const { return folder_ / "patch.thor"; }
 
     ScratchFolder folder_;
 };
@@ -205,7 +204,7 @@ TEST_F(ThorArchiveTest, ExtractWritesTheContentAndLeavesNothingOnFailure) {
     EXPECT_FALSE(archive->extract_file("bad", destination));
     EXPECT_EQ(read_file(destination), "extracted");
     EXPECT_TRUE(archive->extract_file("good", folder_ / "missing" / "out.txt").error().is<IoError>());
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.path()), {}), 2);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.path()), {}), 1);
 }
 
 TEST_F(ThorArchiveTest, MissingFileIsAnIoError) {

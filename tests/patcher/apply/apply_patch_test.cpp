@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "archive/thor/integrity.hpp"
-#include "src/config/load_configuration.hpp"
 #include "tests/archive/grf/raw_grf.hpp"
 #include "tests/archive/scratch_folder.hpp"
 #include "tests/patcher/apply/archive_fixtures.hpp"
@@ -23,7 +22,7 @@ using testing::read_grf;
 using testing::write_grf;
 using testing::write_thor;
 
-using testing::configuration_with;
+using testing::options_with;
 
 const Contents kOriginal = {{"data\\a.txt", "alpha"}, {"data\\b.txt", "bravo"}, {"data\\c.txt", "charlie"}};
 
@@ -34,7 +33,7 @@ protected:
 
     common::Status apply(const PatchSpec& spec, bool create_grf = true) {
         write_thor(game_ / "patch.thor", spec);
-        return apply_patch(game_.path(), game_ / "patch.thor", configuration_with(in_place(), create_grf));
+        return apply_patch(game_.path(), game_ / "patch.thor", options_with(in_place(), create_grf));
     }
 
     ScratchFolder game_;
@@ -199,7 +198,7 @@ TEST(ApplyPatchErrors, NameTheirFile) {
          "Failed to write '" + (root / "blocked" / "x.txt").string() + "': io error: "},
     };
     for (const Case& c : cases) {
-        const auto applied = apply_patch(c.game_folder, c.patch, configuration_with(true, c.create_grf));
+        const auto applied = apply_patch(c.game_folder, c.patch, options_with(true, c.create_grf));
         ASSERT_FALSE(applied) << c.error;
         EXPECT_EQ(applied.error().full().rfind(c.error, 0), 0u) << applied.error().full();
     }
@@ -225,7 +224,7 @@ TEST(ApplyPatchInPlace, KeepsUntouchedOffsetsAndNeverOverwritesTheOldVersion) {
                                         [](const auto& a, const auto& b) { return a.offset < b.offset; });
     write_thor(game / "p.thor",
                PatchSpec{{{last.relative_path, incompressible(5000, 1)}}, {}, "", true, true});
-    ASSERT_TRUE(apply_patch(game.path(), game / "p.thor", configuration_with(true)));
+    ASSERT_TRUE(apply_patch(game.path(), game / "p.thor", options_with(true)));
 
     const auto after = archive::grf::GrfArchive::open(game / "data.grf")->entries();
     for (const auto& entry : before) {
@@ -244,9 +243,9 @@ TEST(ApplyPatchInPlace, SpaceOfARemovedEntryIsReusedByTheNextUpdate) {
     const auto big = archive::grf::GrfArchive::open(game / "data.grf")->get_entry("big").value();
 
     write_thor(game / "1.thor", PatchSpec{{}, {"big"}, "", true, true});
-    ASSERT_TRUE(apply_patch(game.path(), game / "1.thor", configuration_with(true)));
+    ASSERT_TRUE(apply_patch(game.path(), game / "1.thor", options_with(true)));
     write_thor(game / "2.thor", PatchSpec{{{"smaller", incompressible(2000, 3)}}, {}, "", true, true});
-    ASSERT_TRUE(apply_patch(game.path(), game / "2.thor", configuration_with(true)));
+    ASSERT_TRUE(apply_patch(game.path(), game / "2.thor", options_with(true)));
 
     EXPECT_EQ(archive::grf::GrfArchive::open(game / "data.grf")->get_entry("smaller")->offset, big.offset);
     EXPECT_EQ(read_grf(game / "data.grf"),
@@ -264,7 +263,7 @@ TEST(ApplyPatchSignature, PatchOfAnotherMakerOpensVerifiesAndApplies) {
     EXPECT_TRUE(archive::thor::ThorArchive::open(game / "p.thor"));
     EXPECT_EQ(archive::thor::check_integrity(game / "p.thor").outcome,
               archive::thor::IntegrityCheck::Outcome::Valid);
-    ASSERT_TRUE(apply_patch(game.path(), game / "p.thor", configuration_with(true)));
+    ASSERT_TRUE(apply_patch(game.path(), game / "p.thor", options_with(true)));
     EXPECT_EQ(read_grf(game / "data.grf"), (Contents{{"x.txt", "x"}}));
 }
 
@@ -277,7 +276,7 @@ TEST(ApplyPatchInPlace, NeverTouchesTheBackupName) {
     write_thor(game / "p.thor", PatchSpec{{{"data\\d.txt", "delta"}}, {}, "", true, true});
 
     write_grf(game / "data.grf", kOriginal);
-    ASSERT_TRUE(apply_patch(game.path(), game / "p.thor", configuration_with(true)));
+    ASSERT_TRUE(apply_patch(game.path(), game / "p.thor", options_with(true)));
     EXPECT_EQ(read_grf(game / "data.grf").count("data\\d.txt"), 1u);
     EXPECT_EQ(read_file(backup), "the player's own notes");
 
@@ -285,7 +284,7 @@ TEST(ApplyPatchInPlace, NeverTouchesTheBackupName) {
     write_file(game / "data.grf", headless);
     write_grf(backup, kOriginal);
     const std::string backup_bytes = read_file(backup);
-    EXPECT_FALSE(apply_patch(game.path(), game / "p.thor", configuration_with(true)));
+    EXPECT_FALSE(apply_patch(game.path(), game / "p.thor", options_with(true)));
     EXPECT_EQ(read_file(game / "data.grf"), headless);
     EXPECT_EQ(read_file(backup), backup_bytes);
 }
@@ -295,7 +294,7 @@ TEST(ApplyPatchRebuild, LeftoverBackupIsResolvedFirst) {
     const fs::path grf = game / "data.grf";
     const fs::path backup = backup_path_of(grf);
     write_thor(game / "p.thor", PatchSpec{{{"data\\d.txt", "delta"}}, {}, "", true, true});
-    const auto apply = [&] { return apply_patch(game.path(), game / "p.thor", configuration_with(false)); };
+    const auto apply = [&] { return apply_patch(game.path(), game / "p.thor", options_with(false)); };
     Contents patched = kOriginal;
     patched["data\\d.txt"] = "delta";
 
@@ -326,7 +325,7 @@ TEST(ApplyPatchRebuild, BackupThatIsNoArchiveIsLeftWithTheArchive) {
         fs::remove(grf);
         if (!missing) write_file(grf, "not an archive either");
         write_file(backup, "the player's own notes");
-        const auto applied = apply_patch(game.path(), game / "p.thor", configuration_with(false));
+        const auto applied = apply_patch(game.path(), game / "p.thor", options_with(false));
         ASSERT_FALSE(applied) << missing;
         EXPECT_EQ(applied.error().full(), "Failed to merge the patch into '" + grf.string() + "': Neither '" +
                                               grf.string() + "' nor its backup '" + backup.string() +
@@ -352,7 +351,7 @@ TEST(ApplyPatchInPlace, UpdatesAnArchiveWhoseTableLiesInsideTheLastAlignedLength
     write_thor(game / "p.thor",
                PatchSpec{{{"first", "replaced"}, {"new.txt", incompressible(300, 4)}}, {}, "", true, true});
 
-    const auto applied = apply_patch(game.path(), game / "p.thor", configuration_with(true));
+    const auto applied = apply_patch(game.path(), game / "p.thor", options_with(true));
     ASSERT_TRUE(applied) << applied.error().full();
     EXPECT_EQ(read_file(game / "data.grf").substr(archive::grf::kHeaderSize, data.size()), data);
     const auto after = archive::grf::GrfArchive::open(game / "data.grf");
@@ -378,7 +377,7 @@ TEST(ApplyPatchRebuild, FailureAfterTheBackupRestoresTheArchive) {
     write_file(game / "data.grf", broken);
     write_thor(game / "p.thor", PatchSpec{{{"new.txt", "n"}}, {}, "", true, true});
 
-    EXPECT_FALSE(apply_patch(game.path(), game / "p.thor", configuration_with(false)));
+    EXPECT_FALSE(apply_patch(game.path(), game / "p.thor", options_with(false)));
     EXPECT_EQ(read_file(game / "data.grf"), broken);
     EXPECT_FALSE(fs::exists(game / "data.grf.bak"));
 }

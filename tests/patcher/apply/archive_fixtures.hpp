@@ -14,7 +14,7 @@
 #include "archive/grf/grf_archive.hpp"
 #include "archive/thor/thor_writer.hpp"
 #include "archive/zlib_stream.hpp"
-#include "src/config/load_configuration.hpp"
+#include "src/patcher/apply/apply_patch.hpp"
 
 namespace halvern::patcher::testing {
 
@@ -47,9 +47,7 @@ inline Contents read_grf(const std::filesystem::path& path) {
     Contents contents;
     for (const auto& entry : archive->entries()) {
         const std::string& name = entry.relative_path;
-        archive::Bytes stored(entry.size_compressed_aligned);
-        if (!archive->file().read_exact(entry.offset, stored)) return {{"<unreadable>", name}};
-        const auto content = archive::inflate_buffer(stored, entry.size);
+        const auto content = archive->read_file_content(name);
         if (!content) return {{"<unreadable>", name}};
         contents[name] = std::string(content->begin(), content->end());
     }
@@ -64,12 +62,12 @@ struct PatchSpec {
     bool with_integrity = true;
 };
 
-// The shipped default configuration with the patching flags a test chooses.
-inline config::PatcherConfiguration configuration_with(bool in_place, bool create_grf = true) {
-    auto configuration = *config::parse_configuration(config::embedded_configuration_text());
-    configuration.patching.in_place = in_place;
-    configuration.patching.create_grf = create_grf;
-    return configuration;
+// The default application options with the flags a test chooses.
+inline ApplyOptions options_with(bool in_place, bool create_grf = true) {
+    ApplyOptions options;
+    options.in_place = in_place;
+    options.create_grf = create_grf;
+    return options;
 }
 
 inline void write_thor(const std::filesystem::path& path, const PatchSpec& spec) {

@@ -2,7 +2,6 @@
 
 #include <set>
 
-#include "src/config/load_configuration.hpp"
 #include "src/patcher/apply/apply_patch.hpp"
 #include "src/patcher/apply/game_path.hpp"
 #include "tests/archive/scratch_folder.hpp"
@@ -23,7 +22,7 @@ common::Status apply_loose(const ScratchFolder& game, const PatchSpec& spec,
     PatchSpec loose = spec;
     loose.merge = false;
     write_thor(game / "patch.thor", loose);
-    return apply_patch(game.path(), game / "patch.thor", testing::configuration_with(true), durability);
+    return apply_patch(game.path(), game / "patch.thor", testing::options_with(true), durability);
 }
 
 TEST(GamePath, SplitsAtBackslashesAndRefusesEscapes) {

@@ -8,29 +8,28 @@
 #include <set>
 #include <thread>
 
+#include "src/config/launcher_paths.hpp"
 #include "src/config/load_configuration.hpp"
-#include "src/config/patcher_name.hpp"
 #include "src/crypto/ed25519.hpp"
 #include "src/patcher/cache/patcher_cache.hpp"
 #include "src/patcher/core/update_lock.hpp"
 #include "tests/archive/scratch_folder.hpp"
 #include "tests/patcher/apply/archive_fixtures.hpp"
 #include "tests/patcher/local_http_server.hpp"
-#include "tests/patcher/working_directory.hpp"
 
 namespace halvern::patcher {
 namespace {
 
 namespace fs = std::filesystem;
-namespace status = ui::patching_status;
+namespace status = events::patching_status;
 using archive::testing::read_file;
 using archive::testing::ScratchFolder;
+using events::UiEvent;
 using testing::Contents;
 using testing::PatchSpec;
-using ui::UiEvent;
 
-UiEvent in_progress(bool value) { return ui::ui_event::PatchingInProgress{value}; }
-UiEvent status_event(ui::PatchingStatus value) { return ui::ui_event::Status{std::move(value)}; }
+UiEvent in_progress(bool value) { return events::ui_event::PatchingInProgress{value}; }
+UiEvent status_event(events::PatchingStatus value) { return events::ui_event::Status{std::move(value)}; }
 
 // The operator's side: a patch list and patch files on a local server. A patch can be held back until
 // the test lets it go, to cancel while it downloads.
@@ -108,14 +107,15 @@ private:
     std::string held_back_;
 };
 
-// A worker thread in a game folder of its own, its command sender, and the events it posts.
+// A worker thread for a game folder, its command sender, and the events it posts.
 class Worker {
 public:
-    explicit Worker(config::PatcherConfiguration configuration) : configuration_(std::move(configuration)) {
+    Worker(config::PatcherConfiguration configuration, config::LauncherPaths paths) {
         auto [sender, receiver] = make_command_channel();
         sender_.emplace(std::move(sender));
-        thread_ = std::thread([this, receiver = std::move(receiver)]() mutable {
-            patcher_worker_main(configuration_, events_, std::move(receiver));
+        thread_ = std::thread([this, configuration = std::move(configuration), paths = std::move(paths),
+                               receiver = std::move(receiver)]() mutable {
+            patcher_worker_main(std::move(configuration), std::move(paths), events_, std::move(receiver));
         });
     }
     ~Worker() {
@@ -144,8 +144,7 @@ public:
     std::optional<UiEvent> next_event_now() { return events_.try_next(); }
 
 private:
-    config::PatcherConfiguration configuration_;
-    ui::UiEventQueue events_;
+    events::UiEventQueue events_;
     std::optional<CommandSender> sender_;
     std::thread thread_;
 };
@@ -155,7 +154,7 @@ std::vector<UiEvent> after_downloads(const std::vector<UiEvent>& events) {
     std::vector<UiEvent> tail;
     bool installing = false;
     for (const auto& event : events) {
-        const auto* reported = std::get_if<ui::ui_event::Status>(&event);
+        const auto* reported = std::get_if<events::ui_event::Status>(&event);
         installing = installing || (reported && std::holds_alternative<status::Installing>(reported->status));
         if (installing) tail.push_back(event);
     }
@@ -172,10 +171,10 @@ std::vector<UiEvent> last_two(const std::vector<UiEvent>& events) {
     return events.size() < 2 ? events : std::vector<UiEvent>(events.end() - 2, events.end());
 }
 
-// A game folder, the operator's server, and a configuration pointing at it.
+// A game folder with its launcher's paths, the operator's server, and a configuration pointing at it.
 class UpdateEnvironment {
 public:
-    UpdateEnvironment() : working_directory_(game_.path()) {
+    UpdateEnvironment() {
         configuration = *config::parse_configuration(config::embedded_configuration_text());
         configuration.web.patch_servers = {server.info()};
     }
@@ -185,7 +184,7 @@ public:
         return worker.events_until_idle();
     }
     std::vector<UiEvent> run_update() {
-        Worker worker(configuration);
+        Worker worker(configuration, paths);
         return run_update(worker);
     }
     void add_patch(const std::string& name, const PatchSpec& spec) {
@@ -201,7 +200,7 @@ public:
     }
 
     std::optional<std::uint32_t> cached_index() const {
-        const auto cache = read_cache(game_.path() / cache_file_path(*config::patcher_name()));
+        const auto cache = read_cache(paths.cache_file);
         return cache ? std::optional(cache->last_patch_index) : std::nullopt;
     }
     Contents game_archive() const { return testing::read_grf(game_.path() / "data.grf"); }
@@ -209,13 +208,16 @@ public:
     bool game_folder_empty() const { return fs::is_empty(game_.path()); }
     fs::path scratch_file(const std::string& name) const { return scratch_ / name; }
 
-    PatchServer server;
-    config::PatcherConfiguration configuration;
-
 private:
+    // Made before the paths that lie in them.
     ScratchFolder game_;
     ScratchFolder scratch_;
-    testing::WorkingDirectory working_directory_;
+
+public:
+    PatchServer server;
+    config::PatcherConfiguration configuration;
+    config::LauncherPaths paths =
+        config::launcher_paths("patcher_worker_tests", game_.path(), scratch_.path());
 };
 
 // The update folders that exist in the temporary directory.
@@ -250,8 +252,7 @@ TEST(PatcherWorker, UpdateDownloadsAndAppliesInIndexOrderAndAdvancesTheCache) {
             status_event(status::Installing{2, 3}), status_event(status::CurrentPatch{"10.thor", true}),
             status_event(status::Installing{3, 3}), status_event(status::Ready{}), in_progress(false)}));
     EXPECT_EQ(env.game_archive(), (Contents{{"a.txt", "two"}, {"c.txt", "sea"}}));
-    EXPECT_EQ(read_file(env.game_file(cache_file_path(*config::patcher_name()).string())),
-              "{\"last_patch_index\":10}");
+    EXPECT_EQ(read_file(env.paths.cache_file), "{\"last_patch_index\":10}");
     EXPECT_EQ(temporary_update_folders(), folders_before);
 
     // Nothing new: the whole sequence still runs, with nothing to do, and the cache stays.
@@ -264,7 +265,7 @@ TEST(PatcherWorker, UpdateDownloadsAndAppliesInIndexOrderAndAdvancesTheCache) {
 
 TEST(PatcherWorker, RenumberedListCountsWhollyAsNew) {
     UpdateEnvironment env;
-    ASSERT_TRUE(write_cache(cache_file_path(*config::patcher_name()), 7));
+    ASSERT_TRUE(write_cache(env.paths.cache_file, 7));
     env.add_patch("3.thor", {{{"x.txt", "x"}}});
     env.server.set_plist("3 3.thor\n");
     const auto events = env.run_update();
@@ -314,14 +315,14 @@ TEST(PatcherWorker, FailuresEndTheUpdateWithOneErrorAndKeepWhatWasApplied) {
         c.arrange(env);
         const auto events = env.run_update();
         const auto is_error = [](const UiEvent& event) {
-            const auto* reported = std::get_if<ui::ui_event::Status>(&event);
+            const auto* reported = std::get_if<events::ui_event::Status>(&event);
             return reported && std::holds_alternative<status::Error>(reported->status);
         };
         EXPECT_EQ(std::count_if(events.begin(), events.end(), is_error), 1) << c.what;
         ASSERT_GE(events.size(), 2u) << c.what;
         ASSERT_TRUE(is_error(events[events.size() - 2])) << c.what;
         const auto& error =
-            std::get<status::Error>(std::get<ui::ui_event::Status>(events[events.size() - 2]).status);
+            std::get<status::Error>(std::get<events::ui_event::Status>(events[events.size() - 2]).status);
         EXPECT_EQ(error.message.rfind(c.error, 0), 0u) << c.what << ": " << error.message;
         EXPECT_EQ(env.cached_index(), c.cached) << c.what;
     }
@@ -344,7 +345,7 @@ TEST(PatcherWorker, CancelDuringDownloadsLeavesNothingBehind) {
     env.server.hold_back("2.thor");
     const auto folders_before = temporary_update_folders();
 
-    Worker worker(env.configuration);
+    Worker worker(env.configuration, env.paths);
     worker.send(patcher_command::StartUpdate{});
     worker.events_until([](const UiEvent& event) { return event == download_started("2.thor"); });
     worker.send(patcher_command::CancelUpdate{});
@@ -361,7 +362,7 @@ TEST(PatcherWorker, QuitDuringAnUpdateEndsTheWorkerAfterTheWindDown) {
     env.server.set_plist("1 1.thor\n");
     env.server.hold_back("1.thor");
 
-    Worker worker(env.configuration);
+    Worker worker(env.configuration, env.paths);
     worker.send(patcher_command::StartUpdate{});
     worker.events_until([](const UiEvent& event) { return event == download_started("1.thor"); });
     worker.send(patcher_command::Quit{});
@@ -376,11 +377,11 @@ TEST(PatcherWorker, SecondWorkerCannotTakeTheLockDuringAnUpdate) {
     env.server.set_plist("1 1.thor\n");
     env.server.hold_back("1.thor");
 
-    Worker first(env.configuration);
+    Worker first(env.configuration, env.paths);
     first.send(patcher_command::StartUpdate{});
     first.events_until([](const UiEvent& event) { return event == download_started("1.thor"); });
 
-    Worker second(env.configuration);
+    Worker second(env.configuration, env.paths);
     second.send(patcher_command::StartUpdate{});
     const auto refused = second.events_until([](const UiEvent&) { return true; });
     EXPECT_EQ(refused, (std::vector<UiEvent>{status_event(
@@ -397,7 +398,7 @@ TEST(PatcherWorker, SecondWorkerCannotTakeTheLockDuringAnUpdate) {
 TEST(PatcherWorker, ManualPatchReportsTheFileNameAndLeavesTheCache) {
     UpdateEnvironment env;
     testing::write_thor(env.scratch_file("picked.thor"), {{{"m.txt", "manual"}}});
-    Worker worker(env.configuration);
+    Worker worker(env.configuration, env.paths);
     worker.send(patcher_command::CancelUpdate{});  // idle: nothing happens
     worker.send(patcher_command::ApplyPatch{env.scratch_file("picked.thor")});
     EXPECT_EQ(worker.events_until_idle(),
@@ -410,7 +411,7 @@ TEST(PatcherWorker, ManualPatchReportsTheFileNameAndLeavesTheCache) {
     const auto failed = worker.events_until_idle();
     ASSERT_EQ(failed.size(), 3u);
     EXPECT_EQ(failed[0], in_progress(true));
-    EXPECT_EQ(std::get<status::Error>(std::get<ui::ui_event::Status>(failed[1]).status).message,
+    EXPECT_EQ(std::get<status::Error>(std::get<events::ui_event::Status>(failed[1]).status).message,
               "Failed to open the patch '" + env.scratch_file("missing.thor").string() +
                   "': io error: No such file or directory");
 }
@@ -508,7 +509,7 @@ TEST(PatcherWorker, WithAKeyAnythingTheOperatorDidNotSignIsRefusedBeforeTheGameF
         const auto events = update.env.run_update();
         ASSERT_GE(events.size(), 2u) << c.what;
         const auto* error =
-            std::get_if<status::Error>(&std::get<ui::ui_event::Status>(events[events.size() - 2]).status);
+            std::get_if<status::Error>(&std::get<events::ui_event::Status>(events[events.size() - 2]).status);
         ASSERT_TRUE(error) << c.what;
         EXPECT_EQ(error->message, c.error) << c.what;
         EXPECT_TRUE(update.env.game_folder_empty()) << c.what;

@@ -7,9 +7,9 @@
 #include <mutex>
 #include <optional>
 
-#include "src/ui/ui_event.hpp"
+#include "src/events/ui_event.hpp"
 
-namespace halvern::ui {
+namespace halvern::events {
 
 // Implemented by each front end's event loop. `post` is safe from any thread, never blocks for long,
 // wakes the loop, and keeps the posting order of each thread. A post after the loop is gone is dropped.
@@ -40,4 +40,4 @@ private:
     bool closed_ = false;
 };
 
-}  // namespace halvern::ui
+}  // namespace halvern::events

@@ -1,10 +1,10 @@
 #pragma once
 
-// A scoped change of the process working directory, for tests of code that works relative to it.
+// A scoped change of the process working directory, for a test that needs a short relative path.
 
 #include <filesystem>
 
-namespace halvern::patcher::testing {
+namespace halvern::config::testing {
 
 class WorkingDirectory {
 public:
@@ -18,4 +18,4 @@ private:
     std::filesystem::path previous_;
 };
 
-}  // namespace halvern::patcher::testing
+}  // namespace halvern::config::testing

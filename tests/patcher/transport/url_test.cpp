@@ -1,8 +1,8 @@
-#include "src/patcher/core/url.hpp"
+#include "src/patcher/transport/url.hpp"
 
 #include <gtest/gtest.h>
 
-namespace halvern::patcher {
+namespace halvern::patcher::transport {
 namespace {
 
 struct ResolveCase {
@@ -40,4 +40,4 @@ TEST(UrlTest, RejectsARelativeUrlAsAbsolute) {
 }
 
 }  // namespace
-}  // namespace halvern::patcher
+}  // namespace halvern::patcher::transport

@@ -1,8 +1,8 @@
-#include "src/patcher/core/http_transfer.hpp"
+#include "src/patcher/transport/http_transfer.hpp"
 
 #include <fmt/format.h>
 
-namespace halvern::patcher {
+namespace halvern::patcher::transport {
 
 std::string http_status_error(long status, std::string_view url) {
     const char* kind = status >= 500 ? "server" : status >= 400 ? "client" : "unexpected";
@@ -86,4 +86,4 @@ std::string HttpTransfer::content_type() const {
     return type != nullptr ? type : "";
 }
 
-}  // namespace halvern::patcher
+}  // namespace halvern::patcher::transport

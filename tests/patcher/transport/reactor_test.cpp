@@ -1,13 +1,13 @@
-#include "src/patcher/core/reactor.hpp"
+#include "src/patcher/transport/reactor.hpp"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "src/patcher/cancellation/cancellation.hpp"
+#include "src/patcher/commands/cancellation.hpp"
 #include "src/patcher/core/first_of.hpp"
 
-namespace halvern::patcher {
+namespace halvern::patcher::transport {
 namespace {
 
 TEST(ReactorTest, ACommandSentFromAnotherThreadEndsAnIdleWait) {
@@ -52,4 +52,4 @@ TEST(FirstOfTest, APendingSideNeverWins) {
 }
 
 }  // namespace
-}  // namespace halvern::patcher
+}  // namespace halvern::patcher::transport

@@ -1,10 +1,10 @@
-#include "src/patcher/core/reactor.hpp"
+#include "src/patcher/transport/reactor.hpp"
 
 #include <mutex>
 
-#include "src/patcher/core/http_transfer.hpp"
+#include "src/patcher/transport/http_transfer.hpp"
 
-namespace halvern::patcher {
+namespace halvern::patcher::transport {
 
 // Outlives the reactor inside every waker, so a late wake-up finds no multi handle instead of a dead one.
 struct Reactor::WakeTarget {
@@ -61,4 +61,4 @@ void Reactor::wait_and_progress() {
     }
 }
 
-}  // namespace halvern::patcher
+}  // namespace halvern::patcher::transport

@@ -1,4 +1,4 @@
-#include "src/patcher/cancellation/cancellation.hpp"
+#include "src/patcher/commands/cancellation.hpp"
 
 namespace halvern::patcher {
 namespace {

@@ -1,4 +1,4 @@
-#include "src/patcher/cancellation/command_channel.hpp"
+#include "src/patcher/commands/command_channel.hpp"
 
 #include <deque>
 #include <mutex>

@@ -13,7 +13,7 @@
 #include <optional>
 #include <type_traits>
 
-namespace halvern::patcher {
+namespace halvern::patcher::transport {
 
 class HttpTransfer;
 
@@ -62,4 +62,4 @@ private:
     std::shared_ptr<WakeTarget> wake_target_;
 };
 
-}  // namespace halvern::patcher
+}  // namespace halvern::patcher::transport

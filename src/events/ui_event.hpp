@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-namespace halvern::ui {
+namespace halvern::events {
 
 namespace patching_status {
 // An update ended without error.
@@ -65,4 +65,4 @@ struct PatchingInProgress {
 
 using UiEvent = std::variant<ui_event::PageMessage, ui_event::Status, ui_event::PatchingInProgress>;
 
-}  // namespace halvern::ui
+}  // namespace halvern::events

@@ -1,10 +1,10 @@
-#include "src/patcher/core/url.hpp"
+#include "src/patcher/transport/url.hpp"
 
 #include <curl/curl.h>
 
 #include <memory>
 
-namespace halvern::patcher {
+namespace halvern::patcher::transport {
 namespace {
 
 struct UrlHandleDeleter {
@@ -46,4 +46,4 @@ common::Result<Url> Url::resolve(std::string_view reference) const {
         .map([](std::string url) { return Url(std::move(url)); });
 }
 
-}  // namespace halvern::patcher
+}  // namespace halvern::patcher::transport

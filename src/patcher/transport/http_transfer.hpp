@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "src/patcher/core/reactor.hpp"
-#include "src/patcher/core/url.hpp"
+#include "src/patcher/transport/reactor.hpp"
+#include "src/patcher/transport/url.hpp"
 
-namespace halvern::patcher {
+namespace halvern::patcher::transport {
 
 // The launcher's HTTP client policy for an easy handle: follows redirects as browsers do, and speaks
 // nothing but HTTP and HTTPS.
@@ -68,4 +68,4 @@ private:
     CURLcode result_ = CURLE_OK;
 };
 
-}  // namespace halvern::patcher
+}  // namespace halvern::patcher::transport

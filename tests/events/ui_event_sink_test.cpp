@@ -1,10 +1,10 @@
-#include "src/ui/ui_event_sink.hpp"
+#include "src/events/ui_event_sink.hpp"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-namespace halvern::ui {
+namespace halvern::events {
 namespace {
 
 TEST(UiEventQueueTest, DeliversEachThreadsEventsInPostingOrder) {
@@ -28,4 +28,4 @@ TEST(UiEventQueueTest, DropsPostsAfterTheLoopIsGone) {
 }
 
 }  // namespace
-}  // namespace halvern::ui
+}  // namespace halvern::events

@@ -1,6 +1,6 @@
-#include "src/ui/ui_event_sink.hpp"
+#include "src/events/ui_event_sink.hpp"
 
-namespace halvern::ui {
+namespace halvern::events {
 
 void UiEventQueue::post(UiEvent event) {
     {
@@ -36,4 +36,4 @@ void UiEventQueue::close() {
     available_.notify_all();
 }
 
-}  // namespace halvern::ui
+}  // namespace halvern::events

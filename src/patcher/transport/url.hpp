@@ -7,7 +7,7 @@
 
 #include "src/common/error.hpp"
 
-namespace halvern::patcher {
+namespace halvern::patcher::transport {
 
 class Url {
 public:
@@ -26,4 +26,4 @@ private:
     std::string text_;
 };
 
-}  // namespace halvern::patcher
+}  // namespace halvern::patcher::transport

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "src/patcher/cancellation/command_channel.hpp"
+#include "src/patcher/commands/command_channel.hpp"
 
 namespace halvern::patcher {
 

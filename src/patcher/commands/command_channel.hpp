@@ -8,7 +8,7 @@
 #include <utility>
 #include <variant>
 
-#include "src/patcher/cancellation/patcher_command.hpp"
+#include "src/patcher/commands/patcher_command.hpp"
 
 namespace halvern::patcher {
 

@@ -1,0 +1,26 @@
+#include "src/config/launcher_paths.hpp"
+
+#include "src/config/patcher_name.hpp"
+#include "src/platform/platform.hpp"
+#include "src/platform/temporary_directory.hpp"
+
+namespace halvern::config {
+
+LauncherPaths launcher_paths(std::string patcher_name, const std::filesystem::path& game_folder,
+                             const common::Result<std::filesystem::path>& temp_directory) {
+    auto lock_file = temp_directory.map(
+        [&](const std::filesystem::path& temp) { return temp / derived_file_name(patcher_name, "lock"); });
+    return {.patcher_name = patcher_name,
+            .game_folder = game_folder,
+            .configuration_file = game_folder / derived_file_name(patcher_name, "yml"),
+            .cache_file = game_folder / derived_file_name(patcher_name, "dat"),
+            .lock_file = std::move(lock_file)};
+}
+
+common::Result<LauncherPaths> resolve_launcher_paths(const std::filesystem::path& game_folder) {
+    return platform::executable_path().and_then(patcher_name_of).map([&](std::string name) {
+        return launcher_paths(std::move(name), game_folder, platform::temp_directory());
+    });
+}
+
+}  // namespace halvern::config

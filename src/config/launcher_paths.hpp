@@ -1,0 +1,36 @@
+#pragma once
+
+// Where the launcher's own files are. Resolved once at start-up and handed to the worker and the front
+// ends, so nothing reads the working directory back or derives the patcher name again later.
+
+#include <filesystem>
+#include <string>
+
+#include "src/common/error.hpp"
+
+namespace halvern::config {
+
+struct LauncherPaths {
+    // The executable's file stem without a trailing "_windows7"; the file names below derive from it.
+    std::string patcher_name;
+    // Absolute: the patches' target, and the folder of the configuration and cache files.
+    std::filesystem::path game_folder;
+    // "<game folder>/<patcher name>.yml"
+    std::filesystem::path configuration_file;
+    // "<game folder>/<patcher name>.dat"
+    std::filesystem::path cache_file;
+    // "<temporary folder>/<patcher name>.lock", or why the temporary folder is unknown: that failure is
+    // an update's to report, not the start-up's.
+    common::Result<std::filesystem::path> lock_file;
+};
+
+// The paths of a launcher named `patcher_name` patching `game_folder` (an absolute path), with its lock in
+// `temp_directory`.
+LauncherPaths launcher_paths(std::string patcher_name, const std::filesystem::path& game_folder,
+                             const common::Result<std::filesystem::path>& temp_directory);
+
+// The running launcher's paths: the patcher name from its executable, the system's temporary folder.
+// Errors: those of the executable's path and of the patcher name.
+common::Result<LauncherPaths> resolve_launcher_paths(const std::filesystem::path& game_folder);
+
+}  // namespace halvern::config
