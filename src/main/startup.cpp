@@ -39,7 +39,7 @@ common::Status install_logger() {
 common::Result<std::filesystem::path> settle_working_directory(const CommandLine& command_line) {
     std::filesystem::path target;
     if (command_line.working_directory) {
-        target = *command_line.working_directory;
+        target = common::path_from_utf8(*command_line.working_directory);
     } else if (const auto executable = platform::executable_path();
                executable && executable->has_parent_path()) {
         target = executable->parent_path();
@@ -123,8 +123,8 @@ common::Status launcher_main(int argc, const char* const* argv, int& exit_status
         return {};
     }
     if (command_line.apply_patch) {
-        exit_status =
-            ui::run_console_front_end(configuration, paths, ui::ApplyPatchFile{*command_line.apply_patch});
+        exit_status = ui::run_console_front_end(
+            configuration, paths, ui::ApplyPatchFile{common::path_from_utf8(*command_line.apply_patch)});
         return {};
     }
     // The window's web view needs a runtime; the console front ends above do not.

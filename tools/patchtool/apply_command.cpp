@@ -35,8 +35,8 @@ halvern::common::Result<int> apply(const ApplyArguments& arguments) {
 void add_apply_command(CLI::App& app, CommandRun& chosen) {
     auto* command = app.add_subcommand("apply", "Apply a THOR patch to a game folder as the launcher does");
     auto arguments = std::make_shared<ApplyArguments>();
-    command->add_option("PATCH", arguments->patch, "THOR patch")->required();
-    command->add_option("--game-dir", arguments->game_folder, "game folder")->required();
+    add_path_option(*command, "PATCH", arguments->patch, "THOR patch")->required();
+    add_path_option(*command, "--game-dir", arguments->game_folder, "game folder")->required();
     command->add_flag("--rebuild", arguments->rebuild,
                       "rebuild the GRF archive instead of updating it in place");
     command->add_flag("--no-create-grf", arguments->no_create_grf,

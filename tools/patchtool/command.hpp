@@ -2,6 +2,7 @@
 
 // What every subcommand of patchtool shares: how it is added to the command line and how it runs.
 
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "src/common/archive_error.hpp"
 #include "src/common/error.hpp"
+#include "src/common/utf8_path.hpp"
 
 namespace patchtool {
 
@@ -22,5 +24,14 @@ using CommandAdder = void (*)(CLI::App& app, CommandRun& chosen);
 
 // Archive errors reach the tool's messages as they reach the launcher's.
 using halvern::common::archive_error;
+
+// A path argument. The arguments arrive as UTF-8 (the Windows build converts its wide command line), and
+// CLI11 would build the path through the narrow constructor, which reads the ANSI code page on Windows.
+inline CLI::Option* add_path_option(CLI::App& command, std::string name, std::filesystem::path& path,
+                                    std::string description) {
+    return command.add_option_function<std::string>(
+        std::move(name), [&path](const std::string& text) { path = halvern::common::path_from_utf8(text); },
+        std::move(description));
+}
 
 }  // namespace patchtool

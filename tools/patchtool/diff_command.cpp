@@ -133,9 +133,9 @@ void add_diff_command(CLI::App& app, CommandRun& chosen) {
     auto* command =
         app.add_subcommand("diff", "Write the THOR patch that turns one GRF archive into another");
     auto options = std::make_shared<DiffOptions>();
-    command->add_option("OLD", options->old_path, "GRF archive the players have")->required();
-    command->add_option("NEW", options->new_path, "GRF archive the players are to get")->required();
-    command->add_option("OUT", options->output, "THOR patch to write")->required();
+    add_path_option(*command, "OLD", options->old_path, "GRF archive the players have")->required();
+    add_path_option(*command, "NEW", options->new_path, "GRF archive the players are to get")->required();
+    add_path_option(*command, "OUT", options->output, "THOR patch to write")->required();
     command->add_option("--target", options->target, "name of the GRF archive to patch");
     add_names_option(*command, options->names);
     command->callback([&chosen, options] { chosen = [options](std::ostream&) { return diff(*options); }; });

@@ -54,9 +54,9 @@ halvern::common::Result<int> extract(const ExtractOptions& options) {
 void add_extract_command(CLI::App& app, CommandRun& chosen) {
     auto* command = app.add_subcommand("extract", "Write the uncompressed content of one entry to a file");
     auto options = std::make_shared<ExtractOptions>();
-    command->add_option("ARCHIVE", options->archive, "GRF or THOR archive")->required();
+    add_path_option(*command, "ARCHIVE", options->archive, "GRF or THOR archive")->required();
     command->add_option("NAME", options->name, "entry name, with backslash separators")->required();
-    command->add_option("OUTFILE", options->destination, "file to write")->required();
+    add_path_option(*command, "OUTFILE", options->destination, "file to write")->required();
     add_names_option(*command, options->names);
     command->callback(
         [&chosen, options] { chosen = [options](std::ostream&) { return extract(*options); }; });

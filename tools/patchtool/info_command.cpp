@@ -33,7 +33,7 @@ void add_info_command(CLI::App& app, CommandRun& chosen) {
     auto* command =
         app.add_subcommand("info", "Show the format, version or mode, and entry count of an archive");
     auto archive_path = std::make_shared<std::filesystem::path>();
-    command->add_option("ARCHIVE", *archive_path, "GRF or THOR archive")->required();
+    add_path_option(*command, "ARCHIVE", *archive_path, "GRF or THOR archive")->required();
     command->callback([&chosen, archive_path] {
         chosen = [archive_path](std::ostream& out) -> halvern::common::Result<int> {
             auto opened = TRY(open_archive(*archive_path));

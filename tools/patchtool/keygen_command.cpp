@@ -37,7 +37,7 @@ halvern::common::Result<int> keygen(const std::filesystem::path& name, std::ostr
 void add_keygen_command(CLI::App& app, CommandRun& chosen) {
     auto* command = app.add_subcommand("keygen", "Make a key for signing patch lists; prints its public key");
     auto name = std::make_shared<std::filesystem::path>();
-    command->add_option("--out", *name, "NAME: the secret key is written to NAME.key")->required();
+    add_path_option(*command, "--out", *name, "NAME: the secret key is written to NAME.key")->required();
     command->callback([&chosen, name] { chosen = [name](std::ostream& out) { return keygen(*name, out); }; });
 }
 

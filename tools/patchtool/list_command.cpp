@@ -89,7 +89,7 @@ halvern::common::Result<int> list(const ListOptions& options, std::ostream& out)
 void add_list_command(CLI::App& app, CommandRun& chosen) {
     auto* command = app.add_subcommand("list", "List the entries of an archive, sorted by name");
     auto options = std::make_shared<ListOptions>();
-    command->add_option("ARCHIVE", options->archive, "GRF or THOR archive")->required();
+    add_path_option(*command, "ARCHIVE", options->archive, "GRF or THOR archive")->required();
     add_names_option(*command, options->names);
     command->add_flag("--header", options->header, "print the header line even into a file or pipe");
     command->footer(kColumns);

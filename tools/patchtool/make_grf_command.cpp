@@ -66,8 +66,8 @@ halvern::common::Result<int> make_grf(const MakeGrfOptions& options, std::ostrea
 void add_make_grf_command(CLI::App& app, CommandRun& chosen) {
     auto* command = app.add_subcommand("make-grf", "Pack a folder into a new GRF archive");
     auto options = std::make_shared<MakeGrfOptions>();
-    command->add_option("OUT", options->output, "GRF archive to write")->required();
-    command->add_option("--from", options->folder, "folder whose files become the entries")->required();
+    add_path_option(*command, "OUT", options->output, "GRF archive to write")->required();
+    add_path_option(*command, "--from", options->folder, "folder whose files become the entries")->required();
     add_names_option(*command, options->names);
     command->callback(
         [&chosen, options] { chosen = [options](std::ostream& out) { return make_grf(*options, out); }; });

@@ -89,8 +89,8 @@ halvern::common::Result<int> make_thor(const MakeThorOptions& options, std::ostr
 void add_make_thor_command(CLI::App& app, CommandRun& chosen) {
     auto* command = app.add_subcommand("make-thor", "Pack a folder into a THOR patch");
     auto options = std::make_shared<MakeThorOptions>();
-    command->add_option("OUT", options->output, "THOR archive to write")->required();
-    command->add_option("--from", options->folder, "folder whose files become the entries")->required();
+    add_path_option(*command, "OUT", options->output, "THOR archive to write")->required();
+    add_path_option(*command, "--from", options->folder, "folder whose files become the entries")->required();
     command->add_option("--remove", options->removals, "entry name to mark for removal (repeatable)");
     command->add_option("--target", options->target, "name of the GRF archive to patch");
     command->add_flag("--loose", options->loose, "write the files into the game folder instead of a GRF");

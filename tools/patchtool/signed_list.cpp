@@ -73,9 +73,10 @@ Result<std::string> with_digests(std::string_view list, const fs::path& patches)
 }
 
 void add_signing_options(CLI::App& command, SigningOptions& options) {
-    command.add_option("--key", options.key, "secret key file made by keygen")->required();
-    command.add_option("--patches", options.patches, "folder holding the listed patch files")->required();
-    command.add_option("LIST", options.list, "patch list")->required();
+    add_path_option(command, "--key", options.key, "secret key file made by keygen")->required();
+    add_path_option(command, "--patches", options.patches, "folder holding the listed patch files")
+        ->required();
+    add_path_option(command, "LIST", options.list, "patch list")->required();
 }
 
 Status sign_and_write(const SigningOptions& options, std::string_view unsigned_list) {

@@ -11,7 +11,7 @@ namespace patchtool {
 void add_verify_command(CLI::App& app, CommandRun& chosen) {
     auto* command = app.add_subcommand("verify", "Check a THOR patch against its integrity entry");
     auto patch = std::make_shared<std::filesystem::path>();
-    command->add_option("PATCH", *patch, "THOR archive")->required();
+    add_path_option(*command, "PATCH", *patch, "THOR archive")->required();
     command->callback([&chosen, patch] {
         chosen = [patch](std::ostream& out) -> halvern::common::Result<int> {
             using Outcome = archive::thor::IntegrityCheck::Outcome;

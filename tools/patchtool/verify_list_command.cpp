@@ -66,8 +66,8 @@ void add_verify_list_command(CLI::App& app, CommandRun& chosen) {
     auto* command = app.add_subcommand("verify-list", "Check a signed patch list as the launcher does");
     auto options = std::make_shared<VerifyListOptions>();
     command->add_option("--public-key", options->public_key, "the public key printed by keygen")->required();
-    command->add_option("LIST", options->list, "patch list, with its signature beside it")->required();
-    command->add_option("--patches", options->patches, "folder of the patch files, to check them too");
+    add_path_option(*command, "LIST", options->list, "patch list, with its signature beside it")->required();
+    add_path_option(*command, "--patches", options->patches, "folder of the patch files, to check them too");
     command->callback(
         [&chosen, options] { chosen = [options](std::ostream& out) { return verify_list(*options, out); }; });
 }

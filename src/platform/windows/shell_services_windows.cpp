@@ -1,8 +1,9 @@
 #include "src/platform/windows/shell_services_windows.hpp"
 
+#include <windows.h>
+
 #include <commdlg.h>
 #include <shellapi.h>
-#include <windows.h>
 
 #include "src/platform/windows/wide_text_windows.hpp"
 
