@@ -1,5 +1,6 @@
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include "src/platform/elevated_run.hpp"
 #include "src/platform/windows/wide_text_windows.hpp"

@@ -1,8 +1,9 @@
 #include "src/platform/windows/shell_services_windows.hpp"
 
+#include <windows.h>
+// After windows.h, which they need.
 #include <commdlg.h>
 #include <shellapi.h>
-#include <windows.h>
 
 #include "src/platform/windows/wide_text_windows.hpp"
 
