@@ -6,7 +6,7 @@
 #include <system_error>
 #include <variant>
 
-#include <tl/expected.hpp>
+#include "support/expected.hpp"
 
 namespace archive {
 
@@ -51,7 +51,7 @@ private:
 };
 
 template <typename T>
-using ArchiveResult = tl::expected<T, ArchiveError>;
+using ArchiveResult = support::Expected<T, ArchiveError>;
 
 inline tl::unexpected<ArchiveError> archive_failure(ArchiveError error) {
     return tl::unexpected(std::move(error));

@@ -9,12 +9,10 @@
 namespace archive {
 
 ArchiveResult<std::optional<ArchiveFormat>> detect_archive_format(const std::filesystem::path& path) {
-    auto file = InputFile::open(path);
-    if (!file) return archive_failure(file.error());
+    auto file = TRY(InputFile::open(path));
     Bytes start(thor::kSignature.size());  // the longer of the two signatures
-    auto read = file->read_at_most(0, start);
-    if (!read) return archive_failure(read.error());
-    start.resize(*read);
+    auto read = TRY(file.read_at_most(0, start));
+    start.resize(read);
     if (grf::has_grf_signature(start)) return ArchiveFormat::Grf;
     if (thor::has_thor_signature({reinterpret_cast<const char*>(start.data()), start.size()})) {
         return ArchiveFormat::Thor;

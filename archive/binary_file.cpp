@@ -35,9 +35,8 @@ ArchiveResult<std::size_t> InputFile::read_at_most(std::uint64_t position, std::
 }
 
 ArchiveResult<void> InputFile::read_exact(std::uint64_t position, std::span<std::uint8_t> buffer) {
-    auto count = read_at_most(position, buffer);
-    if (!count) return archive_failure(count.error());
-    if (*count != buffer.size()) return archive_failure(IoError{"failed to fill whole buffer"});
+    auto count = TRY(read_at_most(position, buffer));
+    if (count != buffer.size()) return archive_failure(IoError{"failed to fill whole buffer"});
     return {};
 }
 
@@ -45,11 +44,10 @@ ByteSource InputFile::range_source(std::uint64_t position, std::uint64_t length)
     return [this, position, length](std::span<std::uint8_t> buffer) mutable -> ArchiveResult<std::size_t> {
         const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length));
         if (wanted == 0) return 0;
-        auto count = read_at_most(position, buffer.first(wanted));
-        if (!count) return archive_failure(count.error());
-        position += *count;
-        length = *count < wanted ? 0 : length - *count;  // a short read means the file has ended
-        return *count;
+        auto count = TRY(read_at_most(position, buffer.first(wanted)));
+        position += count;
+        length = count < wanted ? 0 : length - count;  // a short read means the file has ended
+        return count;
     };
 }
 

@@ -60,12 +60,11 @@ public:
     // Returns the bytes newly read (empty when nothing was needed or nothing is left).
     ArchiveResult<std::span<const std::uint8_t>> refill(z_stream& stream) {
         if (stream.avail_in != 0 || exhausted_) return std::span<const std::uint8_t>{};
-        auto count = source_(buffer_);
-        if (!count) return archive_failure(count.error());
-        exhausted_ = *count == 0;
+        auto count = TRY(source_(buffer_));
+        exhausted_ = count == 0;
         stream.next_in = buffer_.data();
-        stream.avail_in = static_cast<uInt>(*count);
-        return std::span<const std::uint8_t>(buffer_.data(), *count);
+        stream.avail_in = static_cast<uInt>(count);
+        return std::span<const std::uint8_t>(buffer_.data(), count);
     }
 
     bool exhausted() const { return exhausted_; }
@@ -87,10 +86,9 @@ ArchiveResult<Bytes> read_whole(const ByteSource& source, std::uint64_t length) 
     Bytes bytes(length);
     std::size_t filled = 0;
     while (filled < bytes.size()) {
-        auto count = source(std::span(bytes).subspan(filled));
-        if (!count) return archive_failure(count.error());
-        if (*count == 0) break;
-        filled += *count;
+        auto count = TRY(source(std::span(bytes).subspan(filled)));
+        if (count == 0) break;
+        filled += count;
     }
     bytes.resize(filled);
     return bytes;
@@ -114,12 +112,11 @@ bool decode_whole(std::span<const std::uint8_t> stored, Bytes& content) {
 // so such a stream is inflated again by zlib: every ending, partial output and error text stays zlib's.
 ArchiveResult<InflateSummary> inflate_whole(const ByteSource& source, StreamLengths lengths,
                                             const ByteSink& sink, std::uint64_t max_output) {
-    auto stored = read_whole(source, lengths.stored);
-    if (!stored) return archive_failure(stored.error());
+    auto stored = TRY(read_whole(source, lengths.stored));
     Bytes content(std::min(lengths.announced, max_output));
-    if (!decode_whole(*stored, content)) return inflate_stream(span_source(*stored), sink, max_output);
+    if (!decode_whole(stored, content)) return inflate_stream(span_source(stored), sink, max_output);
     if (!content.empty()) {
-        if (auto sunk = sink(content); !sunk) return archive_failure(sunk.error());
+        TRY(sink(content));
     }
     return InflateSummary{content.size(), InflateEnd::StreamEnd};
 }
@@ -166,20 +163,19 @@ ArchiveResult<InflateSummary> inflate_in_memory(std::span<const std::uint8_t> st
 ArchiveResult<InflateSummary> inflate_stream(const ByteSource& source, const ByteSink& sink,
                                              std::uint64_t max_output) {
     ZStream stream(ZStream::Direction::Inflate);
-    if (auto init = stream.init(); !init) return archive_failure(init.error());
+    TRY(stream.init());
     InputFeeder feeder(source);
     Bytes output(kZlibChunkSize);
     InflateSummary summary;
     for (;;) {
-        if (auto refilled = feeder.refill(*stream.get()); !refilled) return archive_failure(refilled.error());
+        TRY(feeder.refill(*stream.get()));
         stream->next_out = output.data();
         stream->avail_out = static_cast<uInt>(output.size());
         const int rc = inflate(stream.get(), Z_NO_FLUSH);
         const std::size_t produced = output.size() - stream->avail_out;
         const std::uint64_t allowed = std::min<std::uint64_t>(produced, max_output - summary.produced);
         if (allowed > 0) {
-            if (auto sunk = sink(std::span(output.data(), allowed)); !sunk)
-                return archive_failure(sunk.error());
+            TRY(sink(std::span(output.data(), allowed)));
             summary.produced += allowed;
         }
         if (allowed < produced) {
@@ -212,14 +208,13 @@ ByteSource inflating_source(ByteSource stored) {
     auto state = std::make_shared<State>(std::move(stored));
     return [state](std::span<std::uint8_t> buffer) -> ArchiveResult<std::size_t> {
         if (!state->initialised) {
-            if (auto init = state->stream.init(); !init) return archive_failure(init.error());
+            TRY(state->stream.init());
             state->initialised = true;
         }
         z_stream& stream = *state->stream.get();
         std::size_t filled = 0;
         while (filled < buffer.size() && !state->ended) {
-            if (auto refilled = state->feeder.refill(stream); !refilled)
-                return archive_failure(refilled.error());
+            TRY(state->feeder.refill(stream));
             stream.next_out = buffer.data() + filled;
             stream.avail_out =
                 static_cast<uInt>(std::min<std::size_t>(buffer.size() - filled, kZlibChunkSize));
@@ -239,9 +234,8 @@ ByteSource inflating_source(ByteSource stored) {
 
 ArchiveResult<void> inflate_exact(const ByteSource& source, std::uint64_t stored_length, const ByteSink& sink,
                                   std::uint64_t size) {
-    auto inflated = inflate_announced(source, {stored_length, size}, sink, size);
-    if (!inflated) return archive_failure(inflated.error());
-    if (inflated->end == InflateEnd::OutputLimit || inflated->produced != size) {
+    auto inflated = TRY(inflate_announced(source, {stored_length, size}, sink, size));
+    if (inflated.end == InflateEnd::OutputLimit || inflated.produced != size) {
         return archive_failure(ParsingError{"Decompressed content is not as expected"});
     }
     return {};
@@ -249,15 +243,14 @@ ArchiveResult<void> inflate_exact(const ByteSource& source, std::uint64_t stored
 
 ArchiveResult<DeflateSummary> deflate_stream(const ByteSource& source, const ByteSink& sink, int level) {
     ZStream stream(ZStream::Direction::Deflate);
-    if (auto init = stream.init(level); !init) return archive_failure(init.error());
+    TRY(stream.init(level));
     InputFeeder feeder(source);
     Bytes output(kZlibChunkSize);
     DeflateSummary summary;
     for (;;) {
-        auto refilled = feeder.refill(*stream.get());
-        if (!refilled) return archive_failure(refilled.error());
-        summary.consumed += refilled->size();
-        summary.input_crc32 = crc32(*refilled, summary.input_crc32);
+        auto refilled = TRY(feeder.refill(*stream.get()));
+        summary.consumed += refilled.size();
+        summary.input_crc32 = crc32(refilled, summary.input_crc32);
         const int flush = feeder.exhausted() ? Z_FINISH : Z_NO_FLUSH;
         stream->next_out = output.data();
         stream->avail_out = static_cast<uInt>(output.size());
@@ -265,8 +258,7 @@ ArchiveResult<DeflateSummary> deflate_stream(const ByteSource& source, const Byt
         if (rc == Z_STREAM_ERROR) return archive_failure(stream.zlib_error("compression failed", rc));
         const std::size_t produced = output.size() - stream->avail_out;
         if (produced > 0) {
-            if (auto sunk = sink(std::span(output.data(), produced)); !sunk)
-                return archive_failure(sunk.error());
+            TRY(sink(std::span(output.data(), produced)));
             summary.produced += produced;
         }
         if (rc == Z_STREAM_END) return summary;
@@ -295,9 +287,8 @@ ByteSink append_sink(Bytes& buffer) {
 
 ArchiveResult<Bytes> inflate_buffer(std::span<const std::uint8_t> input, std::uint64_t max_output) {
     Bytes output;
-    auto summary = inflate_stream(span_source(input), append_sink(output), max_output);
-    if (!summary) return archive_failure(summary.error());
-    if (summary->end == InflateEnd::OutputLimit) {
+    auto summary = TRY(inflate_stream(span_source(input), append_sink(output), max_output));
+    if (summary.end == InflateEnd::OutputLimit) {
         return archive_failure(ParsingError{"Decompressed data exceeds its size limit"});
     }
     return output;
@@ -308,8 +299,7 @@ ArchiveResult<Bytes> deflate_buffer(std::span<const std::uint8_t> input) {
         if (auto whole = encode_whole(input)) return std::move(*whole);
     }
     Bytes output;
-    auto summary = deflate_stream(span_source(input), append_sink(output));
-    if (!summary) return archive_failure(summary.error());
+    TRY(deflate_stream(span_source(input), append_sink(output)));
     return output;
 }
 

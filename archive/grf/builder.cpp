@@ -88,7 +88,7 @@ GrfArchiveBuilder::~GrfArchiveBuilder() { (void)finish(); }
 ArchiveResult<GrfArchiveBuilder> GrfArchiveBuilder::create(OutputFile file, StorageSync sync) {
     const std::uint64_t start = file.position();
     const HeaderBytes placeholder{};
-    if (auto written = file.write_at(start, placeholder); !written) return archive_failure(written.error());
+    TRY(file.write_at(start, placeholder));
     return GrfArchiveBuilder(std::move(file), std::move(sync), start, DynAlloc(), 2, 0);
 }
 
@@ -97,9 +97,8 @@ ArchiveResult<GrfArchiveBuilder> GrfArchiveBuilder::from_archive(GrfArchive arch
     if (archive.version_major() != 2) {
         return archive_failure(SerializationError{"Archives of version 1.x cannot be updated"});
     }
-    auto allocator = DynAlloc::from_entries(used_ranges(archive));
-    if (!allocator) return archive_failure(allocator.error());
-    GrfArchiveBuilder builder(std::move(file), std::move(sync), 0, std::move(*allocator),
+    auto allocator = TRY(DynAlloc::from_entries(used_ranges(archive)));
+    GrfArchiveBuilder builder(std::move(file), std::move(sync), 0, std::move(allocator),
                               archive.version_major(), archive.version_minor());
     builder.listed_ = std::move(archive).take_entries();
     builder.dropped_.assign(builder.listed_.size(), false);
@@ -129,12 +128,10 @@ ArchiveResult<void> GrfArchiveBuilder::copy_stored(const std::string& name, cons
         for (std::uint32_t copied = 0; copied < length;) {
             const auto wanted =
                 std::span(buffer).first(std::min<std::size_t>(buffer.size(), length - copied));
-            auto count = source(wanted);
-            if (!count) return archive_failure(count.error());
-            if (*count == 0) return archive_failure(IoError{"failed to fill whole buffer"});
-            if (auto written = file_.write_at(position + copied, wanted.first(*count)); !written)
-                return written;
-            copied += static_cast<std::uint32_t>(*count);
+            auto count = TRY(source(wanted));
+            if (count == 0) return archive_failure(IoError{"failed to fill whole buffer"});
+            TRY(file_.write_at(position + copied, wanted.first(count)));
+            copied += static_cast<std::uint32_t>(count);
         }
         return {};
     });
@@ -159,13 +156,12 @@ bool GrfArchiveBuilder::replaces(NameMatch match, const std::string& existing, c
 
 ArchiveResult<void> GrfArchiveBuilder::store(const std::string& name, GrfBuilderEntry record, NameMatch match,
                                              const StoredWriter& write) {
-    auto offset = place(name, record.size_compressed_aligned, match);
-    if (!offset) return archive_failure(offset.error());
-    if (!addressable(*offset)) return archive_failure(TryFromIntError{});
-    if (auto written = write(start_ + *offset); !written) return archive_failure(written.error());
+    auto offset = TRY(place(name, record.size_compressed_aligned, match));
+    if (!addressable(offset)) return archive_failure(TryFromIntError{});
+    TRY(write(start_ + offset));
     // What the table on disk lists is replaced only now, so that a failed write keeps it.
     drop_listed(name, match);
-    record.offset = *offset;
+    record.offset = offset;
     record.referenced_on_disk = false;
     stored_.emplace(name, record);
     return {};
@@ -184,8 +180,7 @@ ArchiveResult<std::uint64_t> GrfArchiveBuilder::place(const std::string& name, s
             continue;
         }
         if (reused) {
-            auto released = allocator_.release(old->second.offset, old->second.size_compressed_aligned);
-            if (!released) return archive_failure(released.error());
+            TRY(allocator_.release(old->second.offset, old->second.size_compressed_aligned));
         } else {
             reused = old->second;
         }
@@ -258,7 +253,7 @@ ArchiveResult<Bytes> GrfArchiveBuilder::file_table() {
 }
 
 ArchiveResult<void> GrfArchiveBuilder::make_durable() {
-    if (auto flushed = file_.flush(); !flushed) return archive_failure(flushed.error());
+    TRY(file_.flush());
     if (!sync_) return {};
     if (const std::error_code failure = sync_()) return archive_failure(ArchiveError::io(failure));
     return {};
@@ -269,38 +264,32 @@ ArchiveResult<void> GrfArchiveBuilder::finish() {
     finished_ = true;
     const std::size_t entry_count = this->entry_count();
     if (entry_count > kMaxEntryCount) return archive_failure(TryFromIntError{});
-    auto table = file_table();
-    if (!table) return archive_failure(table.error());
-    const std::uint64_t table_size = table->size();
-    auto compressed = deflate_buffer(*table);
-    *table = Bytes();
-    if (!compressed) return archive_failure(compressed.error());
-    if (table_size > kMaxU32 || compressed->size() > kMaxU32 - kTableDescriptorSize) {
+    auto table = TRY(file_table());
+    const std::uint64_t table_size = table.size();
+    auto compressed = TRY(deflate_buffer(table));
+    table = Bytes();
+    if (table_size > kMaxU32 || compressed.size() > kMaxU32 - kTableDescriptorSize) {
         return archive_failure(TryFromIntError{});
     }
     Bytes descriptor;
-    append_u32le(descriptor, static_cast<std::uint32_t>(compressed->size()));
+    append_u32le(descriptor, static_cast<std::uint32_t>(compressed.size()));
     append_u32le(descriptor, static_cast<std::uint32_t>(table_size));
 
     auto table_position =
-        allocator_.allocate(static_cast<std::uint32_t>(kTableDescriptorSize + compressed->size()));
-    if (!table_position) return archive_failure(table_position.error());
-    if (!addressable(*table_position)) return archive_failure(TryFromIntError{});
-    const std::uint64_t position = start_ + *table_position;
-    if (auto written = file_.write_at(position, descriptor); !written)
-        return archive_failure(written.error());
-    if (auto written = file_.write_at(position + kTableDescriptorSize, *compressed); !written) {
-        return archive_failure(written.error());
-    }
-    if (auto durable = make_durable(); !durable) return durable;
+        TRY(allocator_.allocate(static_cast<std::uint32_t>(kTableDescriptorSize + compressed.size())));
+    if (!addressable(table_position)) return archive_failure(TryFromIntError{});
+    const std::uint64_t position = start_ + table_position;
+    TRY(file_.write_at(position, descriptor));
+    TRY(file_.write_at(position + kTableDescriptorSize, compressed));
+    TRY(make_durable());
 
     const GrfHeader header{.key = written_key(),
-                           .table_offset = static_cast<std::uint32_t>(*table_position - kHeaderSize),
+                           .table_offset = static_cast<std::uint32_t>(table_position - kHeaderSize),
                            .seed = 0,
                            .count_field = static_cast<std::uint32_t>(entry_count + kCountBias),
                            .version_major = version_major_,
                            .version_minor = version_minor_};
-    if (auto written = file_.write_at(start_, encode_header(header)); !written) return written;
+    TRY(file_.write_at(start_, encode_header(header)));
     return make_durable();
 }
 

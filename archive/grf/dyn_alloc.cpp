@@ -67,7 +67,7 @@ ArchiveResult<std::uint64_t> DynAlloc::reallocate(std::uint64_t start, std::uint
             return start;
         }
     }
-    if (auto released = release(start, old_length); !released) return archive_failure(released.error());
+    TRY(release(start, old_length));
     return allocate(new_length);
 }
 

@@ -23,13 +23,11 @@ bool readable_version(const GrfHeader& header) {
 ArchiveResult<Bytes> inflate_file_table(InputFile& file, std::uint64_t position, const GrfTableSizes& sizes) {
     // The compressed table is read whole and inflated in one pass. The buffer never outgrows what the
     // file holds from the table on, whatever length the header announces.
-    auto file_length = file.size();
-    if (!file_length) return archive_failure(file_length.error());
-    const std::uint64_t present = *file_length > position ? *file_length - position : 0;
+    auto file_length = TRY(file.size());
+    const std::uint64_t present = file_length > position ? file_length - position : 0;
     Bytes compressed(static_cast<std::size_t>(std::min<std::uint64_t>(sizes.compressed, present)));
-    auto read = file.read_at_most(position, compressed);
-    if (!read) return archive_failure(read.error());
-    compressed.resize(*read);
+    auto read = TRY(file.read_at_most(position, compressed));
+    compressed.resize(read);
     Bytes table;
     const std::uint64_t max_output = std::min(kTableLengthLimit - 1, sizes.uncompressed + kTableInflateSlack);
     auto inflated = inflate_in_memory(compressed, sizes.uncompressed, table, max_output);
@@ -46,16 +44,14 @@ ArchiveResult<Bytes> inflate_file_table(InputFile& file, std::uint64_t position,
 }  // namespace
 
 ArchiveResult<GrfArchive> GrfArchive::open(const std::filesystem::path& path) {
-    auto file = InputFile::open(path);
-    if (!file) return archive_failure(file.error());
+    auto file = TRY(InputFile::open(path));
     HeaderBytes header_bytes;
-    if (auto read = file->read_exact(0, header_bytes); !read) return archive_failure(read.error());
-    auto header = decode_header(header_bytes);
-    if (!header) return archive_failure(header.error());
-    if (!readable_version(*header)) return archive_failure(ParsingError{"Unsupported archive version"});
-    GrfArchive archive(std::move(*file), *header);
-    if (header->version_major == 2) {
-        if (auto table = archive.read_file_table(); !table) return archive_failure(table.error());
+    TRY(file.read_exact(0, header_bytes));
+    auto header = TRY(decode_header(header_bytes));
+    if (!readable_version(header)) return archive_failure(ParsingError{"Unsupported archive version"});
+    GrfArchive archive(std::move(file), header);
+    if (header.version_major == 2) {
+        TRY(archive.read_file_table());
     }
     return archive;
 }
@@ -65,18 +61,16 @@ std::optional<GrfFileEntry> GrfArchive::get_entry(std::string_view name) const {
 ArchiveResult<void> GrfArchive::read_file_table() {
     const std::uint64_t position = table_offset() + kHeaderSize;
     std::array<std::uint8_t, 8> lengths;
-    if (auto read = file_.read_exact(position, lengths); !read) return archive_failure(read.error());
+    TRY(file_.read_exact(position, lengths));
     const GrfTableSizes sizes{load_u32le(&lengths[0]), load_u32le(&lengths[4])};
     table_sizes_ = sizes;
     if (sizes.compressed == 0 || sizes.uncompressed == 0) return {};
     if (sizes.compressed >= kTableLengthLimit || sizes.uncompressed >= kTableLengthLimit) {
         return archive_failure(ParsingError{"File table is too large"});
     }
-    auto table = inflate_file_table(file_, position + lengths.size(), sizes);
-    if (!table) return archive_failure(table.error());
-    auto entries = GrfEntryMap::parse(std::move(*table), file_count());
-    if (!entries) return archive_failure(entries.error());
-    entries_ = std::move(*entries);
+    auto table = TRY(inflate_file_table(file_, position + lengths.size(), sizes));
+    auto entries = TRY(GrfEntryMap::parse(std::move(table), file_count()));
+    entries_ = std::move(entries);
     return {};
 }
 

@@ -96,20 +96,16 @@ ArchiveResult<ThorEntryMap> parse_entry_table(std::span<const std::uint8_t> tabl
 }  // namespace
 
 ArchiveResult<ThorArchive> ThorArchive::open(const std::filesystem::path& path) {
-    auto file = InputFile::open(path);
-    if (!file) return archive_failure(file.error());
+    auto file = TRY(InputFile::open(path));
     Bytes header_bytes(kHeaderReadSize);
-    auto read = file->read_at_most(0, header_bytes);
-    if (!read) return archive_failure(read.error());
-    header_bytes.resize(*read);
+    auto read = TRY(file.read_at_most(0, header_bytes));
+    header_bytes.resize(read);
 
-    auto parsed = parse_header(header_bytes);
-    if (!parsed) return archive_failure(parsed.error());
-    ThorArchive archive(std::move(*file), std::move(parsed->header));
-    const auto block = std::span<const std::uint8_t>(header_bytes).subspan(parsed->end);
-    auto entries_read = archive.mode() == ThorMode::SingleFile ? archive.read_single_file_entry(block)
-                                                               : archive.read_entry_table(block, parsed->end);
-    if (!entries_read) return archive_failure(entries_read.error());
+    auto parsed = TRY(parse_header(header_bytes));
+    ThorArchive archive(std::move(file), std::move(parsed.header));
+    const auto block = std::span<const std::uint8_t>(header_bytes).subspan(parsed.end);
+    TRY(archive.mode() == ThorMode::SingleFile ? archive.read_single_file_entry(block)
+                                               : archive.read_entry_table(block, parsed.end));
     return archive;
 }
 
@@ -144,16 +140,14 @@ ArchiveResult<void> ThorArchive::read_entry_table(std::span<const std::uint8_t> 
     if (location.compressed_size < 0) return archive_failure(parsing("Invalid THOR file table size"));
 
     Bytes table;
-    auto inflated =
-        inflate_stream(file_.range_source(offset, static_cast<std::uint64_t>(location.compressed_size)),
-                       append_sink(table), kMaxTableSize);
-    if (!inflated) return archive_failure(inflated.error());
-    if (inflated->end == InflateEnd::OutputLimit) {
+    const auto inflated =
+        TRY(inflate_stream(file_.range_source(offset, static_cast<std::uint64_t>(location.compressed_size)),
+                           append_sink(table), kMaxTableSize));
+    if (inflated.end == InflateEnd::OutputLimit) {
         return archive_failure(parsing("THOR file table exceeds the size limit"));
     }
-    auto entries = parse_entry_table(table);
-    if (!entries) return archive_failure(entries.error());
-    entries_ = std::move(*entries);
+    auto entries = TRY(parse_entry_table(table));
+    entries_ = std::move(entries);
     return {};
 }
 
@@ -178,8 +172,7 @@ ArchiveResult<Bytes> ThorArchive::read_file_content(std::string_view name) {
         return archive_failure(parsing("Entry is too large to be read into memory"));
     }
     Bytes content;
-    auto streamed = stream_content(*entry, append_sink(content));
-    if (!streamed) return archive_failure(streamed.error());
+    TRY(stream_content(*entry, append_sink(content)));
     return content;
 }
 
@@ -190,10 +183,9 @@ ArchiveResult<void> ThorArchive::extract_file(std::string_view name,
     // Written beside the destination first, so that a failure leaves no half-written file behind.
     const auto partial = partial_path_of(destination);
     auto written = [&]() -> ArchiveResult<void> {
-        auto file = OutputFile::create(partial);
-        if (!file) return archive_failure(file.error());
-        if (auto streamed = stream_content(*entry, file->sink()); !streamed) return streamed;
-        return file->close();
+        auto file = TRY(OutputFile::create(partial));
+        TRY(stream_content(*entry, file.sink()));
+        return file.close();
     }();
     if (const auto moved = settle_partial_file(partial, destination, written.has_value())) {
         return archive_failure(ArchiveError::io(moved));

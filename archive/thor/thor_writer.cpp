@@ -46,10 +46,9 @@ bool listable_in_integrity_file(std::string_view name) {
 // A source that passes everything it reads on to a sink as well.
 ByteSource tee(const ByteSource& source, const ByteSink& copy, std::uint64_t& copied) {
     return [&source, &copy, &copied](std::span<std::uint8_t> buffer) -> ArchiveResult<std::size_t> {
-        auto count = source(buffer);
-        if (!count) return count;
-        if (auto written = copy(buffer.first(*count)); !written) return archive_failure(written.error());
-        copied += *count;
+        const std::size_t count = TRY(source(buffer));
+        TRY(copy(buffer.first(count)));
+        copied += count;
         return count;
     };
 }
@@ -66,11 +65,10 @@ ArchiveResult<ThorWriter> ThorWriter::create(const std::filesystem::path& path, 
     if (options.mode == ThorMode::SingleFile && options.with_integrity) {
         return archive_failure(serialization("A single-file THOR archive cannot carry an integrity entry"));
     }
-    auto file = OutputFile::create(path);
-    if (!file) return archive_failure(file.error());
-    ThorWriter writer(std::move(*file), std::move(options));
+    auto file = TRY(OutputFile::create(path));
+    ThorWriter writer(std::move(file), std::move(options));
     if (writer.options_.with_integrity) writer.names_.emplace(kIntegrityEntryName);
-    if (auto header = writer.write_header(); !header) return archive_failure(header.error());
+    TRY(writer.write_header());
     return writer;
 }
 
@@ -108,45 +106,39 @@ ArchiveResult<std::string> ThorWriter::accept_name(std::string_view name, bool i
 
 template <typename WriteData>
 ArchiveResult<void> ThorWriter::add_entry(std::string_view name, WriteData&& write_data) {
-    auto name_bytes = accept_name(name, false);
-    if (!name_bytes) return archive_failure(name_bytes.error());
+    auto name_bytes = TRY(accept_name(name, false));
     const std::uint64_t block_position = file_.position();
     if (options_.mode == ThorMode::SingleFile) {
         // Sizes are filled in once the data is written.
         Bytes block(kSingleFileBlockSize - 1, 0);
-        block.push_back(static_cast<std::uint8_t>(name_bytes->size()));
-        append_bytes(block, *name_bytes);
-        if (auto written = file_.write(block); !written) return written;
+        block.push_back(static_cast<std::uint8_t>(name_bytes.size()));
+        append_bytes(block, name_bytes);
+        TRY(file_.write(block));
     }
-    auto offset = narrow<std::uint32_t>(file_.position());
-    if (!offset) return archive_failure(offset.error());
-    ArchiveResult<WrittenData> data = write_data(file_.sink());
-    if (!data) return archive_failure(data.error());
-    auto size_compressed = narrow<std::uint32_t>(data->stored_length);
-    auto size = narrow<std::uint32_t>(data->size);
-    if (!size_compressed) return archive_failure(size_compressed.error());
-    if (!size) return archive_failure(size.error());
+    auto offset = TRY(narrow<std::uint32_t>(file_.position()));
+    const WrittenData data = TRY(write_data(file_.sink()));
+    const auto size_compressed = TRY(narrow<std::uint32_t>(data.stored_length));
+    const auto size = TRY(narrow<std::uint32_t>(data.size));
 
     if (options_.mode == ThorMode::SingleFile) {
         Bytes sizes;
-        append_u32le(sizes, *size_compressed);
-        append_u32le(sizes, *size);
-        if (auto written = file_.write_at(block_position + 1, sizes); !written) return written;
+        append_u32le(sizes, size_compressed);
+        append_u32le(sizes, size);
+        TRY(file_.write_at(block_position + 1, sizes));
     }
     if (options_.with_integrity) {
         char checksum[9];
-        std::snprintf(checksum, sizeof checksum, "%08x", static_cast<unsigned>(data->crc));
-        integrity_lines_ += *name_bytes + "=" + checksum + "\r\n";
+        std::snprintf(checksum, sizeof checksum, "%08x", static_cast<unsigned>(data.crc));
+        integrity_lines_ += name_bytes + "=" + checksum + "\r\n";
     }
-    records_.push_back(Record{std::move(*name_bytes), false, *offset, *size_compressed, *size});
+    records_.push_back(Record{std::move(name_bytes), false, offset, size_compressed, size});
     return {};
 }
 
 ArchiveResult<void> ThorWriter::add_content(std::string_view name, const ByteSource& content) {
     return add_entry(name, [&content](const ByteSink& sink) -> ArchiveResult<WrittenData> {
-        auto deflated = deflate_stream(content, sink);
-        if (!deflated) return archive_failure(deflated.error());
-        return WrittenData{deflated->produced, deflated->consumed, deflated->input_crc32};
+        auto deflated = TRY(deflate_stream(content, sink));
+        return WrittenData{deflated.produced, deflated.consumed, deflated.input_crc32};
     });
 }
 
@@ -163,23 +155,20 @@ ArchiveResult<void> ThorWriter::add_stored(std::string_view name, const ByteSour
             data.crc = crc32(bytes, data.crc);
             return {};
         };
-        if (auto inflated = inflate_exact(copying, kUnknownStoredLength, checksum, size); !inflated)
-            return archive_failure(inflated.error());
+        TRY(inflate_exact(copying, kUnknownStoredLength, checksum, size));
         data.size = size;
         // Stored bytes after the end of the stream are copied too.
         Bytes rest(kZlibChunkSize);
         for (;;) {
-            auto count = copying(rest);
-            if (!count) return archive_failure(count.error());
-            if (*count == 0) return data;
+            auto count = TRY(copying(rest));
+            if (count == 0) return data;
         }
     });
 }
 
 ArchiveResult<void> ThorWriter::add_removal(std::string_view name) {
-    auto name_bytes = accept_name(name, true);
-    if (!name_bytes) return archive_failure(name_bytes.error());
-    records_.push_back(Record{std::move(*name_bytes), true, 0, 0, 0});
+    auto name_bytes = TRY(accept_name(name, true));
+    records_.push_back(Record{std::move(name_bytes), true, 0, 0, 0});
     return {};
 }
 
@@ -202,14 +191,11 @@ ArchiveResult<void> ThorWriter::write_entry_table() {
         append_u32le(table, record.size_compressed);
         append_u32le(table, record.size);
     }
-    auto compressed = deflate_buffer(table);
-    if (!compressed) return archive_failure(compressed.error());
-    auto offset = narrow<std::int32_t>(file_.position());
-    auto compressed_size = narrow<std::int32_t>(compressed->size());
-    if (!offset) return archive_failure(offset.error());
-    if (!compressed_size) return archive_failure(compressed_size.error());
-    if (auto written = file_.write(*compressed); !written) return written;
-    table_location_ = ThorTableLocation{*compressed_size, *offset};
+    auto compressed = TRY(deflate_buffer(table));
+    const auto offset = TRY(narrow<std::int32_t>(file_.position()));
+    const auto compressed_size = TRY(narrow<std::int32_t>(compressed.size()));
+    TRY(file_.write(compressed));
+    table_location_ = ThorTableLocation{compressed_size, offset};
     return {};
 }
 
@@ -218,12 +204,12 @@ ArchiveResult<void> ThorWriter::finish() {
         return archive_failure(serialization("A single-file THOR archive holds exactly one entry"));
     }
     if (options_.with_integrity) {
-        if (auto written = write_integrity_entry(); !written) return written;
+        TRY(write_integrity_entry());
     }
     if (options_.mode == ThorMode::MultipleFiles) {
-        if (auto written = write_entry_table(); !written) return written;
+        TRY(write_entry_table());
     }
-    if (auto written = write_header(); !written) return written;
+    TRY(write_header());
     return file_.close();
 }
 

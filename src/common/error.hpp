@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include <tl/expected.hpp>
+#include "support/expected.hpp"
 
 namespace halvern::common {
 
@@ -37,7 +37,7 @@ private:
 };
 
 template <typename T>
-using Result = tl::expected<T, Error>;
+using Result = support::Expected<T, Error>;
 
 using Status = Result<void>;
 

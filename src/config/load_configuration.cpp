@@ -141,7 +141,7 @@ Result<PatcherConfiguration> parse_configuration(std::string_view text) {
     const YAML::Node root = documents.empty() ? YAML::Node() : documents.front();
     PatcherConfiguration configuration;
     try {
-        if (auto status = read_value(root, configuration); !status) return common::fail(status.error());
+        TRY(read_value(root, configuration));
     } catch (const YAML::Exception& e) {
         return common::fail(e.what());
     }

@@ -97,7 +97,7 @@ common::Status read_value(const YAML::Node& node, std::vector<std::string>& out)
     out.clear();
     for (const auto& item : node) {
         std::string text;
-        if (auto status = read_value(item, text); !status) return status;
+        TRY(read_value(item, text));
         out.push_back(std::move(text));
     }
     return {};

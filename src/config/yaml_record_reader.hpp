@@ -31,7 +31,7 @@ common::Status read_value(const YAML::Node& node, std::vector<Record>& out) {
     out.clear();
     for (const auto& item : node) {
         Record record{};
-        if (auto status = read_value(item, record); !status) return status;
+        TRY(read_value(item, record));
         out.push_back(std::move(record));
     }
     return {};

@@ -77,15 +77,13 @@ std::string secret_key_text(const SecretKey& key) { return base64_encode(key.byt
 
 common::Result<PublicKey> parse_public_key(std::string_view text) {
     PublicKey key;
-    if (auto decoded = decode_exactly(text, key, "A public key"); !decoded)
-        return common::fail(decoded.error());
+    TRY(decode_exactly(text, key, "A public key"));
     return key;
 }
 
 common::Result<Signature> parse_signature(std::string_view text) {
     Signature signature;
-    if (auto decoded = decode_exactly(text, signature, "A signature"); !decoded)
-        return common::fail(decoded.error());
+    TRY(decode_exactly(text, signature, "A signature"));
     return signature;
 }
 

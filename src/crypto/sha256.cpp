@@ -24,8 +24,7 @@ Sha256Digest Sha256::finish() const {
 
 common::Result<Sha256Digest> sha256_of_file(const std::filesystem::path& path) {
     Sha256 hash;
-    auto read = platform::read_file_pieces(path, [&hash](std::string_view piece) { hash.update(piece); });
-    if (!read) return common::fail(std::move(read.error()));
+    TRY(platform::read_file_pieces(path, [&hash](std::string_view piece) { hash.update(piece); }));
     return hash.finish();
 }
 

@@ -87,7 +87,7 @@ std::string configuration_failure_message(const common::Result<std::string>& pat
 
 common::Status launcher_main(int argc, const char* const* argv, int& exit_status) {
     exit_status = 0;
-    if (auto logged = install_logger(); !logged) return logged;
+    TRY(install_logger());
 
     const auto parsed = parse_command_line(argc, argv);
     if (const auto* parser_exit = std::get_if<ParserExit>(&parsed)) {
@@ -96,29 +96,27 @@ common::Status launcher_main(int argc, const char* const* argv, int& exit_status
     }
     const auto& command_line = std::get<CommandLine>(parsed);
 
-    if (auto settled = settle_working_directory(command_line); !settled) return settled;
+    TRY(settle_working_directory(command_line));
     // The console options report on standard error only: a modal box would wait for a click nobody gives.
     const bool console = command_line.update || command_line.apply_patch;
-    const auto configuration = console ? config::load_configuration() : load_configuration_or_show();
-    if (!configuration) return common::fail(configuration.error());
+    const auto configuration = TRY(console ? config::load_configuration() : load_configuration_or_show());
     if (console) announce_configuration_source();
 
     if (command_line.update) {
-        exit_status = ui::run_console_front_end(*configuration, ui::RunUpdate{});
+        exit_status = ui::run_console_front_end(configuration, ui::RunUpdate{});
         return {};
     }
     if (command_line.apply_patch) {
-        exit_status =
-            ui::run_console_front_end(*configuration, ui::ApplyPatchFile{*command_line.apply_patch});
+        exit_status = ui::run_console_front_end(configuration, ui::ApplyPatchFile{*command_line.apply_patch});
         return {};
     }
     // The window's web view needs a runtime; the console front ends above do not.
-    if (auto runtime = webview2::ensure_runtime(*configuration); !runtime) {
+    if (auto runtime = webview2::ensure_runtime(configuration); !runtime) {
         platform::show_fatal_error(runtime.error().full());
         return runtime;
     }
-    spdlog::info("Loaded configuration for \"{}\"", configuration->window.title);
-    return run_window_launcher(*configuration);
+    spdlog::info("Loaded configuration for \"{}\"", configuration.window.title);
+    return run_window_launcher(configuration);
 }
 
 int run_process(int argc, const char* const* argv) {

@@ -17,10 +17,11 @@ bool elevated_run_gave_runtime(const std::filesystem::path& installer, const Ins
 }
 
 common::Status run_per_user(const std::filesystem::path& installer) {
-    auto process = platform::ChildProcess::start(
-        installer, {"--msedgewebview", "--do-not-launch-msedge", "--user-level"});
-    if (!process) return common::fail(std::move(process.error()).context("Cannot start the installer"));
-    process->wait();
+    auto process = TRY(
+        common::with_context(platform::ChildProcess::start(
+                                 installer, {"--msedgewebview", "--do-not-launch-msedge", "--user-level"}),
+                             "Cannot start the installer"));
+    process.wait();
     return {};
 }
 

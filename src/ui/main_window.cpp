@@ -43,27 +43,28 @@ common::Result<MainWindow> create_main_window(const config::PatcherConfiguration
                                               platform::WindowShell& shell,
                                               std::shared_ptr<UiEventSink> events) {
     const auto& settings = configuration.window;
-    auto window = shell.create_window({settings.title, settings.width, settings.height, settings.resizable,
-                                       settings.decorations, settings.transparent});
-    if (!window) return common::fail(std::move(window.error()).context("Failed to create the main window"));
+    auto window = TRY(common::with_context(
+        shell.create_window({settings.title, settings.width, settings.height, settings.resizable,
+                             settings.decorations, settings.transparent}),
+        "Failed to create the main window"));
 
-    const auto position = centred_position((*window)->monitor_rectangle(), (*window)->outer_rectangle());
-    (*window)->move_to(position.left, position.top);
-    if (!settings.decorations) apply_rounded_region(**window);
-    (*window)->show();
+    const auto position = centred_position(window->monitor_rectangle(), window->outer_rectangle());
+    window->move_to(position.left, position.top);
+    if (!settings.decorations) apply_rounded_region(*window);
+    window->show();
 
     platform::WebViewOptions web_view_options{platform::web_view_data_folder(), settings.transparent,
                                               configuration.web.index_url, std::string(kInitializationScript),
                                               [events = std::move(events)](std::string text) {
                                                   events->post(ui_event::PageMessage{std::move(text)});
                                               }};
-    auto web_view = shell.create_web_view(**window, web_view_options);
+    auto web_view = shell.create_web_view(*window, web_view_options);
     if (!web_view) {
         return common::fail(
             std::move(web_view.error())
                 .context("Failed to create the web view (is the WebView2 runtime installed?)"));
     }
-    return MainWindow{std::move(*window), std::move(*web_view), settings.decorations};
+    return MainWindow{std::move(window), std::move(*web_view), settings.decorations};
 }
 
 }  // namespace halvern::ui

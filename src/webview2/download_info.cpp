@@ -79,9 +79,8 @@ common::Result<std::vector<CdpFile>> parse_cdp_files(const std::string& text) {
     if (!answer.is_array()) return common::fail("expected an array of file records");
     std::vector<CdpFile> files;
     for (const auto& record : answer) {
-        auto file = read_cdp_file(record);
-        if (!file) return common::fail(std::move(file.error()));
-        files.push_back(std::move(*file));
+        auto file = TRY(read_cdp_file(record));
+        files.push_back(std::move(file));
     }
     return files;
 }
@@ -144,9 +143,8 @@ common::Result<DownloadInfo> query_download_info(Architecture architecture,
                                                  std::string_view service_origin) {
     if (configured.url && !blank(*configured.url)) return configured_download(architecture, configured);
 
-    auto text = ask_service(service_origin, architecture);
-    if (!text) return common::fail(std::move(text.error()));
-    auto files = parse_cdp_files(*text);
+    auto text = TRY(ask_service(service_origin, architecture));
+    auto files = parse_cdp_files(text);
     if (!files) {
         return common::fail(
             std::move(files.error()).context("Unexpected answer from Microsoft download service"));

@@ -87,9 +87,8 @@ private:
 };
 
 common::Result<fs::path> installer_path() {
-    auto folder = platform::temp_directory();
-    if (!folder) return common::fail(std::move(folder.error()).context("Cannot create temp file"));
-    return *folder / fmt::format("Halvern_WebView2_{}.exe", RUNTIME_VERSION);
+    auto folder = TRY(common::with_context(platform::temp_directory(), "Cannot create temp file"));
+    return folder / fmt::format("Halvern_WebView2_{}.exe", RUNTIME_VERSION);
 }
 
 common::Result<fs::path> fetch(const DownloadInfo& info, const fs::path& path,
@@ -122,11 +121,10 @@ common::Result<fs::path> fetch(const DownloadInfo& info, const fs::path& path,
 
 common::Result<fs::path> download_runtime(Architecture architecture, const ConfiguredInstaller& configured,
                                           progress::ProgressState& state, std::string_view service_origin) {
-    auto info = query_download_info(architecture, configured, service_origin);
-    if (!info) return common::fail(std::move(info.error()));
+    auto info = TRY(query_download_info(architecture, configured, service_origin));
     auto path = installer_path();
     if (!path) return path;
-    return fetch(*info, *path, state);
+    return fetch(info, *path, state);
 }
 
 }  // namespace halvern::webview2

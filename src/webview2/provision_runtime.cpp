@@ -78,18 +78,16 @@ common::Status provision_runtime(const config::PatcherConfiguration& configurati
     if (!installed)
         return common::fail(std::move(installed.error()).context("Failed to install WebView2 Runtime"));
 
-    auto found = runtime_found_again(host);
-    if (!found) return common::fail(std::move(found.error()));
-    if (!*found)
+    auto found = TRY(runtime_found_again(host));
+    if (!found)
         return common::fail("WebView2 Runtime installation did not complete. Please run the launcher again");
     return {};
 }
 
 common::Status ensure_runtime(const config::PatcherConfiguration& configuration,
                               const ProvisioningHost& host) {
-    auto usable = runtime_usable(host.installer.runtime_available);
-    if (!usable) return common::fail(std::move(usable.error()));
-    if (*usable) return {};
+    auto usable = TRY(runtime_usable(host.installer.runtime_available));
+    if (usable) return {};
     return provision_runtime(configuration, host);
 }
 

@@ -49,7 +49,7 @@ void consider_root(const fs::path& root, std::optional<FoundRuntime>& best) {
 }
 
 common::Result<bool> selected(const fs::path& folder) {
-    if (auto used = use_runtime_folder(folder); !used) return common::fail(std::move(used.error()));
+    TRY(use_runtime_folder(folder));
     return true;
 }
 

@@ -20,7 +20,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using archive::testing::ScratchFolder;
+using archive::thor::IntegrityCheck;
 using testing::LocalHttpServer;
+using Outcome = IntegrityCheck::Outcome;
 
 // Serves /patches/<name>. A name held back answers only once the test releases it, so a test decides the
 // order in which downloads finish; names listed as missing answer 404.
@@ -119,9 +121,9 @@ TEST_F(PatchDownloadTest, ListsPatchesInCompletionOrderWithTheirContentOnDisk) {
     // The verifier runs as each download completes: it lets the next one in the order finish.
     std::size_t verified = 0;
     DownloadOptions options;
-    options.verify_integrity = [&](const std::filesystem::path&) -> IntegrityOutcome {
+    options.verify_integrity = [&](const std::filesystem::path&) -> IntegrityCheck {
         if (++verified < completion_order.size()) server_.release(completion_order[verified]);
-        return integrity::Valid{};
+        return {};
     };
 
     auto downloaded = download(five_entries(), std::move(options));
@@ -199,10 +201,10 @@ TEST_F(PatchDownloadTest, NoEntriesGiveAnEmptyListAndNoEvent) {
 }
 
 struct IntegrityCase {
-    IntegrityOutcome outcome;
+    IntegrityCheck check;
     std::string error;  // empty: the download passes
     friend void PrintTo(const IntegrityCase& test_case, std::ostream* out) {
-        *out << "outcome " + std::to_string(test_case.outcome.index());
+        *out << "outcome " + std::to_string(static_cast<int>(test_case.check.outcome));
     }
 };
 
@@ -210,7 +212,7 @@ class IntegrityCheckTest : public PatchDownloadTest, public ::testing::WithParam
 
 TEST_P(IntegrityCheckTest, TheVerifiersVerdictDecides) {
     DownloadOptions options;
-    options.verify_integrity = [&](const std::filesystem::path&) { return GetParam().outcome; };
+    options.verify_integrity = [&](const std::filesystem::path&) { return GetParam().check; };
     auto downloaded = download({{4, "p.thor"}}, std::move(options));
     if (GetParam().error.empty()) {
         EXPECT_TRUE(downloaded);
@@ -222,12 +224,14 @@ TEST_P(IntegrityCheckTest, TheVerifiersVerdictDecides) {
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, IntegrityCheckTest,
-    ::testing::Values(IntegrityCase{integrity::Valid{}, ""},
-                      IntegrityCase{integrity::Corrupt{}, "Archive 'p.thor' is corrupt"},
-                      IntegrityCase{integrity::OpenFailed{"Failed to open archive"},
-                                    "Failed to check archive's integrity: 'p.thor': Failed to open archive"},
-                      IntegrityCase{integrity::InvalidIntegrityFile{"Invalid data.integrity"},
-                                    "Archive's integrity file is invalid: Invalid data.integrity"}));
+    ::testing::Values(
+        IntegrityCase{{Outcome::Valid, std::nullopt}, ""},
+        IntegrityCase{{Outcome::Corrupt, std::nullopt}, "Archive 'p.thor' is corrupt"},
+        IntegrityCase{{Outcome::OpenFailed, archive::ArchiveError::io("No such file")},
+                      "Failed to check archive's integrity: 'p.thor': io error: No such file"},
+        IntegrityCase{
+            {Outcome::InvalidIntegrityFile, archive::ArchiveError::parsing("Invalid data.integrity")},
+            "Archive's integrity file is invalid: failed to parse archive: Invalid data.integrity"}));
 
 TEST_F(PatchDownloadTest, WithoutAVerifierNothingIsChecked) {
     auto downloaded = download({{4, "p.thor"}});
@@ -263,9 +267,9 @@ TEST_F(PatchDownloadTest, ListedDigestsDecideBeforeTheIntegrityCheck) {
         bool integrity_checked = false;
         DownloadOptions options;
         options.verify_digests = c.verify_digests;
-        options.verify_integrity = [&](const std::filesystem::path&) -> IntegrityOutcome {
+        options.verify_integrity = [&](const std::filesystem::path&) -> IntegrityCheck {
             integrity_checked = true;
-            return integrity::Valid{};
+            return {};
         };
         auto downloaded = download_patches(reactor_, server_.base_url(), {{4, "p.thor", c.listed}},
                                            folder.path(), events_, std::move(options));

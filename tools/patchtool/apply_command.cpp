@@ -21,12 +21,12 @@ struct ApplyOptions {
 };
 
 halvern::common::Result<int> apply(const ApplyOptions& options) {
-    auto configuration = halvern::config::parse_configuration(halvern::config::embedded_configuration_text());
-    if (!configuration) return halvern::common::fail(configuration.error());
-    configuration->patching.in_place = !options.rebuild;
-    configuration->patching.create_grf = !options.no_create_grf;
-    configuration->client.default_grf_name = options.default_grf_name;
-    auto applied = halvern::patcher::apply_patch(options.game_folder, options.patch, *configuration);
+    auto configuration =
+        TRY(halvern::config::parse_configuration(halvern::config::embedded_configuration_text()));
+    configuration.patching.in_place = !options.rebuild;
+    configuration.patching.create_grf = !options.no_create_grf;
+    configuration.client.default_grf_name = options.default_grf_name;
+    auto applied = halvern::patcher::apply_patch(options.game_folder, options.patch, configuration);
     if (!applied) {
         return halvern::common::fail(
             std::move(applied.error()).context("Failed to apply " + quoted(options.patch)));

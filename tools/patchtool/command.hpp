@@ -8,7 +8,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "archive/archive_error.hpp"
+#include "src/common/archive_error.hpp"
 #include "src/common/error.hpp"
 
 namespace patchtool {
@@ -20,12 +20,7 @@ using CommandRun = std::function<halvern::common::Result<int>(std::ostream& out)
 // Adds one subcommand to the application; when the command line chooses it, `chosen` is set to its run.
 using CommandAdder = void (*)(CLI::App& app, CommandRun& chosen);
 
-// An archive error as the tool reports it, alone or under a context message of the tool's own.
-inline halvern::common::Error archive_error(const archive::ArchiveError& error) {
-    return halvern::common::Error(error.display());
-}
-inline halvern::common::Error archive_error(const archive::ArchiveError& error, std::string context) {
-    return archive_error(error).context(std::move(context));
-}
+// Archive errors reach the tool's messages as they reach the launcher's.
+using halvern::common::archive_error;
 
 }  // namespace patchtool

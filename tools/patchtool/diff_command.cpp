@@ -32,15 +32,13 @@ struct DiffOptions {
 // A 1.x archive opens without listing its entries, so a patch made from it would add or remove
 // everything.
 halvern::common::Result<GrfArchive> open_listed_grf(const std::filesystem::path& path) {
-    const auto failed = [&](halvern::common::Error error) {
-        return halvern::common::fail(std::move(error).context("Failed to open " + quoted(path)));
-    };
-    auto grf = GrfArchive::open(path);
-    if (!grf) return failed(halvern::common::Error(grf.error().display()));
-    if (grf->version_major() != 2) {
-        return failed(halvern::common::Error("a version 1.x archive does not list its entries"));
+    const std::string context = "Failed to open " + quoted(path);
+    auto grf = TRY(halvern::common::lift(GrfArchive::open(path), context));
+    if (grf.version_major() != 2) {
+        return halvern::common::fail(
+            halvern::common::Error("a version 1.x archive does not list its entries").context(context));
     }
-    return std::move(*grf);
+    return grf;
 }
 
 archive::ByteSource stored_bytes(GrfArchive& grf, const GrfFileEntry& entry) {
@@ -58,17 +56,15 @@ archive::ArchiveResult<bool> same_content(GrfArchive& old_grf, const GrfFileEntr
     archive::Bytes old_piece(archive::kZlibChunkSize);
     archive::Bytes new_piece(archive::kZlibChunkSize);
     for (std::uint64_t compared = 0; compared <= new_entry.size;) {
-        auto old_count = old_content(old_piece);
-        if (!old_count) return archive::archive_failure(old_count.error());
-        auto new_count = new_content(new_piece);
-        if (!new_count) return archive::archive_failure(new_count.error());
-        if (*old_count != *new_count ||
-            !std::equal(old_piece.begin(), old_piece.begin() + static_cast<std::ptrdiff_t>(*old_count),
+        auto old_count = TRY(old_content(old_piece));
+        auto new_count = TRY(new_content(new_piece));
+        if (old_count != new_count ||
+            !std::equal(old_piece.begin(), old_piece.begin() + static_cast<std::ptrdiff_t>(old_count),
                         new_piece.begin())) {
             return false;
         }
-        if (*old_count == 0) return compared == new_entry.size;
-        compared += *old_count;
+        if (old_count == 0) return compared == new_entry.size;
+        compared += old_count;
     }
     return false;
 }
@@ -115,25 +111,20 @@ halvern::common::Status add_removals(archive::thor::ThorWriter& writer, const Gr
 
 halvern::common::Status write_diff(GrfArchive& old_grf, GrfArchive& new_grf, const std::string& target,
                                    const NameCodePage& names, const std::filesystem::path& file) {
-    auto writer =
-        archive::thor::ThorWriter::create(file, {archive::thor::ThorMode::MultipleFiles, true, target, true});
-    if (!writer) return halvern::common::fail(archive_error(writer.error()));
-    if (auto added = add_changed_entries(*writer, old_grf, new_grf, names); !added) return added;
-    if (auto marked = add_removals(*writer, old_grf, new_grf, names); !marked) return marked;
-    if (auto finished = writer->finish(); !finished)
-        return halvern::common::fail(archive_error(finished.error()));
+    auto writer = TRY(halvern::common::lift(
+        archive::thor::ThorWriter::create(file, {archive::thor::ThorMode::MultipleFiles, true, target, true})));
+    TRY(add_changed_entries(writer, old_grf, new_grf, names));
+    TRY(add_removals(writer, old_grf, new_grf, names));
+    TRY(halvern::common::lift(writer.finish()));
     return {};
 }
 
 halvern::common::Result<int> diff(const DiffOptions& options) {
-    auto names = NameCodePage::named(options.names);
-    if (!names) return halvern::common::fail(names.error());
-    auto old_grf = open_listed_grf(options.old_path);
-    if (!old_grf) return halvern::common::fail(old_grf.error());
-    auto new_grf = open_listed_grf(options.new_path);
-    if (!new_grf) return halvern::common::fail(new_grf.error());
+    auto names = TRY(NameCodePage::named(options.names));
+    auto old_grf = TRY(open_listed_grf(options.old_path));
+    auto new_grf = TRY(open_listed_grf(options.new_path));
     auto written = write_output(options.output, [&](const std::filesystem::path& partial) {
-        return write_diff(*old_grf, *new_grf, options.target, *names, partial);
+        return write_diff(old_grf, new_grf, options.target, names, partial);
     });
     if (!written)
         return halvern::common::fail(written.error().context("Failed to write " + quoted(options.output)));

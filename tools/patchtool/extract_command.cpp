@@ -20,22 +20,19 @@ struct ExtractOptions {
 
 halvern::common::Status extract(archive::thor::ThorArchive& thor, const std::string& name,
                                 const std::filesystem::path& destination) {
-    if (auto extracted = thor.extract_file(name, destination); !extracted) {
-        return halvern::common::fail(archive_error(extracted.error()));
-    }
+    TRY(halvern::common::lift(thor.extract_file(name, destination)));
     return {};
 }
 
 archive::ArchiveResult<void> inflate_entry(archive::grf::GrfArchive& grf,
                                            const archive::grf::GrfFileEntry& entry,
                                            const std::filesystem::path& destination) {
-    auto file = archive::OutputFile::create(destination);
-    if (!file) return archive::archive_failure(file.error());
+    auto file = TRY(archive::OutputFile::create(destination));
     auto inflated =
         archive::inflate_exact(grf.file().range_source(entry.offset, entry.size_compressed_aligned),
-                               entry.size_compressed_aligned, file->sink(), entry.size);
+                               entry.size_compressed_aligned, file.sink(), entry.size);
     if (!inflated) return inflated;
-    return file->close();
+    return file.close();
 }
 
 halvern::common::Status extract(archive::grf::GrfArchive& grf, const std::string& name,
@@ -47,21 +44,16 @@ halvern::common::Status extract(archive::grf::GrfArchive& grf, const std::string
         return halvern::common::fail("the entry is encrypted (flags " + std::to_string(entry->flags) +
                                      ") and cannot be extracted");
     }
-    if (auto inflated = inflate_entry(grf, *entry, destination); !inflated) {
-        return halvern::common::fail(archive_error(inflated.error()));
-    }
+    TRY(halvern::common::lift(inflate_entry(grf, *entry, destination)));
     return {};
 }
 
 halvern::common::Result<int> extract(const ExtractOptions& options) {
-    auto names = NameCodePage::named(options.names);
-    if (!names) return halvern::common::fail(names.error());
-    auto name = names->to_archive(options.name);
-    if (!name) return halvern::common::fail(name.error());
-    auto opened = open_archive(options.archive);
-    if (!opened) return halvern::common::fail(opened.error());
+    auto names = TRY(NameCodePage::named(options.names));
+    auto name = TRY(names.to_archive(options.name));
+    auto opened = TRY(open_archive(options.archive));
     auto extracted =
-        std::visit([&](auto& archive) { return extract(archive, *name, options.destination); }, *opened);
+        std::visit([&](auto& archive) { return extract(archive, name, options.destination); }, opened);
     if (!extracted) {
         return halvern::common::fail(extracted.error().context("Failed to extract '" + options.name +
                                                                "' from " + quoted(options.archive)));

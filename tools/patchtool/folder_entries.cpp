@@ -16,9 +16,8 @@ halvern::common::Result<std::vector<FolderEntry>> folder_entries(const std::file
         const auto relative = walk->path().lexically_relative(folder).generic_u8string();
         std::string name(relative.begin(), relative.end());
         std::replace(name.begin(), name.end(), '/', '\\');
-        auto archive_name = names.to_archive(name);
-        if (!archive_name) return halvern::common::fail(archive_name.error());
-        entries.push_back({std::move(*archive_name), walk->path()});
+        auto archive_name = TRY(names.to_archive(name));
+        entries.push_back({std::move(archive_name), walk->path()});
     }
     if (error) {
         return halvern::common::fail(

@@ -36,9 +36,8 @@ void add_info_command(CLI::App& app, CommandRun& chosen) {
     command->add_option("ARCHIVE", *archive_path, "GRF or THOR archive")->required();
     command->callback([&chosen, archive_path] {
         chosen = [archive_path](std::ostream& out) -> halvern::common::Result<int> {
-            auto opened = open_archive(*archive_path);
-            if (!opened) return halvern::common::fail(opened.error());
-            std::visit(InfoPrinter{out}, *opened);
+            auto opened = TRY(open_archive(*archive_path));
+            std::visit(InfoPrinter{out}, opened);
             return 0;
         };
     });

@@ -73,11 +73,9 @@ bool wants_header(const ListOptions& options, const std::ostream& out) {
 }
 
 halvern::common::Result<int> list(const ListOptions& options, std::ostream& out) {
-    auto names = NameCodePage::named(options.names);
-    if (!names) return halvern::common::fail(names.error());
-    auto opened = open_archive(options.archive);
-    if (!opened) return halvern::common::fail(opened.error());
-    auto entries = std::visit([&](const auto& archive) { return listed(archive, *names); }, *opened);
+    auto names = TRY(NameCodePage::named(options.names));
+    auto opened = TRY(open_archive(options.archive));
+    auto entries = std::visit([&](const auto& archive) { return listed(archive, names); }, opened);
     // UTF-8 byte order is code point order.
     std::sort(entries.begin(), entries.end(),
               [](const ListedEntry& left, const ListedEntry& right) { return left.name < right.name; });

@@ -23,48 +23,41 @@ struct MakeGrfOptions {
 
 // The builder stores bytes that are compressed already, so each file is compressed into memory first.
 archive::ArchiveResult<void> add_file(archive::grf::GrfArchiveBuilder& builder, const FolderEntry& entry) {
-    auto file = archive::InputFile::open(entry.path);
-    if (!file) return archive::archive_failure(file.error());
+    auto file = TRY(archive::InputFile::open(entry.path));
     archive::Bytes stored;
-    auto deflated = archive::deflate_stream(file->range_source(0, std::numeric_limits<std::uint64_t>::max()),
-                                            archive::append_sink(stored));
-    if (!deflated) return archive::archive_failure(deflated.error());
-    if (deflated->consumed > std::numeric_limits<std::uint32_t>::max() ||
+    auto deflated = TRY(archive::deflate_stream(
+        file.range_source(0, std::numeric_limits<std::uint64_t>::max()), archive::append_sink(stored)));
+    if (deflated.consumed > std::numeric_limits<std::uint32_t>::max() ||
         stored.size() > std::numeric_limits<std::uint32_t>::max()) {
         return archive::archive_failure(archive::TryFromIntError{});
     }
-    return builder.import_raw(entry.name, stored, static_cast<std::uint32_t>(deflated->consumed),
+    return builder.import_raw(entry.name, stored, static_cast<std::uint32_t>(deflated.consumed),
                               static_cast<std::uint32_t>(stored.size()));
 }
 
 halvern::common::Status write_archive(const std::vector<FolderEntry>& entries, const NameCodePage& names,
                                       const std::filesystem::path& path) {
-    auto file = archive::OutputFile::create(path);
-    if (!file) return halvern::common::fail(archive_error(file.error()));
-    auto builder = archive::grf::GrfArchiveBuilder::create(std::move(*file));
-    if (!builder) return halvern::common::fail(archive_error(builder.error()));
+    auto file = TRY(halvern::common::lift(archive::OutputFile::create(path)));
+    auto builder = TRY(halvern::common::lift(archive::grf::GrfArchiveBuilder::create(std::move(file))));
     for (const auto& entry : entries) {
-        if (auto added = add_file(*builder, entry); !added) {
+        if (auto added = add_file(builder, entry); !added) {
             return halvern::common::fail(
                 archive_error(added.error(), "Failed to add '" + names.to_utf8(entry.name) + "'"));
         }
     }
-    if (auto finished = builder->finish(); !finished)
-        return halvern::common::fail(archive_error(finished.error()));
+    TRY(halvern::common::lift(builder.finish()));
     return {};
 }
 
 halvern::common::Result<int> make_grf(const MakeGrfOptions& options, std::ostream& out) {
-    auto names = NameCodePage::named(options.names);
-    if (!names) return halvern::common::fail(names.error());
-    auto entries = folder_entries(options.folder, *names);
-    if (!entries) return halvern::common::fail(entries.error());
+    auto names = TRY(NameCodePage::named(options.names));
+    auto entries = TRY(folder_entries(options.folder, names));
     auto written = write_output(options.output, [&](const std::filesystem::path& partial) {
-        return write_archive(*entries, *names, partial);
+        return write_archive(entries, names, partial);
     });
     if (!written)
         return halvern::common::fail(written.error().context("Failed to write " + quoted(options.output)));
-    report_written(out, options.output, counted(entries->size(), "entry", "entries"));
+    report_written(out, options.output, counted(entries.size(), "entry", "entries"));
     return 0;
 }
 

@@ -34,56 +34,48 @@ struct PatchEntries {
 
 halvern::common::Result<PatchEntries> patch_entries(const MakeThorOptions& options,
                                                     const NameCodePage& names) {
-    auto files = folder_entries(options.folder, names);
-    if (!files) return halvern::common::fail(files.error());
-    PatchEntries entries{std::move(*files), {}};
+    auto files = TRY(folder_entries(options.folder, names));
+    PatchEntries entries{std::move(files), {}};
     for (const auto& removal : options.removals) {
-        auto name = names.to_archive(removal);
-        if (!name) return halvern::common::fail(name.error());
-        entries.removals.push_back(std::move(*name));
+        auto name = TRY(names.to_archive(removal));
+        entries.removals.push_back(std::move(name));
     }
     return entries;
 }
 
 archive::ArchiveResult<void> add_file(archive::thor::ThorWriter& writer, const FolderEntry& entry) {
-    auto file = archive::InputFile::open(entry.path);
-    if (!file) return archive::archive_failure(file.error());
-    return writer.add_content(entry.name, file->range_source(0, std::numeric_limits<std::uint64_t>::max()));
+    auto file = TRY(archive::InputFile::open(entry.path));
+    return writer.add_content(entry.name, file.range_source(0, std::numeric_limits<std::uint64_t>::max()));
 }
 
 halvern::common::Status write_patch(const MakeThorOptions& options, const PatchEntries& entries,
                                     const NameCodePage& names, const std::filesystem::path& file) {
-    auto writer = archive::thor::ThorWriter::create(
+    auto writer = TRY(halvern::common::lift(archive::thor::ThorWriter::create(
         file,
-        {archive::thor::ThorMode::MultipleFiles, !options.loose, options.target, !options.no_integrity});
-    if (!writer) return halvern::common::fail(archive_error(writer.error()));
+        {archive::thor::ThorMode::MultipleFiles, !options.loose, options.target, !options.no_integrity})));
     for (const auto& entry : entries.files) {
-        if (auto added = add_file(*writer, entry); !added) {
+        if (auto added = add_file(writer, entry); !added) {
             return halvern::common::fail(
                 archive_error(added.error(), "Failed to add '" + names.to_utf8(entry.name) + "'"));
         }
     }
     for (const auto& name : entries.removals) {
-        if (auto added = writer->add_removal(name); !added)
-            return halvern::common::fail(archive_error(added.error()));
+        TRY(halvern::common::lift(writer.add_removal(name)));
     }
-    if (auto finished = writer->finish(); !finished)
-        return halvern::common::fail(archive_error(finished.error()));
+    TRY(halvern::common::lift(writer.finish()));
     return {};
 }
 
 halvern::common::Result<int> make_thor(const MakeThorOptions& options, std::ostream& out) {
-    auto names = NameCodePage::named(options.names);
-    if (!names) return halvern::common::fail(names.error());
-    auto entries = patch_entries(options, *names);
-    if (!entries) return halvern::common::fail(entries.error());
+    auto names = TRY(NameCodePage::named(options.names));
+    auto entries = TRY(patch_entries(options, names));
     auto written = write_output(options.output, [&](const std::filesystem::path& partial) {
-        return write_patch(options, *entries, *names, partial);
+        return write_patch(options, entries, names, partial);
     });
     if (!written)
         return halvern::common::fail(written.error().context("Failed to write " + quoted(options.output)));
-    const std::size_t files = entries->files.size();
-    const std::size_t removals = entries->removals.size();
+    const std::size_t files = entries.files.size();
+    const std::size_t removals = entries.removals.size();
     const std::size_t integrity = options.no_integrity ? 0 : 1;
     report_written(out, options.output,
                    counted(files + removals + integrity, "entry", "entries") + " (" +

@@ -22,9 +22,8 @@ bool is_library_code_page(std::string_view code_page) {
 
 halvern::common::Result<NameCodePage> NameCodePage::named(const std::string& code_page) {
     if (is_library_code_page(code_page)) return NameCodePage(code_page, true);
-    if (auto known = halvern::platform::encode_from_utf8("", code_page); !known) {
-        return halvern::common::fail(std::move(known.error()).context("Cannot use --names " + code_page));
-    }
+    TRY(halvern::common::with_context(halvern::platform::encode_from_utf8("", code_page),
+                                      "Cannot use --names " + code_page));
     return NameCodePage(code_page, false);
 }
 
@@ -34,9 +33,9 @@ halvern::common::Result<std::string> NameCodePage::to_archive(std::string_view u
         if (!archive::encode_windows1252(utf8)) return halvern::common::fail(cannot + " (see --names)");
         return std::string(utf8);
     }
-    auto bytes = halvern::platform::encode_from_utf8(utf8, code_page_);
-    if (!bytes) return halvern::common::fail(std::move(bytes.error()).context(cannot));
-    return archive::decode_windows1252(*bytes);
+    auto bytes =
+        TRY(halvern::common::with_context(halvern::platform::encode_from_utf8(utf8, code_page_), cannot));
+    return archive::decode_windows1252(bytes);
 }
 
 std::string NameCodePage::to_utf8(const std::string& name) const {

@@ -24,11 +24,10 @@ std::string quoted(const std::filesystem::path& path) {
 
 halvern::common::Result<AnyArchive> open_archive(const std::filesystem::path& path) {
     const std::string context = "Failed to open " + quoted(path);
-    auto format = archive::detect_archive_format(path);
-    if (!format) return halvern::common::fail(archive_error(format.error(), context));
-    if (!*format)
+    auto format = TRY(halvern::common::lift(archive::detect_archive_format(path), context));
+    if (!format)
         return halvern::common::fail(halvern::common::Error("not a GRF or THOR archive").context(context));
-    if (**format == archive::ArchiveFormat::Thor) return opened(archive::thor::ThorArchive::open(path), path);
+    if (*format == archive::ArchiveFormat::Thor) return opened(archive::thor::ThorArchive::open(path), path);
     return opened(archive::grf::GrfArchive::open(path), path);
 }
 

@@ -45,16 +45,13 @@ halvern::common::Result<std::uint32_t> next_index(std::string_view list, const s
 }
 
 halvern::common::Result<int> publish(const PublishOptions& options, std::ostream& out) {
-    auto list = current_list(options.signing.list);
-    if (!list) return halvern::common::fail(std::move(list.error()));
-    auto index = next_index(*list, options.file_name);
-    if (!index) return halvern::common::fail(std::move(index.error()));
-    const std::string line_end = list->find("\r\n") == std::string::npos ? "\n" : "\r\n";
-    if (!list->empty() && !list->ends_with('\n')) *list += line_end;
-    *list += fmt::format("{} {}{}", *index, options.file_name, line_end);
-    if (auto signed_list = sign_and_write(options.signing, *list); !signed_list)
-        return halvern::common::fail(std::move(signed_list.error()));
-    out << fmt::format("Published '{}' as patch {}\n", options.file_name, *index);
+    auto list = TRY(current_list(options.signing.list));
+    auto index = TRY(next_index(list, options.file_name));
+    const std::string line_end = list.find("\r\n") == std::string::npos ? "\n" : "\r\n";
+    if (!list.empty() && !list.ends_with('\n')) list += line_end;
+    list += fmt::format("{} {}{}", index, options.file_name, line_end);
+    TRY(sign_and_write(options.signing, list));
+    out << fmt::format("Published '{}' as patch {}\n", options.file_name, index);
     return 0;
 }
 

@@ -14,10 +14,8 @@ void add_sign_list_command(CLI::App& app, CommandRun& chosen) {
     add_signing_options(*command, *options);
     command->callback([&chosen, options] {
         chosen = [options](std::ostream&) -> halvern::common::Result<int> {
-            auto list = read_text_file(options->list);
-            if (!list) return halvern::common::fail(std::move(list.error()));
-            if (auto signed_list = sign_and_write(*options, *list); !signed_list)
-                return halvern::common::fail(std::move(signed_list.error()));
+            auto list = TRY(read_text_file(options->list));
+            TRY(sign_and_write(*options, list));
             return 0;
         };
     });

@@ -18,9 +18,8 @@ namespace {
 // A reader of the file never sees it half-written, and a failure leaves it as it was.
 Status replace_file(const fs::path& path, std::string_view bytes) {
     return write_output(path, [&](const fs::path& partial) -> Status {
-        auto file = halvern::platform::WritableFile::create(partial);
-        if (!file) return halvern::common::fail(std::move(file.error()));
-        return file->write(bytes).and_then([&] { return file->sync(); });
+        auto file = TRY(halvern::platform::WritableFile::create(partial));
+        return file.write(bytes).and_then([&] { return file.sync(); });
     });
 }
 
@@ -54,9 +53,8 @@ Result<std::string> with_digests(std::string_view list, const fs::path& patches)
     std::string result;
     std::size_t copied = 0;
     for (const auto& line : halvern::patcher::patch_list_lines(list)) {
-        auto digest = patch_file_digest(patches, line.entry.file_name);
-        if (!digest) return halvern::common::fail(std::move(digest.error()));
-        const std::string token = halvern::patcher::digest_token(*digest);
+        auto digest = TRY(patch_file_digest(patches, line.entry.file_name));
+        const std::string token = halvern::patcher::digest_token(digest);
         const auto offset = [&](std::string_view piece) {
             return static_cast<std::size_t>(piece.data() - list.data());
         };
@@ -81,15 +79,11 @@ void add_signing_options(CLI::App& command, SigningOptions& options) {
 }
 
 Status sign_and_write(const SigningOptions& options, std::string_view unsigned_list) {
-    auto key = read_key_file(options.key);
-    if (!key) return halvern::common::fail(std::move(key.error()));
-    auto list = with_digests(unsigned_list, options.patches);
-    if (!list) return halvern::common::fail(std::move(list.error()));
+    auto key = TRY(read_key_file(options.key));
+    auto list = TRY(with_digests(unsigned_list, options.patches));
     const fs::path& path = options.list;
-    const std::string signature = halvern::crypto::to_text(halvern::crypto::sign(*list, *key)) + "\n";
-    if (auto written = replace_file(path, *list); !written) {
-        return halvern::common::fail(std::move(written.error()).context("Failed to write " + quoted(path)));
-    }
+    const std::string signature = halvern::crypto::to_text(halvern::crypto::sign(list, key)) + "\n";
+    TRY(halvern::common::with_context(replace_file(path, list), "Failed to write " + quoted(path)));
     const fs::path signature_file = signature_path(path);
     if (auto written = replace_file(signature_file, signature); !written) {
         return halvern::common::fail(

@@ -24,16 +24,14 @@ struct VerifyListOptions {
 };
 
 Status check_signature(const VerifyListOptions& options, const std::string& list) {
-    auto key = halvern::common::with_context(halvern::crypto::parse_public_key(options.public_key),
-                                             "Invalid public key");
-    if (!key) return halvern::common::fail(std::move(key.error()));
+    auto key = TRY(halvern::common::with_context(halvern::crypto::parse_public_key(options.public_key),
+                                                 "Invalid public key"));
     const auto signature_file = signature_path(options.list);
-    auto signature = read_text_file(signature_file).and_then([&](const std::string& text) {
+    const auto signature = TRY(read_text_file(signature_file).and_then([&](const std::string& text) {
         return halvern::common::with_context(halvern::crypto::parse_signature(text),
                                              "Invalid signature in " + quoted(signature_file));
-    });
-    if (!signature) return halvern::common::fail(std::move(signature.error()));
-    if (!halvern::crypto::verify(list, *signature, *key))
+    }));
+    if (!halvern::crypto::verify(list, signature, key))
         return halvern::common::fail("The patch list's signature does not match the public key");
     return {};
 }
@@ -44,9 +42,8 @@ Status check_digests(const VerifyListOptions& options, const std::string& list) 
             return halvern::common::fail(
                 fmt::format("Patch file '{}' has no digest in the patch list", entry.file_name));
         if (options.patches.empty()) continue;
-        auto digest = patch_file_digest(options.patches, entry.file_name);
-        if (!digest) return halvern::common::fail(std::move(digest.error()));
-        if (*digest != *entry.sha256)
+        auto digest = TRY(patch_file_digest(options.patches, entry.file_name));
+        if (digest != *entry.sha256)
             return halvern::common::fail(
                 fmt::format("Patch file '{}' does not match the patch list", entry.file_name));
     }
@@ -54,10 +51,8 @@ Status check_digests(const VerifyListOptions& options, const std::string& list) 
 }
 
 halvern::common::Result<int> verify_list(const VerifyListOptions& options, std::ostream& out) {
-    auto list = read_text_file(options.list);
-    if (!list) return halvern::common::fail(std::move(list.error()));
-    if (auto checked =
-            check_signature(options, *list).and_then([&] { return check_digests(options, *list); });
+    auto list = TRY(read_text_file(options.list));
+    if (auto checked = check_signature(options, list).and_then([&] { return check_digests(options, list); });
         !checked) {
         return halvern::common::fail(std::move(checked.error()));
     }

@@ -11,6 +11,7 @@
 #include "archive/grf/builder.hpp"
 #include "archive/grf/grf_archive.hpp"
 #include "archive/thor/thor_format.hpp"
+#include "src/common/archive_error.hpp"
 #include "src/common/utf8_path.hpp"
 #include "src/patcher/apply/game_path.hpp"
 
@@ -21,19 +22,9 @@ using archive::grf::GrfArchive;
 using archive::grf::GrfArchiveBuilder;
 using archive::thor::ThorArchive;
 using archive::thor::ThorFileEntry;
+using common::lift;
 
 namespace {
-
-// Archive failures reach the caller as their display text.
-template <typename T>
-common::Result<T> lift(archive::ArchiveResult<T> result) {
-    if (!result) return common::fail(result.error().display());
-    if constexpr (std::is_void_v<T>) {
-        return {};
-    } else {
-        return std::move(*result);
-    }
-}
 
 common::Status system_failure(const std::error_code& code) {
     return common::fail(common::system_error(code));
@@ -106,11 +97,10 @@ common::Status recover_interrupted_rebuild(const fs::path& grf_path, const Durab
 
 // The new file's entry is made durable too, so the archive cannot vanish after a power cut.
 common::Status create_empty_archive(const fs::path& grf_path, const Durability& durability) {
-    auto file = lift(archive::OutputFile::create(grf_path));
-    if (!file) return common::fail(file.error());
-    auto builder = lift(GrfArchiveBuilder::create(std::move(*file), storage_sync_of(grf_path, durability)));
-    if (!builder) return common::fail(builder.error());
-    if (auto finished = lift(builder->finish()); !finished) return finished;
+    auto file = TRY(lift(archive::OutputFile::create(grf_path)));
+    auto builder =
+        TRY(lift(GrfArchiveBuilder::create(std::move(file), storage_sync_of(grf_path, durability))));
+    TRY(lift(builder.finish()));
     return synced(grf_path, durability.sync_entry(grf_path));
 }
 
@@ -131,14 +121,11 @@ common::Status store_patch_entries(GrfArchiveBuilder& builder, ThorArchive& patc
 }
 
 common::Status update_in_place(const fs::path& grf_path, ThorArchive& patch, const Durability& durability) {
-    auto opened = lift(GrfArchive::open(grf_path));
-    if (!opened) return common::fail(opened.error());
-    auto file = lift(archive::OutputFile::open_existing(grf_path));
-    if (!file) return common::fail(file.error());
-    auto builder = lift(GrfArchiveBuilder::from_archive(std::move(*opened), std::move(*file),
-                                                        storage_sync_of(grf_path, durability)));
-    if (!builder) return common::fail(builder.error());
-    return store_patch_entries(*builder, patch);
+    auto opened = TRY(lift(GrfArchive::open(grf_path)));
+    auto file = TRY(lift(archive::OutputFile::open_existing(grf_path)));
+    auto builder = TRY(lift(GrfArchiveBuilder::from_archive(std::move(opened), std::move(file),
+                                                            storage_sync_of(grf_path, durability))));
+    return store_patch_entries(builder, patch);
 }
 
 // The names the patch removes or replaces in a rebuild. Names that differ only in ASCII letter case are
@@ -155,29 +142,25 @@ std::set<std::string, archive::EntryNameLess> names_patched(const ThorArchive& p
 // replaces), copied with their records as they were, and the patch's entries.
 common::Status build_from_backup(const fs::path& grf_path, const fs::path& backup_path, ThorArchive& patch,
                                  const Durability& durability) {
-    auto backup = lift(GrfArchive::open(backup_path));
-    if (!backup) return common::fail(backup.error());
-    if (backup->version_major() != 2) {
-        return common::fail(
-            archive::ArchiveError(
-                archive::SerializationError{"a 1.x archive cannot be rebuilt, its entries cannot be listed"})
-                .display());
+    auto backup = TRY(lift(GrfArchive::open(backup_path)));
+    if (backup.version_major() != 2) {
+        return common::fail(common::archive_error(
+            archive::SerializationError{"a 1.x archive cannot be rebuilt, its entries cannot be listed"}));
     }
-    auto file = lift(archive::OutputFile::create(grf_path));
-    if (!file) return common::fail(file.error());
-    auto builder = lift(GrfArchiveBuilder::create(std::move(*file), storage_sync_of(grf_path, durability)));
-    if (!builder) return common::fail(builder.error());
+    auto file = TRY(lift(archive::OutputFile::create(grf_path)));
+    auto builder =
+        TRY(lift(GrfArchiveBuilder::create(std::move(file), storage_sync_of(grf_path, durability))));
 
     const auto patched = names_patched(patch);
     common::Status copied;
-    for (const auto& entry : backup->entries()) {
+    for (const auto& entry : backup.entries()) {
         if (patched.contains(entry.relative_path)) continue;
-        copied = lift(builder->import_grf_entry(*backup, entry));
+        copied = lift(builder.import_grf_entry(backup, entry));
         if (!copied) break;
     }
     // After a failure the caller removes the partial archive.
     if (!copied) return copied;
-    return store_patch_entries(*builder, patch);
+    return store_patch_entries(builder, patch);
 }
 
 // The archive moves to its backup and is written anew. A failure removes the partial archive and puts
@@ -218,9 +201,8 @@ common::Status write_loose_files(const fs::path& game_folder, ThorArchive& patch
     // Every name is checked before anything is written.
     std::vector<Target> targets;
     for (const auto& entry : entries_to_apply(patch)) {
-        auto path = path_inside_game_folder(game_folder, entry.relative_path);
-        if (!path) return common::fail(path.error());
-        targets.push_back({entry, std::move(*path)});
+        auto path = TRY(path_inside_game_folder(game_folder, entry.relative_path));
+        targets.push_back({entry, std::move(path)});
     }
     std::error_code code;
     std::set<fs::path> entries;
@@ -238,10 +220,10 @@ common::Status write_loose_files(const fs::path& game_folder, ThorArchive& patch
     // Each file is renamed into place whole; its bytes, then the entries, are made durable.
     for (const auto& target : targets) {
         if (target.entry.is_removed) continue;
-        if (auto durable = synced(target.path, durability.sync_file(target.path)); !durable) return durable;
+        TRY(synced(target.path, durability.sync_file(target.path)));
     }
     for (const auto& entry : entries) {
-        if (auto durable = synced(entry, durability.sync_entry(entry)); !durable) return durable;
+        TRY(synced(entry, durability.sync_entry(entry)));
     }
     return {};
 }
@@ -260,19 +242,19 @@ fs::path backup_path_of(const fs::path& grf_path) { return fs::path(grf_path).re
 common::Status merge_into_grf(const fs::path& grf_path, ThorArchive& patch, bool in_place, bool create_grf,
                               const Durability& durability) {
     if (!in_place) {
-        if (auto recovered = recover_interrupted_rebuild(grf_path, durability); !recovered) return recovered;
+        TRY(recover_interrupted_rebuild(grf_path, durability));
     }
     std::error_code code;
     const bool present = fs::exists(grf_path, code) && !code;
     if (create_grf && !present) {
-        if (auto created = create_empty_archive(grf_path, durability); !created) return created;
+        TRY(create_empty_archive(grf_path, durability));
     }
     return in_place ? update_in_place(grf_path, patch, durability) : rebuild(grf_path, patch, durability);
 }
 
 common::Status apply_patch(const fs::path& game_folder, const fs::path& patch_path,
                            const config::PatcherConfiguration& configuration, const Durability& durability) {
-    if (auto folder = require_folder(game_folder); !folder) return folder;
+    TRY(require_folder(game_folder));
     auto patch = lift(ThorArchive::open(patch_path));
     if (!patch) return naming(patch_path, "Failed to open the patch", common::fail(std::move(patch.error())));
     if (!patch->use_grf_merging()) return write_loose_files(game_folder, *patch, durability);

@@ -131,19 +131,17 @@ common::Result<PatcherCache> parse_cache(std::string_view text) {
 }
 
 common::Result<PatcherCache> read_cache(const std::filesystem::path& path) {
-    auto text = platform::read_file(path);
-    if (!text) return common::fail(std::move(text.error()));
-    return common::with_context(parse_cache(*text), "Failed to deserialize patcher cache");
+    auto text = TRY(platform::read_file(path));
+    return common::with_context(parse_cache(text), "Failed to deserialize patcher cache");
 }
 
 common::Status write_cache(const std::filesystem::path& path, std::uint32_t last_patch_index) {
     std::filesystem::path temporary = path;
     temporary += ".tmp";
-    auto file = platform::WritableFile::create(temporary);
-    if (!file) return common::fail(std::move(file.error()));
+    auto file = TRY(platform::WritableFile::create(temporary));
     const std::string record = fmt::format("{{\"{}\":{}}}", kIndexKey, last_patch_index);
     auto replaced =
-        write_durably(std::move(*file), record).and_then([&] { return move_durably(temporary, path); });
+        write_durably(std::move(file), record).and_then([&] { return move_durably(temporary, path); });
     if (!replaced) {
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);

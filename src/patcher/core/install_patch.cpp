@@ -8,7 +8,7 @@ namespace halvern::patcher {
 common::Status install_patch(const std::filesystem::path& game_folder, const DownloadedPatch& patch,
                              const std::filesystem::path& cache_path,
                              const config::PatcherConfiguration& configuration) {
-    if (auto applied = apply_patch(game_folder, patch.path, configuration); !applied) return applied;
+    TRY(apply_patch(game_folder, patch.path, configuration));
     // A cache that cannot be written only makes the next update apply the list again.
     [[maybe_unused]] const auto cached = write_cache(cache_path, patch.index);
     return {};

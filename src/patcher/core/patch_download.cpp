@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "src/common/archive_error.hpp"
 #include "src/patcher/core/http_transfer.hpp"
 #include "src/platform/file.hpp"
 
@@ -65,19 +66,21 @@ common::Error download_failure(const std::string& file_name, common::Error cause
 
 common::Status verify(const IntegrityVerifier& verifier, const PatchListEntry& entry,
                       const std::filesystem::path& path) {
-    const IntegrityOutcome outcome = verifier(path);
-    if (std::holds_alternative<integrity::Corrupt>(outcome)) {
-        return common::fail(fmt::format("Archive '{}' is corrupt", entry.file_name));
+    using Outcome = archive::thor::IntegrityCheck::Outcome;
+    const archive::thor::IntegrityCheck check = verifier(path);
+    switch (check.outcome) {
+        case Outcome::Valid:
+            return {};
+        case Outcome::Corrupt:
+            return common::fail(fmt::format("Archive '{}' is corrupt", entry.file_name));
+        case Outcome::OpenFailed:
+            return common::fail(common::archive_error(
+                *check.error, fmt::format("Failed to check archive's integrity: '{}'", entry.file_name)));
+        case Outcome::InvalidIntegrityFile:
+            return common::fail(fmt::format("Archive's integrity file is invalid: {}",
+                                            common::archive_error(*check.error).full()));
     }
-    if (const auto* failure = std::get_if<integrity::OpenFailed>(&outcome)) {
-        return common::fail(
-            common::Error(failure->message)
-                .context(fmt::format("Failed to check archive's integrity: '{}'", entry.file_name)));
-    }
-    if (const auto* failure = std::get_if<integrity::InvalidIntegrityFile>(&outcome)) {
-        return common::fail(fmt::format("Archive's integrity file is invalid: {}", failure->message));
-    }
-    return {};
+    return common::fail(fmt::format("Archive '{}' is corrupt", entry.file_name));
 }
 
 }  // namespace
@@ -98,42 +101,37 @@ PatchDownload::~PatchDownload() = default;
 std::optional<common::Result<std::vector<DownloadedPatch>>> PatchDownload::poll() {
     if (!started_) {
         started_ = true;
-        if (auto names = check_file_names(entries_); !names) return common::fail(std::move(names.error()));
+        TRY(check_file_names(entries_));
         if (options_.verify_digests) {
-            if (auto listed = check_digests_listed(entries_); !listed)
-                return common::fail(std::move(listed.error()));
+            TRY(check_digests_listed(entries_));
         }
     }
-    if (auto received = sync_received_transfers(); !received)
-        return common::fail(std::move(received.error()));
-    if (auto completed = complete_synced_transfers(); !completed)
-        return common::fail(std::move(completed.error()));
+    TRY(sync_received_transfers());
+    TRY(complete_synced_transfers());
     while (in_flight_.size() < kMaxConcurrentDownloads && next_entry_ < entries_.size()) {
-        if (auto started = start(entries_[next_entry_++]); !started)
-            return common::fail(std::move(started.error()));
+        TRY(start(entries_[next_entry_++]));
     }
     if (in_flight_.empty() && next_entry_ == entries_.size()) return std::move(downloaded_);
     return std::nullopt;
 }
 
 common::Status PatchDownload::start(const PatchListEntry& entry) {
-    auto url = common::with_context(patch_base_url_.resolve(entry.file_name),
-                                    "Failed to generate URL for patch file");
-    if (!url) return common::fail(std::move(url.error()));
+    auto url = TRY(common::with_context(patch_base_url_.resolve(entry.file_name),
+                                        "Failed to generate URL for patch file"));
     std::filesystem::path path = directory_ / entry.file_name;
     // A name with folders ("dir/file.thor") gets them inside the download folder; names were checked.
     std::error_code folder_error;
     std::filesystem::create_directories(path.parent_path(), folder_error);
-    auto file = common::with_context(platform::WritableFile::create(path), "Failed to create temporary file");
-    if (!file) return common::fail(std::move(file.error()));
+    auto file =
+        TRY(common::with_context(platform::WritableFile::create(path), "Failed to create temporary file"));
 
     std::optional<crypto::Sha256> digest;
     if (options_.verify_digests) digest.emplace();
     auto& transfer = *in_flight_.emplace_back(
-        new Transfer{entry, std::move(path), std::move(*file), std::move(digest), {}, {}, {}, {}});
+        new Transfer{entry, std::move(path), std::move(file), std::move(digest), {}, {}, {}, {}});
     events_.post_status(ui::patching_status::CurrentPatch{entry.file_name, false});
     transfer.http = std::make_unique<HttpTransfer>(
-        reactor_, *url, HttpTransfer::Method::Get, HttpTransfer::Connection::MayReuse,
+        reactor_, url, HttpTransfer::Method::Get, HttpTransfer::Connection::MayReuse,
         [this, &transfer](std::string_view chunk) {
             if (auto written = transfer.file.write(chunk); !written) {
                 transfer.write_error = std::move(written.error());
@@ -149,7 +147,7 @@ common::Status PatchDownload::start(const PatchListEntry& entry) {
 
 common::Status PatchDownload::sync_received_transfers() {
     for (Transfer* received : std::exchange(received_, {})) {
-        if (auto response = check_response(*received); !response) return response;
+        TRY(check_response(*received));
         std::promise<common::Status> sync;
         received->synced = sync.get_future();
         received->syncer =
@@ -204,9 +202,7 @@ common::Result<DownloadedPatch> PatchDownload::complete(Transfer& transfer) {
             fmt::format("Patch file '{}' does not match the signed patch list", entry.file_name));
     }
     if (options_.verify_integrity) {
-        if (auto verified = verify(options_.verify_integrity, entry, transfer.path); !verified) {
-            return common::fail(std::move(verified.error()));
-        }
+        TRY(verify(options_.verify_integrity, entry, transfer.path));
     }
     ++files_done_;
     return DownloadedPatch{entry.file_name, entry.index, transfer.path};

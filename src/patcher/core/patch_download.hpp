@@ -9,9 +9,9 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
+#include "archive/thor/integrity.hpp"
 #include "src/common/error.hpp"
 #include "src/patcher/core/patch_list.hpp"
 #include "src/patcher/core/progress_meter.hpp"
@@ -28,23 +28,8 @@ struct DownloadedPatch {
     friend bool operator==(const DownloadedPatch&, const DownloadedPatch&) = default;
 };
 
-namespace integrity {
-struct Valid {};
-// A listed entry does not match its checksum.
-struct Corrupt {};
-struct OpenFailed {
-    std::string message;
-};
-// The integrity list is unreadable or undecodable.
-struct InvalidIntegrityFile {
-    std::string message;
-};
-}  // namespace integrity
-
-using IntegrityOutcome = std::variant<integrity::Valid, integrity::Corrupt, integrity::OpenFailed,
-                                      integrity::InvalidIntegrityFile>;
 // Checks one downloaded archive against its integrity list.
-using IntegrityVerifier = std::function<IntegrityOutcome(const std::filesystem::path& archive)>;
+using IntegrityVerifier = std::function<archive::thor::IntegrityCheck(const std::filesystem::path& archive)>;
 
 struct DownloadOptions {
     // Set when the patch list is signed: every entry must carry its file's SHA-256, which each file must

@@ -40,10 +40,9 @@ common::Status check_signature(std::string_view list, const HttpTransfer& transf
         get_outcome(transfer, "Patch list signature file not found on the remote server"),
         "Failed to retrieve the patch list signature");
     if (!fetched) return fetched;
-    auto signature =
-        common::with_context(crypto::parse_signature(signature_text), "Invalid patch list signature");
-    if (!signature) return common::fail(std::move(signature.error()));
-    if (!crypto::verify(list, *signature, key)) {
+    const auto signature =
+        TRY(common::with_context(crypto::parse_signature(signature_text), "Invalid patch list signature"));
+    if (!crypto::verify(list, signature, key)) {
         return common::fail("The patch list's signature does not match the configured public key");
     }
     return {};
@@ -198,10 +197,9 @@ tl::expected<PatchServerSelection, StageError> select_patch_server(
     std::vector<std::string> failures;
     const auto try_server = [&](const config::PatchServerInfo& server)
         -> std::optional<tl::expected<PatchServerSelection, StageError>> {
-        auto attempted = attempt(reactor, server, commands, list_key);
-        if (!attempted) return tl::unexpected(std::move(attempted.error()));
-        if (*attempted) return std::move(**attempted);
-        failures.push_back(server.name + ": " + attempted->error().full());
+        auto attempted = TRY(attempt(reactor, server, commands, list_key));
+        if (attempted) return std::move(*attempted);
+        failures.push_back(server.name + ": " + attempted.error().full());
         return std::nullopt;
     };
 

@@ -50,9 +50,9 @@ std::vector<PatchListEntry> entries_to_download(std::vector<PatchListEntry> list
 // update: falling back to unsigned lists would drop the protection it was set for.
 common::Result<std::optional<crypto::PublicKey>> list_key_of(const config::PatchingConfiguration& patching) {
     if (!patching.public_key) return std::nullopt;
-    auto key = with_context(crypto::parse_public_key(*patching.public_key), "Failed to parse 'public_key'");
-    if (!key) return common::fail(key.error());
-    return *key;
+    auto key =
+        TRY(with_context(crypto::parse_public_key(*patching.public_key), "Failed to parse 'public_key'"));
+    return key;
 }
 
 // The update's private download folder, removed with its contents when the update ends.
@@ -76,7 +76,10 @@ common::Result<std::vector<DownloadedPatch>> download_or_cancel(
     ui::UiEventSink& events, const config::PatcherConfiguration& configuration, CommandReceiver& commands) {
     DownloadOptions options;
     options.verify_digests = configuration.patching.public_key.has_value();
-    if (configuration.patching.check_integrity) options.verify_integrity = check_thor_integrity;
+    if (configuration.patching.check_integrity)
+        options.verify_integrity = [](const fs::path& patch) {
+            return archive::thor::check_integrity(patch);
+        };
     PatchDownload download(reactor, base, std::move(entries), folder, events, std::move(options));
     CancellationWait cancellation = wait_for_cancellation(commands);
     auto winner =
@@ -138,51 +141,30 @@ void run_update(Reactor& reactor, const config::PatcherConfiguration& configurat
 
 }  // namespace
 
-IntegrityOutcome check_thor_integrity(const fs::path& archive) {
-    using Outcome = archive::thor::IntegrityCheck::Outcome;
-    const auto check = archive::thor::check_integrity(archive);
-    const auto message = [&] { return check.error ? check.error->display() : std::string(); };
-    switch (check.outcome) {
-        case Outcome::Valid:
-            return integrity::Valid{};
-        case Outcome::Corrupt:
-            return integrity::Corrupt{};
-        case Outcome::OpenFailed:
-            return integrity::OpenFailed{message()};
-        case Outcome::InvalidIntegrityFile:
-            return integrity::InvalidIntegrityFile{message()};
-    }
-    return integrity::Corrupt{};
-}
-
 common::Status update_game(Reactor& reactor, const config::PatcherConfiguration& configuration,
                            ui::UiEventSink& events, CommandReceiver& commands) {
-    auto list_key = list_key_of(configuration.patching);
-    if (!list_key) return common::fail(list_key.error());
-    auto selection = select_patch_server(reactor, configuration.web, commands, *list_key);
+    auto list_key = TRY(list_key_of(configuration.patching));
+    auto selection = select_patch_server(reactor, configuration.web, commands, list_key);
     if (!selection) return common::fail(stage_failure(selection.error(), ""));
 
-    const auto patcher_name = with_context(config::patcher_name(), "Failed to resolve patcher name");
-    if (!patcher_name) return common::fail(patcher_name.error());
-    auto entries = entries_to_download(std::move(selection->patch_list), *patcher_name);
+    const auto patcher_name = TRY(with_context(config::patcher_name(), "Failed to resolve patcher name"));
+    auto entries = entries_to_download(std::move(selection->patch_list), patcher_name);
 
     const auto base =
-        with_context(Url::parse(selection->patch_base_url.text()), "Failed to parse 'patch_url'");
-    if (!base) return common::fail(base.error());
+        TRY(with_context(Url::parse(selection->patch_base_url.text()), "Failed to parse 'patch_url'"));
 
-    auto folder_path = with_context(platform::temp_directory().and_then(platform::create_temporary_directory),
-                                    "Failed to create temporary directory");
-    if (!folder_path) return common::fail(folder_path.error());
-    const TemporaryFolder folder(std::move(*folder_path));
+    auto folder_path =
+        TRY(with_context(platform::temp_directory().and_then(platform::create_temporary_directory),
+                         "Failed to create temporary directory"));
+    const TemporaryFolder folder(std::move(folder_path));
 
     events.post_status(status::Downloading{0, static_cast<std::uint32_t>(entries.size()), 0});
-    auto downloaded = download_or_cancel(reactor, *base, std::move(entries), folder.path(), events,
-                                         configuration, commands);
-    if (!downloaded) return common::fail(downloaded.error());
-    std::stable_sort(downloaded->begin(), downloaded->end(),
+    auto downloaded = TRY(download_or_cancel(reactor, base, std::move(entries), folder.path(), events,
+                                             configuration, commands));
+    std::stable_sort(downloaded.begin(), downloaded.end(),
                      [](const DownloadedPatch& a, const DownloadedPatch& b) { return a.index < b.index; });
 
-    if (auto stopped = install_patches(*downloaded, *patcher_name, events, configuration, commands)) {
+    if (auto stopped = install_patches(downloaded, patcher_name, events, configuration, commands)) {
         return common::fail(stage_failure(*stopped, "Failed to apply patches: "));
     }
     return {};

@@ -28,7 +28,4 @@ common::Status update_game(Reactor& reactor, const config::PatcherConfiguration&
 void apply_patch_manually(const std::filesystem::path& archive, ui::UiEventSink& events,
                           const config::PatcherConfiguration& configuration);
 
-// The check of a downloaded THOR archive against its own integrity list.
-IntegrityOutcome check_thor_integrity(const std::filesystem::path& archive);
-
 }  // namespace halvern::patcher

@@ -11,13 +11,10 @@ std::filesystem::path update_lock_path(const std::filesystem::path& temp_directo
 }
 
 common::Result<UpdateLock> take_update_lock() {
-    auto name = config::patcher_name();
-    if (!name) return common::fail(std::move(name.error()));
-    auto temp_directory = platform::temp_directory();
-    if (!temp_directory) return common::fail(std::move(temp_directory.error()));
-    auto file = platform::ExclusiveFileLock::acquire(update_lock_path(*temp_directory, *name));
-    if (!file) return common::fail(std::move(file.error()));
-    return UpdateLock(std::move(*file));
+    auto name = TRY(config::patcher_name());
+    auto temp_directory = TRY(platform::temp_directory());
+    auto file = TRY(platform::ExclusiveFileLock::acquire(update_lock_path(temp_directory, name)));
+    return UpdateLock(std::move(file));
 }
 
 void release_update_lock(UpdateLock& lock) { lock.file_.unlock(); }

@@ -40,8 +40,7 @@ common::Status read_file_pieces(const std::filesystem::path& path,
 
 common::Result<std::string> read_file(const std::filesystem::path& path) {
     std::string content;
-    auto read = read_file_pieces(path, [&content](std::string_view piece) { content.append(piece); });
-    if (!read) return common::fail(std::move(read.error()));
+    TRY(read_file_pieces(path, [&content](std::string_view piece) { content.append(piece); }));
     return content;
 }
 

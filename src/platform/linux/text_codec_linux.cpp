@@ -80,13 +80,12 @@ private:
 
 common::Result<std::string> decode_to_utf8(std::string_view bytes, std::string_view charset,
                                            InvalidBytes invalid) {
-    auto converter = Converter::open("UTF-8", charset, charset);
-    if (!converter) return common::fail(std::move(converter.error()));
+    auto converter = TRY(Converter::open("UTF-8", charset, charset));
     std::string out;
     out.reserve(bytes.size());
     std::size_t offset = 0;
     while (true) {
-        const Converter::Run run = converter->convert(bytes, offset, out);
+        const Converter::Run run = converter.convert(bytes, offset, out);
         if (!run.stuck) break;
         if (invalid == InvalidBytes::Fail)
             return common::fail(fmt::format("Invalid {} byte sequence at offset {}", charset, run.consumed));
@@ -94,16 +93,15 @@ common::Result<std::string> decode_to_utf8(std::string_view bytes, std::string_v
         out += kUtf8Replacement;
         offset = run.consumed + 1;
     }
-    converter->finish(out);
+    converter.finish(out);
     return out;
 }
 
 common::Result<std::string> encode_from_utf8(std::string_view utf8, std::string_view charset) {
-    auto converter = Converter::open(charset, "UTF-8", charset);
-    if (!converter) return common::fail(std::move(converter.error()));
+    auto converter = TRY(Converter::open(charset, "UTF-8", charset));
     std::string out;
     out.reserve(utf8.size());
-    const Converter::Run run = converter->convert(utf8, 0, out);
+    const Converter::Run run = converter.convert(utf8, 0, out);
     if (run.stuck)
         return common::fail(fmt::format(
             "Cannot encode in {}: the character at byte {} is not valid UTF-8 or has no form in that set",
@@ -111,7 +109,7 @@ common::Result<std::string> encode_from_utf8(std::string_view utf8, std::string_
     // Some converters substitute a look-alike for a missing character and only count it.
     if (run.irreversible)
         return common::fail(fmt::format("Cannot encode in {} without changing characters", charset));
-    converter->finish(out);
+    converter.finish(out);
     return out;
 }
 
