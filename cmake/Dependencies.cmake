@@ -1,5 +1,9 @@
 # Every dependency comes from Debian's packages (see scripts/setup).
 find_package(Threads REQUIRED)
+if(WIN32)
+  # Debian's MinGW zlib ships a DLL too; the Windows executables link everything statically.
+  set(ZLIB_USE_STATIC_LIBS ON)
+endif()
 find_package(ZLIB REQUIRED)
 # libdeflate inflates and checksums whole buffers several times faster than zlib; Debian ships no CMake
 # package for it.

@@ -11,7 +11,7 @@ endfunction()
 # executable registered with CTest. SERIAL tests run while no other test runs (for tests that take
 # machine-wide resources such as the update lock). ON_DISPLAY registers the executable as one test run on a
 # virtual display of its own (Xvfb), so that every case shares that display; the Windows build runs its
-# whole suite on one display instead. LABELS are CTest labels, such as `not_under_wine` for tests that the
+# whole suite on one display instead, and registers each executable as one test. LABELS are CTest labels, such as `not_under_wine` for tests that the
 # Windows build cannot pass under Wine (they need a real WebView2 runtime).
 function(halvern_test name)
   cmake_parse_arguments(ARG "SERIAL;ON_DISPLAY" "" "SOURCES;DEPS;LABELS" ${ARGN})
@@ -22,7 +22,12 @@ function(halvern_test name)
   if(ARG_SERIAL)
     set(serial TRUE)
   endif()
-  if(ARG_ON_DISPLAY AND NOT WIN32)
+  if(WIN32)
+    # One test per executable under Wine: listing the cases would start Wine once more per executable at
+    # build time, and the list comes with Windows line endings.
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 1200 RUN_SERIAL ${serial} LABELS "${ARG_LABELS}")
+  elseif(ARG_ON_DISPLAY)
     add_test(NAME ${name} COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES TIMEOUT 1200 RUN_SERIAL ${serial} LABELS "${ARG_LABELS}")
   elseif(ARG_LABELS)

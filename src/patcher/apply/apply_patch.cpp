@@ -98,7 +98,8 @@ common::Status recover_interrupted_rebuild(const fs::path& grf_path, const Durab
 // The new file's entry is made durable too, so the archive cannot vanish after a power cut.
 common::Status create_empty_archive(const fs::path& grf_path, const Durability& durability) {
     auto file = TRY(lift(archive::OutputFile::create(grf_path)));
-    auto builder = TRY(lift(GrfArchiveBuilder::create(std::move(file), storage_sync_of(grf_path, durability))));
+    auto builder =
+        TRY(lift(GrfArchiveBuilder::create(std::move(file), storage_sync_of(grf_path, durability))));
     TRY(lift(builder.finish()));
     return synced(grf_path, durability.sync_entry(grf_path));
 }
@@ -155,7 +156,8 @@ common::Status build_from_backup(const fs::path& grf_path, const fs::path& backu
             archive::SerializationError{"a 1.x archive cannot be rebuilt, its entries cannot be listed"}));
     }
     auto file = TRY(lift(archive::OutputFile::create(grf_path)));
-    auto builder = TRY(lift(GrfArchiveBuilder::create(std::move(file), storage_sync_of(grf_path, durability))));
+    auto builder =
+        TRY(lift(GrfArchiveBuilder::create(std::move(file), storage_sync_of(grf_path, durability))));
 
     const auto patched = names_patched(patch);
     common::Status copied;

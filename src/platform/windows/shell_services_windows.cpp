@@ -1,7 +1,7 @@
 #include "src/platform/windows/shell_services_windows.hpp"
 
 #include <windows.h>
-
+// After windows.h, which they need.
 #include <commdlg.h>
 #include <shellapi.h>
 
