@@ -4,6 +4,7 @@
 
 #include "src/patcher/core/patch_list.hpp"
 #include "src/platform/file.hpp"
+#include "tools/patchtool/command.hpp"
 #include "tools/patchtool/open_archive.hpp"
 #include "tools/patchtool/partial_output.hpp"
 
