@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "src/common/utf8_path.hpp"
+
 namespace halvern::config {
 namespace {
 
@@ -25,7 +27,7 @@ TEST(PatcherName, DropsOneTrailingWindows7SuffixInAnyCase) {
         {"/games/Lanceur_é_windows7.exe", "Lanceur_é"},
     };
     for (const auto& c : cases) {
-        const auto name = patcher_name_of(c.executable);
+        const auto name = patcher_name_of(common::path_from_utf8(c.executable));
         ASSERT_TRUE(name) << c.executable;
         EXPECT_EQ(*name, c.name) << c.executable;
     }

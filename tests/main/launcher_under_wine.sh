@@ -72,6 +72,9 @@ window:
   title: "Halvern Launcher under Wine"
   width: 800
   height: 600
+  resizable: false
+  decorations: false
+  transparent: false
 play:
   path: "Halvern.exe"
   arguments: []
@@ -115,6 +118,7 @@ same_folders linux windows "--update"
 
 echo "== a second launcher during an update"
 windows_game_folder locked
+rm -f served/requested
 touch served/slow
 run_windows locked --update >first.out 2>&1 &
 first=$!

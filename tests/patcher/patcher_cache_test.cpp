@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "tests/archive/scratch_folder.hpp"
+#include "tests/platform/system_differences.hpp"
 
 namespace halvern::patcher {
 namespace {
@@ -70,11 +71,17 @@ TEST(PatcherCacheFileTest, ReplacesTheFileWhole) {
     archive::testing::ScratchFolder scratch;
     const auto path = scratch.path() / "Halvern_Launcher.dat";
     ASSERT_TRUE(write_cache(path, 120));
+#ifndef _WIN32
+    // Windows refuses to replace a file that another handle holds open; elsewhere that reader keeps
+    // the old record whole.
     std::ifstream opened_before(path, std::ios::binary);
     ASSERT_TRUE(write_cache(path, 3));
     std::stringstream old_bytes;
     old_bytes << opened_before.rdbuf();
     EXPECT_EQ(old_bytes.str(), R"({"last_patch_index":120})");
+#else
+    ASSERT_TRUE(write_cache(path, 3));
+#endif
     EXPECT_EQ(read_cache(path), PatcherCache{3});
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path()), {}), 1);
 }
@@ -83,7 +90,7 @@ TEST(PatcherCacheFileTest, ReadErrorsKeepTheIoErrorOrWrapTheParserError) {
     archive::testing::ScratchFolder scratch;
     auto missing = read_cache(scratch.path() / "missing.dat");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().full(), "No such file or directory");
+    EXPECT_EQ(missing.error().full(), testing::missing_file_text());
 
     const auto bad = scratch.path() / "bad.dat";
     std::ofstream(bad) << R"({"last_patch_index":1,"last_patch_index":2})";
@@ -97,7 +104,7 @@ TEST(PatcherCacheFileTest, WriteIntoAMissingFolderGivesTheIoError) {
     archive::testing::ScratchFolder scratch;
     auto written = write_cache(scratch.path() / "no" / "x.dat", 1);
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error().full(), "No such file or directory");
+    EXPECT_EQ(written.error().full(), testing::missing_folder_text());
 }
 
 TEST(ResetCacheTest, DeletesAReadOnlyCacheAndIgnoresAMissingOne) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <set>
+
+#include "tests/platform/system_differences.hpp"
+
 namespace halvern::patcher {
 namespace {
 
@@ -15,7 +20,22 @@ struct DecodingCase {
 
 class DecodeBodyTextTest : public ::testing::TestWithParam<DecodingCase> {};
 
+// Why the system cannot decode a case's character set, if it cannot: Windows has no code page for
+// ISO-8859-10, -14 and -16, and Wine none for GB18030 and ISO-2022-JP, which Windows has.
+std::optional<std::string> system_lacks(const std::string& case_name) {
+#ifdef _WIN32
+    static const std::set<std::string> kNoCodePage{"Latin6", "Iso8859_14", "Iso8859_16"};
+    if (kNoCodePage.contains(case_name)) return "Windows has no code page for this character set";
+#endif
+    static const std::set<std::string> kNotInWine{"GbkDecodesAsGb18030", "Gb2312IsGbk", "Gb18030",
+                                                  "Iso2022Jp"};
+    if (testing::running_under_wine() && kNotInWine.contains(case_name))
+        return "Wine has no code page for this character set";
+    return std::nullopt;
+}
+
 TEST_P(DecodeBodyTextTest, DecodesByCharsetWithByteOrderMarkOverride) {
+    if (const auto lacking = system_lacks(GetParam().name)) GTEST_SKIP() << *lacking;
     auto text = decode_body_text(GetParam().body, GetParam().content_type);
     ASSERT_TRUE(text) << text.error().full();
     EXPECT_EQ(*text, GetParam().text);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/platform/system_differences.hpp"
+
 namespace halvern::platform {
 namespace {
 
@@ -30,8 +32,14 @@ constexpr Sample kSamples[] = {
     {"KOI8-R", "\xF0", "П"},
 };
 
+// Wine has no table for code page 54936 (GB18030) nor 50220 (ISO-2022-JP), which Windows has.
+bool system_lacks(std::string_view charset) {
+    return testing::running_under_wine() && (charset == "GB18030" || charset == "ISO-2022-JP");
+}
+
 TEST(TextCodec, DecodesEachCharacterSetToUtf8) {
     for (const Sample& sample : kSamples) {
+        if (system_lacks(sample.charset)) continue;
         auto decoded = decode_to_utf8(sample.bytes, sample.charset, InvalidBytes::Fail);
         ASSERT_TRUE(decoded) << sample.charset << ": " << decoded.error().full();
         EXPECT_EQ(*decoded, sample.utf8) << sample.charset;
@@ -40,6 +48,7 @@ TEST(TextCodec, DecodesEachCharacterSetToUtf8) {
 
 TEST(TextCodec, EncodesBackToTheSameBytes) {
     for (const Sample& sample : kSamples) {
+        if (system_lacks(sample.charset)) continue;
         auto encoded = encode_from_utf8(sample.utf8, sample.charset);
         ASSERT_TRUE(encoded) << sample.charset << ": " << encoded.error().full();
         EXPECT_EQ(*encoded, sample.bytes) << sample.charset;

@@ -6,6 +6,7 @@
 #include "src/crypto/ed25519.hpp"
 #include "src/patcher/core/patch_list.hpp"
 #include "tests/archive/scratch_folder.hpp"
+#include "tests/platform/system_differences.hpp"
 #include "tools/patchtool/patchtool.hpp"
 
 namespace patchtool {
@@ -82,7 +83,8 @@ TEST_F(SigningTest, KeygenWritesAnOwnerOnlyKeyOnceAndPrintsThePublicKey) {
     const std::string before = read_file(folder_ / "operator.key");
     const auto again = run_tool({"keygen", "--out", path("operator")});
     EXPECT_EQ(again.status, 1);
-    EXPECT_EQ(again.err, "Error: Failed to write key file '" + path("operator.key") + "': File exists\n");
+    EXPECT_EQ(again.err, "Error: Failed to write key file '" + path("operator.key") +
+                             "': " + halvern::testing::file_exists_text() + "\n");
     EXPECT_EQ(read_file(folder_ / "operator.key"), before);
 }
 

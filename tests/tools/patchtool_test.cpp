@@ -6,6 +6,7 @@
 
 #include "archive/thor/thor_archive.hpp"
 #include "archive/windows1252.hpp"
+#include "src/common/utf8_path.hpp"
 #include "tests/archive/grf/raw_grf.hpp"
 #include "tests/archive/scratch_folder.hpp"
 
@@ -35,7 +36,8 @@ protected:
         std::filesystem::create_directories(folder_ / "files" / "data" / "sub");
         write_file(folder_ / "files" / "data" / "a.txt", "alpha");
         write_file(folder_ / "files" / "data" / "sub" / "empty.bin", "");
-        write_file(folder_ / "files" / "data" / "caf\xC3\xA9.txt", std::string(100000, 'c'));
+        write_file(folder_ / "files" / "data" / halvern::common::path_from_utf8("caf\xC3\xA9.txt"),
+                   std::string(100000, 'c'));
         write_file(folder_ / "files" / "top.txt", "top level");
     }
 
@@ -71,7 +73,9 @@ TEST_F(PatchtoolTest, MadePatchVerifiesListsAndExtracts) {
         ASSERT_EQ(run_tool({"extract", path("p.thor"), name, path("out")}).status, 0) << name;
         std::string relative = name;
         std::replace(relative.begin(), relative.end(), '\\', '/');
-        EXPECT_EQ(read_file(path("out")), read_file(folder_ / "files" / relative)) << name;
+        EXPECT_EQ(read_file(path("out")),
+                  read_file(folder_ / "files" / halvern::common::path_from_utf8(relative)))
+            << name;
     }
 }
 
@@ -141,8 +145,9 @@ TEST_F(PatchtoolTest, CorruptPatchFailsVerification) {
 TEST_F(PatchtoolTest, KoreanNamesRoundTripThroughTheirCodePage) {
     const std::string item = "\xEC\x95\x84\xEC\x9D\xB4\xED\x85\x9C";  // 아이템 in UTF-8
     const std::string name = "data\\" + item + "\\a.txt";
-    std::filesystem::create_directories(folder_ / "korean" / "data" / item);
-    write_file(folder_ / "korean" / "data" / item / "a.txt", "sword");
+    const auto item_folder = folder_ / "korean" / "data" / halvern::common::path_from_utf8(item);
+    std::filesystem::create_directories(item_folder);
+    write_file(item_folder / "a.txt", "sword");
 
     const auto refused = run_tool({"make-thor", path("k.thor"), "--from", path("korean")});
     EXPECT_EQ(refused.status, 1);

@@ -18,11 +18,18 @@ using testing::Calls;
 using testing::FakeWindowShell;
 namespace command = patcher::patcher_command;
 
+// The setup program by an absolute path, on either system.
+#ifdef _WIN32
+const std::string kSetupProgram = "C:/opt/setup";
+#else
+const std::string kSetupProgram = "/opt/setup";
+#endif
+
 config::PatcherConfiguration launcher_configuration(bool decorations = false) {
     config::PatcherConfiguration configuration;
     configuration.window = {"Title", 800, 600, false, decorations, false};
     configuration.play = {"game.exe", {"-1sak1"}, std::nullopt};
-    configuration.setup = {"/opt/setup", {"-a", "-b"}, std::nullopt};
+    configuration.setup = {kSetupProgram, {"-a", "-b"}, std::nullopt};
     return configuration;
 }
 
@@ -75,7 +82,7 @@ protected:
 
 TEST_F(EventHandlerTest, KeywordsAndObjectsActOnTheWindowTheShellAndTheWorker) {
     start();
-    const auto game = (paths_.game_folder / "game.exe").string();
+    const auto game = (paths_.game_folder / "game.exe").generic_string();
     struct Case {
         std::string message;
         Calls calls;
@@ -86,7 +93,7 @@ TEST_F(EventHandlerTest, KeywordsAndObjectsActOnTheWindowTheShellAndTheWorker) {
         {"cancel_update", {}, {command::CancelUpdate{}}},
         {"drag", {"begin_drag"}, {}},
         {"minimize", {"minimize"}, {}},
-        {"setup", {"start_program /opt/setup| -a -b"}, {}},
+        {"setup", {"start_program " + kSetupProgram + "| -a -b"}, {}},
         {R"({"function":"open_url","parameters":{"url":"https://example.com/a b"}})",
          {"open_url https://example.com/a b"},
          {}},
@@ -145,7 +152,7 @@ TEST_F(EventHandlerTest, StatusReportsRunAsScriptsInOrder) {
 }
 
 TEST_F(EventHandlerTest, GameStartsEndTheLauncherByTheExitRules) {
-    const auto game = (paths_.game_folder / "game.exe").string();
+    const auto game = (paths_.game_folder / "game.exe").generic_string();
     struct Case {
         std::string message;
         std::optional<bool> play_exit;
@@ -163,9 +170,9 @@ TEST_F(EventHandlerTest, GameStartsEndTheLauncherByTheExitRules) {
         {R"({"function":"login","parameters":{"login":"ann","password":"a b","x":1}})", std::nullopt,
          std::nullopt, platform::StartOutcome::Started, game + "| -t:a b ann server -1sak1",
          ControlFlow::Exit},
-        {"setup", std::nullopt, std::nullopt, platform::StartOutcome::Started, "/opt/setup| -a -b",
+        {"setup", std::nullopt, std::nullopt, platform::StartOutcome::Started, kSetupProgram + "| -a -b",
          ControlFlow::Wait},
-        {"setup", std::nullopt, true, platform::StartOutcome::Started, "/opt/setup| -a -b",
+        {"setup", std::nullopt, true, platform::StartOutcome::Started, kSetupProgram + "| -a -b",
          ControlFlow::Exit},
     };
     for (const auto& c : cases) {

@@ -86,7 +86,7 @@ public:
     void open_url(const std::string& url) override { calls.push_back("open_url " + url); }
     platform::StartOutcome start_program(const std::filesystem::path& file,
                                          const std::string& parameters) override {
-        calls.push_back(fmt::format("start_program {}|{}", file.string(), parameters));
+        calls.push_back(fmt::format("start_program {}|{}", file.generic_string(), parameters));
         return start_outcome;
     }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "src/platform/platform.hpp"
 #include "src/ui/initialization_script.hpp"
 #include "tests/ui/fake_window_shell.hpp"
 
@@ -60,7 +61,7 @@ TEST(MainWindow, StepsRunInOrderHiddenCentredClippedShownThenTheWebView) {
                      "create_web_view http://127.0.0.1:1/index.html transparent=true"}));
     EXPECT_FALSE(window->decorations);
     EXPECT_EQ(shell.web_view_options.initialization_script, kInitializationScript);
-    EXPECT_EQ(shell.web_view_options.data_folder.filename(), "Halvern Launcher");
+    EXPECT_EQ(shell.web_view_options.data_folder, platform::web_view_data_folder());
 }
 
 TEST(MainWindow, FramedWindowsAreNeverClipped) {

@@ -146,6 +146,10 @@ common::Status write_cache(const std::filesystem::path& path, std::uint32_t last
 
 void reset_cache(const std::filesystem::path& path) {
     std::error_code ignored;
+    if (std::filesystem::remove(path, ignored) || !std::filesystem::exists(path, ignored)) return;
+    // Windows refuses to delete a read-only file; the attribute goes first.
+    std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add, ignored);
     std::filesystem::remove(path, ignored);
 }
 

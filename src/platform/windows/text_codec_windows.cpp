@@ -41,13 +41,17 @@ std::optional<UINT> code_page_of(std::string_view charset) {
         std::string_view name;
         UINT code_page;
     };
-    static constexpr std::array<Alias, 24> kAliases{{
-        {"UTF-8", CP_UTF8},     {"UTF8", CP_UTF8},      {"SHIFT_JIS", 932},  {"SHIFT-JIS", 932},
-        {"SJIS", 932},          {"MS_KANJI", 932},      {"EUC-JP", 20932},   {"EUC-KR", 949},
-        {"UHC", 949},           {"GBK", 936},           {"GB2312", 936},     {"EUC-CN", 936},
-        {"GB18030", 54936},     {"BIG5", 950},          {"BIG-5", 950},      {"BIG5-HKSCS", 950},
-        {"KOI8-R", 20866},      {"KOI8-U", 21866},      {"US-ASCII", 20127}, {"ASCII", 20127},
-        {"ISO-2022-JP", 50220}, {"ISO-2022-KR", 50225}, {"TIS-620", 874},    {"LATIN1", 28591},
+    static constexpr std::array<Alias, 29> kAliases{{
+        {"UTF-8", CP_UTF8},     {"UTF8", CP_UTF8},       {"SHIFT_JIS", 932},
+        {"SHIFT-JIS", 932},     {"SJIS", 932},           {"MS_KANJI", 932},
+        {"EUC-JP", 20932},      {"EUC-KR", 949},         {"UHC", 949},
+        {"GBK", 936},           {"GB2312", 936},         {"EUC-CN", 936},
+        {"GB18030", 54936},     {"BIG5", 950},           {"BIG-5", 950},
+        {"BIG5-HKSCS", 950},    {"KOI8-R", 20866},       {"KOI8-U", 21866},
+        {"US-ASCII", 20127},    {"ASCII", 20127},        {"ISO-2022-JP", 50220},
+        {"ISO-2022-KR", 50225}, {"TIS-620", 874},        {"LATIN1", 28591},
+        {"WINDOWS-31J", 932},   {"EUC-JP-MS", 20932},    {"KOI8-RU", 21866},
+        {"MACINTOSH", 10000},   {"MAC-CYRILLIC", 10017},
     }};
     const std::string name = upper(charset);
     for (const auto& alias : kAliases) {
