@@ -1,6 +1,7 @@
 #include "archive/grf/grf_entry_map.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -15,6 +16,8 @@ namespace {
 
 constexpr std::size_t kSmallestRecord = 1 + kRecordFieldsSize;
 constexpr std::uint64_t kNumberMask = 0xFFFFFFFF;
+// Enough records in flight to hide a memory fetch behind the hashing of the others.
+constexpr std::size_t kPrefetchBatch = 16;
 
 std::uint64_t tag_of(std::uint64_t hash) { return hash << 32; }
 
@@ -32,13 +35,27 @@ ArchiveResult<GrfEntryMap> GrfEntryMap::parse(std::vector<std::uint8_t> table, s
     // At most half the slots are ever taken, which keeps the runs of taken slots short.
     map.slot_bits_ = static_cast<unsigned>(std::bit_width(std::max<std::size_t>(most, 4) * 2 - 1));
     map.slots_.assign(std::size_t{1} << map.slot_bits_, 0);
+    // The slots of a large table lie far apart in memory: the records are hashed a batch ahead and their
+    // home slots fetched while the batch before is inserted, in the table's order.
+    std::array<PendingRecord, kPrefetchBatch> batch{};
+    std::size_t pending = 0;
     std::size_t position = 0;
     for (std::uint32_t i = 0; i < file_count; ++i) {
         const auto length = record_length_at(map.table_, position);
         if (!length) return archive_failure(ParsingError{"Failed to parse file table"});
-        map.insert(static_cast<std::uint32_t>(position), *length - kSmallestRecord);
+        const std::size_t name_length = *length - kSmallestRecord;
+        const std::string_view name(reinterpret_cast<const char*>(map.table_.data() + position), name_length);
+        const PendingRecord record{static_cast<std::uint32_t>(position),
+                                   static_cast<std::uint32_t>(name_length), folded_name_hash(name)};
+        __builtin_prefetch(&map.slots_[map.home_slot(record.hash)]);
+        batch[pending++] = record;
+        if (pending == batch.size()) {
+            for (const auto& ready : batch) map.insert(ready);
+            pending = 0;
+        }
         position += *length;
     }
+    for (std::size_t i = 0; i < pending; ++i) map.insert(batch[i]);
     return map;
 }
 
@@ -102,9 +119,11 @@ std::vector<std::uint8_t> GrfEntryMap::take_table(const std::vector<bool>& dropp
     return std::move(table_);
 }
 
-void GrfEntryMap::insert(std::uint32_t position, std::size_t name_length) {
-    const std::string_view name(reinterpret_cast<const char*>(table_.data() + position), name_length);
-    const std::uint64_t hash = folded_name_hash(name);
+void GrfEntryMap::insert(const PendingRecord& record) {
+    const std::string_view name(reinterpret_cast<const char*>(table_.data() + record.position),
+                                record.name_length);
+    const std::uint64_t hash = record.hash;
+    const std::uint32_t position = record.position;
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t slot = home_slot(hash);; slot = (slot + 1) & mask) {
         std::uint64_t& value = slots_[slot];

@@ -80,7 +80,13 @@ public:
 
 private:
     // Adds the record whose name starts at `position`, or puts it in place of one of the same name.
-    void insert(std::uint32_t position, std::size_t name_length);
+    // A record to insert, with its name's hash worked out ahead so that its slot can be fetched early.
+    struct PendingRecord {
+        std::uint32_t position;
+        std::uint32_t name_length;
+        std::uint64_t hash;
+    };
+    void insert(const PendingRecord& record);
     bool stored_name_is(std::uint32_t position, std::string_view encoded_name) const;
     bool stored_name_is_same_entry(std::uint32_t position, std::string_view encoded_name) const;
     std::size_t home_slot(std::uint64_t hash) const;
