@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows launcher under Wine, against patches served by a web server of this test on 127.0.0.1:
 # `--update` brings a game folder to the very bytes that the Linux launcher makes of the same folder, a
-# second launcher started during an update meets the update lock, and `--apply` applies a patch file as
-# the Linux launcher does.
+# second launcher started during an update meets the update lock, `--apply` applies a patch file as the
+# Linux launcher does, and a launcher without the web view's loader and with `auto_install: false` says that
+# the runtime is missing.
 # Usage: launcher_under_wine.sh WINDOWS_LAUNCHER LINUX_LAUNCHER LINUX_PATCHTOOL WINE_RUNNER
 # Exits with 77 (skipped) when there is no Linux build to compare with.
 set -euo pipefail
@@ -140,4 +141,17 @@ windows_game_folder windows_apply
 run_windows windows_apply --apply ../served/data/2_change.thor >windows.out 2>&1 ||
   fail "the Windows apply: $(cat windows.out)"
 same_folders linux_apply windows_apply "--apply"
-echo "The Windows launcher under Wine updates, locks and applies as the Linux launcher does"
+
+echo "== no web view runtime, and none to be installed"
+windows_game_folder no_runtime
+printf 'webview2:\n  auto_install: false\n' >>no_runtime/Halvern_Launcher.yml
+# The error box waits for a click that never comes: Wine's trace of the box gives its text, and the
+# launcher is ended once the box is up.
+(cd no_runtime && WINEDEBUG=trace+msgbox exec timeout 60 "$wine_run" ./Halvern_Launcher.exe >out.txt 2>trace.txt) &
+box=$!
+for _ in $(seq 600); do grep -qs msgbox no_runtime/trace.txt && break; sleep 0.1; done
+kill "$box" 2>/dev/null || true
+wait "$box" || true
+grep -q 'msgbox.*"Error: Microsoft WebView2 Runtime [0-9.]* is not installed"' no_runtime/trace.txt ||
+  fail "no runtime error box: $(grep msgbox no_runtime/trace.txt || true)"
+echo "The Windows launcher under Wine updates, locks and applies as the Linux launcher does, and says when the runtime is missing"
