@@ -25,7 +25,7 @@ std::vector<fs::path> install_roots() {
     std::vector<fs::path> roots;
     for (const char* variable : kInstallRootVariables) {
         if (const auto value = platform::environment_variable(variable)) {
-            roots.push_back(fs::path(*value) / "Microsoft" / "EdgeWebView" / "Application");
+            roots.push_back(common::path_from_utf8(*value) / "Microsoft" / "EdgeWebView" / "Application");
         }
     }
     return roots;

@@ -3,11 +3,13 @@
 # `--update` brings a game folder to the very bytes that the Linux launcher makes of the same folder, a
 # second launcher started during an update meets the update lock, `--apply` applies a patch file as the
 # Linux launcher does, and a launcher without the web view's loader and with `auto_install: false` says that
-# the runtime is missing.
-# Usage: launcher_under_wine.sh WINDOWS_LAUNCHER LINUX_LAUNCHER LINUX_PATCHTOOL WINE_RUNNER
+# the runtime is missing. With `auto_install: true` and an installer served here whose SHA-256 the
+# configuration pins, the launcher shows its notice, downloads and runs the installer, finds the runtime it
+# installed, and goes on to the web view (which fails without the loader).
+# Usage: launcher_under_wine.sh WINDOWS_LAUNCHER LINUX_LAUNCHER LINUX_PATCHTOOL WINE_RUNNER FAKE_INSTALLER
 # Exits with 77 (skipped) when there is no Linux build to compare with.
 set -euo pipefail
-windows_launcher=$1 linux_launcher=$2 patchtool=$3 wine_run=$4
+windows_launcher=$1 linux_launcher=$2 patchtool=$3 wine_run=$4 fake_installer=$5
 if [[ ! -x $linux_launcher || ! -x $patchtool ]]; then
   echo "No Linux launcher and patchtool to compare with"
   exit 77
@@ -15,8 +17,13 @@ fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/halvern-wine.XXXXXX")
 server=""
+# The runtime that the fake installer leaves in the Wine prefix, removed before and after.
+remove_installed_runtime() {
+  "$wine_run" cmd /c 'rmdir /s /q "%LOCALAPPDATA%\Microsoft\EdgeWebView"' >/dev/null 2>&1 || true
+}
 cleanup() {
   [[ -z $server ]] || kill "$server" 2>/dev/null || true
+  remove_installed_runtime
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -145,13 +152,42 @@ same_folders linux_apply windows_apply "--apply"
 echo "== no web view runtime, and none to be installed"
 windows_game_folder no_runtime
 printf 'webview2:\n  auto_install: false\n' >>no_runtime/Halvern_Launcher.yml
-# The error box waits for a click that never comes: Wine's trace of the box gives its text, and the
-# launcher is ended once the box is up.
-(cd no_runtime && WINEDEBUG=trace+msgbox exec timeout 60 "$wine_run" ./Halvern_Launcher.exe >out.txt 2>trace.txt) &
-box=$!
-for _ in $(seq 600); do grep -qs msgbox no_runtime/trace.txt && break; sleep 0.1; done
-kill "$box" 2>/dev/null || true
-wait "$box" || true
-grep -q 'msgbox.*"Error: Microsoft WebView2 Runtime [0-9.]* is not installed"' no_runtime/trace.txt ||
-  fail "no runtime error box: $(grep msgbox no_runtime/trace.txt || true)"
-echo "The Windows launcher under Wine updates, locks and applies as the Linux launcher does, and says when the runtime is missing"
+remove_installed_runtime
+# Message boxes wait for a click: Wine's trace of each box gives its text.
+start_traced() {
+  (cd "$1" && WINEDEBUG=trace+msgbox exec timeout 120 "$wine_run" ./Halvern_Launcher.exe >out.txt 2>trace.txt) &
+  launcher=$!
+}
+await_box() {
+  for _ in $(seq 900); do grep -qs "msgbox.*$2" "$1/trace.txt" && return 0; sleep 0.1; done
+  fail "no box saying '$2': $(grep msgbox "$1/trace.txt" || true)"
+}
+stop_traced() {
+  kill "$launcher" 2>/dev/null || true
+  wait "$launcher" || true
+}
+start_traced no_runtime
+await_box no_runtime '"Error: Microsoft WebView2 Runtime [0-9.]* is not installed"'
+stop_traced
+
+echo "== the runtime installed from a pinned installer"
+windows_game_folder provisioned
+cp "$fake_installer" served/runtime_installer.exe
+digest=$(python3 -c 'import base64, hashlib, sys
+print(base64.b64encode(hashlib.sha256(open(sys.argv[1], "rb").read()).digest()).decode())' served/runtime_installer.exe)
+cat >>provisioned/Halvern_Launcher.yml <<YAML
+webview2:
+  auto_install: true
+  win7_x64_url: "http://127.0.0.1:$port/runtime_installer.exe"
+  win7_x64_sha256: "$digest"
+YAML
+start_traced provisioned
+# The trace cuts the notice short, after its first (Thai) line.
+await_box provisioned "Microsoft WebView2 Runtime (.*Windows 7)"
+# The notice's OK, pressed on the virtual display (which has no window manager to give the box focus).
+notice=$(xdotool search --name "^Halvern Launcher under Wine$" | head -n 1)
+xdotool windowfocus --sync "$notice" key Return
+await_box provisioned '"Error: Failed to create the web view'
+stop_traced
+grep -q "installation did not complete" provisioned/trace.txt && fail "the installed runtime was not found"
+echo "The Windows launcher under Wine updates, locks and applies as the Linux launcher does, and says when the runtime is missing or installs it"

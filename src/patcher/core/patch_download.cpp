@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "src/common/archive_error.hpp"
+#include "src/common/utf8_path.hpp"
 #include "src/patcher/transport/http_transfer.hpp"
 #include "src/platform/file.hpp"
 
@@ -118,7 +119,7 @@ std::optional<common::Result<std::vector<DownloadedPatch>>> PatchDownload::poll(
 common::Status PatchDownload::start(const PatchListEntry& entry) {
     auto url = TRY(common::with_context(patch_base_url_.resolve(entry.file_name),
                                         "Failed to generate URL for patch file"));
-    std::filesystem::path path = directory_ / entry.file_name;
+    std::filesystem::path path = directory_ / common::path_from_utf8(entry.file_name);
     // A name with folders ("dir/file.thor") gets them inside the download folder; names were checked.
     std::error_code folder_error;
     std::filesystem::create_directories(path.parent_path(), folder_error);
