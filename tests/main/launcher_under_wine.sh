@@ -19,7 +19,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/halvern-wine.XXXXXX")
 server=""
 # The runtime that the fake installer leaves in the Wine prefix, removed before and after.
 remove_installed_runtime() {
-  "$wine_run" cmd /c 'rmdir /s /q "%LOCALAPPDATA%\Microsoft\EdgeWebView"' >/dev/null 2>&1 || true
+  "$wine_run" cmd /c rmdir /s /q '%LOCALAPPDATA%\Microsoft\EdgeWebView' >/dev/null 2>&1 || true
 }
 cleanup() {
   [[ -z $server ]] || kill "$server" 2>/dev/null || true
