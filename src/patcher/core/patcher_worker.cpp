@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "archive/thor/integrity.hpp"
 #include "src/common/overloaded.hpp"
@@ -119,25 +120,26 @@ std::optional<StageError> install_patches(const std::vector<DownloadedPatch>& pa
     return std::nullopt;
 }
 
-// The update lock, or nothing once the reason it cannot be taken has been reported.
-std::optional<UpdateLock> take_lock_or_report(const config::LauncherPaths& paths,
-                                              events::UiEventSink& events) {
+// Runs `work` holding the update lock, with patching reported in progress meanwhile, and posts the
+// status `work` returns, or `done` when it succeeds; a lock that cannot be taken is reported instead.
+void run_with_update_lock(const config::LauncherPaths& paths, events::UiEventSink& events,
+                          const events::PatchingStatus& done, const std::function<common::Status()>& work) {
     auto lock = paths.lock_file.and_then(take_update_lock);
-    if (lock) return std::move(*lock);
-    events.post_status(status::Error{lock.error().context("Failed to take the update lock").full()});
-    return std::nullopt;
+    if (!lock) {
+        events.post_status(status::Error{lock.error().context("Failed to take the update lock").full()});
+        return;
+    }
+    events.post(events::ui_event::PatchingInProgress{true});
+    const auto outcome = work();
+    events.post_status(outcome ? done : events::PatchingStatus(status::Error{outcome.error().full()}));
+    release_update_lock(*lock);
+    events.post(events::ui_event::PatchingInProgress{false});
 }
 
 void run_update(transport::Reactor& reactor, const config::PatcherConfiguration& configuration,
                 const config::LauncherPaths& paths, events::UiEventSink& events, CommandReceiver& commands) {
-    auto lock = take_lock_or_report(paths, events);
-    if (!lock) return;
-    events.post(events::ui_event::PatchingInProgress{true});
-    const auto updated = update_game(reactor, configuration, paths, events, commands);
-    events.post_status(updated ? events::PatchingStatus(status::Ready{})
-                               : events::PatchingStatus(status::Error{updated.error().full()}));
-    release_update_lock(*lock);
-    events.post(events::ui_event::PatchingInProgress{false});
+    run_with_update_lock(paths, events, status::Ready{},
+                         [&] { return update_game(reactor, configuration, paths, events, commands); });
 }
 
 }  // namespace
@@ -174,15 +176,10 @@ common::Status update_game(transport::Reactor& reactor, const config::PatcherCon
 void apply_patch_manually(const fs::path& archive, events::UiEventSink& events,
                           const config::PatcherConfiguration& configuration,
                           const config::LauncherPaths& paths) {
-    auto lock = take_lock_or_report(paths, events);
-    if (!lock) return;
-    events.post(events::ui_event::PatchingInProgress{true});
     const std::string name = archive.has_filename() ? common::utf8_of(archive.filename()) : std::string();
-    const auto applied = apply_patch(paths.game_folder, archive, apply_options_of(configuration));
-    events.post_status(applied ? events::PatchingStatus(status::PatchApplied{name})
-                               : events::PatchingStatus(status::Error{applied.error().full()}));
-    release_update_lock(*lock);
-    events.post(events::ui_event::PatchingInProgress{false});
+    run_with_update_lock(paths, events, status::PatchApplied{name}, [&] {
+        return apply_patch(paths.game_folder, archive, apply_options_of(configuration));
+    });
 }
 
 void patcher_worker_main(config::PatcherConfiguration configuration, config::LauncherPaths paths,
