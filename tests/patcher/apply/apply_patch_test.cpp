@@ -77,7 +77,8 @@ TEST_P(ApplyPatch, MissingArchiveWithoutCreateGrfFails) {
 }
 
 TEST_P(ApplyPatch, RefusesATargetOutsideTheGameFolder) {
-    for (const char* target : {"..\\outside.grf", "C:\\Windows\\x.grf", "\\root.grf", "a/../../up.grf"}) {
+    for (const char* target : {"..\\outside.grf", "C:\\Windows\\x.grf", "\\root.grf", "a/../../up.grf",
+                               "aux.grf", "data\\con.grf", "x.grf.", "a:b.grf"}) {
         PatchSpec spec;
         spec.files = {{"x.txt", "x"}};
         spec.target = target;
