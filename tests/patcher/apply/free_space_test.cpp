@@ -15,6 +15,7 @@ namespace fs = std::filesystem;
 using archive::testing::read_file;
 using archive::testing::ScratchFolder;
 using archive::testing::write_file;
+using testing::incompressible;
 using testing::options_with;
 using testing::PatchSpec;
 using testing::write_grf;
@@ -32,17 +33,6 @@ std::map<fs::path, std::string> snapshot(const fs::path& folder) {
     return files;
 }
 
-// Content that zlib cannot shrink, so that stored lengths follow content lengths.
-std::string incompressible(std::size_t length) {
-    std::string text(length, '\0');
-    unsigned seed = 7;
-    for (auto& c : text) {
-        seed = seed * 1103515245u + 12345u;
-        c = static_cast<char>(seed >> 16);
-    }
-    return text;
-}
-
 // A disk with `bytes` free, which records the folders it is asked about.
 struct SmallDisk {
     std::uint64_t bytes;
@@ -57,6 +47,14 @@ struct SmallDisk {
 };
 
 enum class Mode { Loose, InPlace, Rebuild };
+
+// A patch of loose files holding one file, "a.txt".
+void write_loose_patch(const ScratchFolder& game, const std::string& content) {
+    PatchSpec spec;
+    spec.files = {{"a.txt", content}};
+    spec.merge = false;
+    write_thor(game / "patch.thor", spec);
+}
 
 common::Status apply_with(const ScratchFolder& game, Mode mode, SmallDisk& disk) {
     return apply_patch(game.path(), game / "patch.thor", options_with(mode != Mode::Rebuild), {},
@@ -97,10 +95,7 @@ TEST(FreeSpace, PatchThatDoesNotFitIsRefusedBeforeAnythingIsWritten) {
 // and 64 MiB to spare. Needed and free sizes that would read alike are shown in bytes.
 TEST(FreeSpace, ThePatchNeedsItsContentAndRoomToSpare) {
     ScratchFolder game;
-    PatchSpec spec;
-    spec.files = {{"a.txt", "0123456789"}};
-    spec.merge = false;
-    write_thor(game / "patch.thor", spec);
+    write_loose_patch(game, "0123456789");
 
     SmallDisk disk{64 * kMiB + 4095};
     const auto applied = apply_with(game, Mode::Loose, disk);
@@ -138,7 +133,7 @@ TEST(FreeSpace, EntriesSharingOneStreamCountOnceEachUnpacked) {
 TEST(FreeSpace, InPlaceNeedsThePatchAndARebuildTheWholeArchiveToo) {
     for (const Mode mode : {Mode::InPlace, Mode::Rebuild}) {
         ScratchFolder game;
-        write_grf(game / "data.grf", {{"data\\big.bin", incompressible(64 << 10)}});
+        write_grf(game / "data.grf", {{"data\\big.bin", incompressible(64 << 10, 1)}});
         const std::string stream = archive::thor::testing::zlib(std::string(kMiB, 'x'));
         write_file(
             game / "patch.thor",
@@ -159,10 +154,7 @@ TEST(FreeSpace, InPlaceNeedsThePatchAndARebuildTheWholeArchiveToo) {
 
 TEST(FreeSpace, AFailedQueryRefusesThePatch) {
     ScratchFolder game;
-    PatchSpec spec;
-    spec.files = {{"a.txt", "a"}};
-    spec.merge = false;
-    write_thor(game / "patch.thor", spec);
+    write_loose_patch(game, "a");
     const FreeSpace failing = [](const fs::path&) -> common::Result<std::uint64_t> {
         return common::fail("Device not ready");
     };
