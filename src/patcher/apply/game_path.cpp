@@ -61,14 +61,15 @@ std::string shown(std::string_view name) {
     return text;
 }
 
-}  // namespace
-
+// Whether Windows takes `piece` for the file of that name in its folder, as every other system does.
 bool is_plain_file_name(std::string_view piece) {
     if (piece.empty() || piece.back() == '.' || piece.back() == ' ') return false;
     if (std::any_of(piece.begin(), piece.end(), [](char c) { return c == ':' || is_control(c); }))
         return false;
     return !is_device_name(piece);
 }
+
+}  // namespace
 
 common::Result<std::filesystem::path> path_inside_game_folder(const std::filesystem::path& game_folder,
                                                               std::string_view name) {
