@@ -6,6 +6,7 @@
 #include <iostream>
 #include <thread>
 
+#include "src/common/byte_size.hpp"
 #include "src/common/overloaded.hpp"
 #include "src/events/ui_event_sink.hpp"
 #include "src/patcher/core/patcher_worker.hpp"
@@ -57,15 +58,7 @@ patcher::PatcherCommand command_for(const ConsoleJob& job) {
 }  // namespace
 
 std::string human_speed(std::uint64_t bytes_per_second) {
-    if (bytes_per_second < 1024) return fmt::format("{} B/s", bytes_per_second);
-    constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
-    double value = static_cast<double>(bytes_per_second) / 1024.0;
-    std::size_t unit = 0;
-    while (value >= 1024.0 && unit + 1 < std::size(kUnits)) {
-        value /= 1024.0;
-        ++unit;
-    }
-    return fmt::format("{:.1f} {}/s", value, kUnits[unit]);
+    return common::human_size(bytes_per_second) + "/s";
 }
 
 std::string describe_event(const events::UiEvent& event) {
