@@ -24,6 +24,8 @@ struct IntegrityCheck {
 
     Outcome outcome = Outcome::Valid;
     std::optional<ArchiveError> error;
+    // Corrupt: the first listed entry found missing, unreadable or with another checksum.
+    std::optional<std::string> corrupt_entry;
 };
 
 // Expected CRC-32 by entry name, from the bytes of an integrity file. Lines that do not parse are skipped;
