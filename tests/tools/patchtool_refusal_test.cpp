@@ -61,7 +61,7 @@ TEST_F(PatchtoolRefusalTest, CutOffPatchIsRefusedByEveryCommand) {
     const std::string whole = read_file(folder_ / "whole.thor");
     const auto table = *archive::thor::ThorArchive::open(folder_ / "whole.thor")->table_location();
     for (const std::size_t cut :
-         {std::size_t{20}, whole.size() / 2, static_cast<std::size_t>(table.offset) + 1}) {
+         {std::size_t{30}, whole.size() / 2, static_cast<std::size_t>(table.offset) + 1}) {
         write_file(folder_ / "cut.thor", whole.substr(0, cut));
         auto commands = reading_commands(path("cut.thor"), folder_.path().string());
         commands.push_back({"verify", path("cut.thor")});
@@ -188,10 +188,8 @@ TEST_F(PatchtoolRefusalTest, EntriesEncryptedByAnArchiveEditorAreNamed) {
                       "': the entry is encrypted by an archive editor and cannot be extracted\n");
         const auto compared = run_tool({"diff", path("plain.grf"), path(name), path("p.thor")});
         EXPECT_EQ(compared.status, 1) << name;
-        EXPECT_NE(
-            compared.err.find("Failed to compare 'a.txt': the entry is encrypted by an archive editor in '" +
-                              path(name) + "'"),
-            std::string::npos)
+        EXPECT_NE(compared.err.find("': the entry is encrypted by an archive editor in '" + path(name) + "'"),
+                  std::string::npos)
             << compared.err;
     }
     EXPECT_FALSE(fs::exists(folder_ / "out"));

@@ -86,7 +86,8 @@ TEST_F(PatchtoolTest, LooseAndUncheckedPatches) {
         0);
     EXPECT_EQ(run_tool({"info", path("p.thor")}).out,
               "format: thor\nmode: multiple\ngrf_merging: false\ntarget: \nentries: 4\n");
-    EXPECT_EQ(run_tool({"verify", path("p.thor")}).out, "valid\n");
+    EXPECT_EQ(run_tool({"verify", path("p.thor")}).out,
+              "no integrity list: checked that every entry unpacks\n");
 }
 
 TEST_F(PatchtoolTest, MakingSaysWhatWasWritten) {
@@ -212,13 +213,15 @@ TEST_F(PatchtoolTest, ExtractAllEqualsOneExtractPerEntry) {
         const auto all_folder = folder_ / (std::string(archive) + ".all");
         const auto extracted = run_tool({"extract", path(archive), "--all", "--out", all_folder.string()});
         ASSERT_EQ(extracted.status, 0) << extracted.err;
-        EXPECT_EQ(extracted.out, "Extracted 4 entries into '" + all_folder.string() + "'\n");
+        // The patch's integrity entry is an entry as any other.
+        const int entries = maker == "make-grf" ? 4 : 5;
+        EXPECT_EQ(extracted.out,
+                  "Extracted " + std::to_string(entries) + " entries into '" + all_folder.string() + "'\n");
 
         std::istringstream listed(run_tool({"list", path(archive)}).out);
         int compared = 0;
         for (std::string line; std::getline(listed, line);) {
             const std::string name = line.substr(line.rfind('\t') + 1);
-            if (name == "data.integrity") continue;
             ASSERT_EQ(run_tool({"extract", path(archive), name, path("one")}).status, 0) << name;
             std::string relative = name;
             std::replace(relative.begin(), relative.end(), '\\', '/');
@@ -227,7 +230,7 @@ TEST_F(PatchtoolTest, ExtractAllEqualsOneExtractPerEntry) {
                 << name;
             ++compared;
         }
-        EXPECT_EQ(compared, 4) << archive;
+        EXPECT_EQ(compared, entries) << archive;
     }
     const auto filtered =
         run_tool({"extract", path("d.grf"), "--all", "--out", path("filtered"), "--prefix", "data\\sub"});

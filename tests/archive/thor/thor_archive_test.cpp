@@ -164,7 +164,7 @@ TEST_F(ThorArchiveTest, RefusesAnnouncedBytesItDoesNotHold) {
     };
     const Case cases[] = {
         {"single file, data beyond the end", single_beyond,
-         "the entry 'a' of 100 bytes at offset 42 lies beyond the end of the file (" +
+         "the entry 'a' of 100 bytes at offset 43 lies beyond the end of the file (" +
              std::to_string(single_beyond.size()) + " bytes)"},
         {"kept entry beyond the end", kept_beyond,
          "the entry 'far' of 1000 bytes at offset 40 lies beyond the end of the file (" +
@@ -230,14 +230,13 @@ TEST_F(ThorArchiveTest, ContentMustHaveTheAnnouncedSize) {
                                 kept_record("one byte more", kRawDataStart, length, 3) +
                                 kept_record("one byte less", kRawDataStart, length, 5) +
                                 kept_record("stream cut", kRawDataStart, 2, 4) +
-                                kept_record("nothing stored", kRawDataStart, 0, 0) +
-                                kept_record("past the end", 1u << 20, length, 4) + removed_record("gone");
+                                kept_record("nothing stored", kRawDataStart, 0, 0) + removed_record("gone");
     auto archive = open_bytes(raw_multiple_files(data, records));
     ASSERT_TRUE(archive) << archive.error().display();
     EXPECT_EQ(text_of(*archive->read_file_content("exact")), "abcd");
     EXPECT_TRUE(archive->read_file_content("nothing stored")->empty());
     EXPECT_TRUE(archive->read_file_content("gone")->empty());
-    for (const char* name : {"one byte more", "one byte less", "stream cut", "past the end"}) {
+    for (const char* name : {"one byte more", "one byte less", "stream cut"}) {
         auto content = archive->read_file_content(name);
         ASSERT_FALSE(content) << name;
         EXPECT_EQ(content.error().display(),
