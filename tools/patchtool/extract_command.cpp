@@ -4,6 +4,7 @@
 // skipped and counted.
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -33,26 +34,31 @@ struct ExtractOptions {
     std::string names;
 };
 
-// Extracts one entry; the stored bytes of an encrypted entry are no zlib stream until they are
-// decrypted, which is named rather than reported as corrupt data.
+// Extracts one entry unless it is encrypted: its stored bytes are then no zlib stream until they are
+// decrypted, which is named rather than reported as corrupt data. Gives the encryption, if any; the
+// destination is asked for only when the entry is not known to be encrypted up front.
 template <typename Archive, typename Entry>
-Status extract_entry(Archive& archive, const Entry& entry, const std::filesystem::path& destination) {
-    if (const auto encryption = flagged_encryption(entry))
-        return halvern::common::fail("the entry is " + *encryption + " and cannot be extracted");
-    auto extracted = halvern::common::lift(archive.extract_file(entry.relative_path, destination));
-    if (extracted) return {};
-    if (const auto encryption = editor_encryption(archive, entry))
-        return halvern::common::fail("the entry is " + *encryption + " and cannot be extracted");
-    return extracted;
+Result<std::optional<std::string>> extract_unless_encrypted(
+    Archive& archive, const Entry& entry, const std::function<Result<std::filesystem::path>()>& destination) {
+    if (auto encryption = flagged_encryption(entry)) return encryption;
+    auto target = TRY(destination());
+    auto extracted = halvern::common::lift(archive.extract_file(entry.relative_path, target));
+    if (extracted) return std::nullopt;
+    if (auto encryption = editor_encryption(archive, entry)) return encryption;
+    return halvern::common::fail(std::move(extracted.error()));
 }
 
 template <typename Archive>
 Status extract_named(Archive& archive, const std::string& name, const std::filesystem::path& destination) {
     const auto entry = archive.get_entry(name);
-    if (!entry)
+    if (!entry) {
         return halvern::common::lift(
             archive::ArchiveResult<void>(archive::archive_failure(archive::EntryNotFound{})));
-    return extract_entry(archive, *entry, destination);
+    }
+    const auto encryption = TRY(extract_unless_encrypted(
+        archive, *entry, [&]() -> Result<std::filesystem::path> { return destination; }));
+    if (encryption) return halvern::common::fail("the entry is " + *encryption + " and cannot be extracted");
+    return {};
 }
 
 Result<int> extract_one(const ExtractOptions& options) {
@@ -125,22 +131,11 @@ Result<ExtractedCounts> extract_all(Archive& archive, const ExtractOptions& opti
     for (const auto& entry : entries) {
         const std::string name = names.to_utf8(entry.relative_path);
         if (!name.starts_with(options.prefix)) continue;
-        const auto failed = [&name](halvern::common::Error error) {
-            return halvern::common::fail(std::move(error).context("Failed to extract '" + name + "'"));
-        };
-        if (flagged_encryption(entry)) {
-            ++counts.encrypted;
-            continue;
-        }
-        auto target = writer.target_of(name);
-        if (!target) return failed(std::move(target.error()));
-        if (auto extracted = halvern::common::lift(archive.extract_file(entry.relative_path, *target));
-            !extracted) {
-            if (!editor_encryption(archive, entry)) return failed(std::move(extracted.error()));
-            ++counts.encrypted;
-            continue;
-        }
-        ++counts.written;
+        auto encryption = extract_unless_encrypted(archive, entry, [&] { return writer.target_of(name); });
+        if (!encryption)
+            return halvern::common::fail(
+                std::move(encryption.error()).context("Failed to extract '" + name + "'"));
+        ++(*encryption ? counts.encrypted : counts.written);
     }
     return counts;
 }
