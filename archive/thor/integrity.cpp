@@ -27,7 +27,7 @@ std::optional<unsigned> hex_digit_value(char c) {
     return std::nullopt;
 }
 
-IntegrityCheck outcome(IntegrityCheck::Outcome outcome) { return {outcome, std::nullopt, std::nullopt}; }
+IntegrityCheck outcome(IntegrityCheck::Outcome outcome) { return {outcome, std::nullopt}; }
 
 IntegrityCheck corrupt(const std::string& entry) {
     return {IntegrityCheck::Outcome::Corrupt, std::nullopt, entry};
@@ -97,11 +97,10 @@ IntegrityCheck check_integrity(ThorArchive& archive) {
     if (!integrity_entry) return outcome(IntegrityCheck::Outcome::Valid);
     if (integrity_entry->size > kMaxIntegrityFileSize) {
         return {IntegrityCheck::Outcome::InvalidIntegrityFile,
-                ParsingError{"Integrity file exceeds the size limit"}, std::nullopt};
+                ParsingError{"Integrity file exceeds the size limit"}};
     }
     auto integrity_file = archive.read_file_content(kIntegrityEntryName);
-    if (!integrity_file)
-        return {IntegrityCheck::Outcome::InvalidIntegrityFile, integrity_file.error(), std::nullopt};
+    if (!integrity_file) return {IntegrityCheck::Outcome::InvalidIntegrityFile, integrity_file.error()};
 
     const auto expected = parse_integrity_file(
         std::string_view(reinterpret_cast<const char*>(integrity_file->data()), integrity_file->size()));
@@ -115,7 +114,7 @@ IntegrityCheck check_integrity(ThorArchive& archive) {
 
 IntegrityCheck check_integrity(const std::filesystem::path& path) {
     auto archive = ThorArchive::open(path);
-    if (!archive) return {IntegrityCheck::Outcome::OpenFailed, archive.error(), std::nullopt};
+    if (!archive) return {IntegrityCheck::Outcome::OpenFailed, archive.error()};
     return check_integrity(*archive);
 }
 

@@ -10,7 +10,7 @@
 #include "tests/archive/grf/raw_grf.hpp"
 #include "tests/archive/scratch_folder.hpp"
 #include "tests/patcher/apply/archive_fixtures.hpp"
-#include "tools/patchtool/patchtool.hpp"
+#include "tests/tools/run_tool.hpp"
 
 namespace patchtool {
 namespace {
@@ -24,18 +24,7 @@ using halvern::patcher::testing::write_grf;
 using halvern::patcher::testing::write_thor;
 using namespace archive::grf::testing;
 
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-Outcome run_tool(const std::vector<std::string>& arguments) {
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = run(arguments, out, err);
-    return {status, out.str(), err.str()};
-}
+using testing::run_tool;
 
 class PatchtoolRefusalTest : public ::testing::Test {
 protected:

@@ -1,5 +1,3 @@
-#include "tools/patchtool/patchtool.hpp"
-
 #include <algorithm>
 #include <sstream>
 
@@ -10,6 +8,7 @@
 #include "src/common/utf8_path.hpp"
 #include "tests/archive/grf/raw_grf.hpp"
 #include "tests/archive/scratch_folder.hpp"
+#include "tests/tools/run_tool.hpp"
 
 namespace patchtool {
 namespace {
@@ -18,18 +17,7 @@ using archive::testing::read_file;
 using archive::testing::ScratchFolder;
 using archive::testing::write_file;
 
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-Outcome run_tool(const std::vector<std::string>& arguments) {
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = run(arguments, out, err);
-    return {status, out.str(), err.str()};
-}
+using testing::run_tool;
 
 class PatchtoolTest : public ::testing::Test {
 protected:
