@@ -4,8 +4,10 @@
 // adds. make-grf runs at every size given (default 200,000 and 1,000,000 entries), so that its time per
 // entry shows whether it grows with the archive's size.
 //
-// Usage: patchtool_bench [ENTRIES...]. The fixtures live in one folder under the temporary directory,
-// removed at the end; a million files take about 4 GiB of disk blocks there.
+// Usage: patchtool_bench [ENTRIES...]. The fixtures live in one folder under the temporary directory
+// (TMPDIR), removed at the end; a million files take about 4 GiB there, twice that at the peak. Removing
+// a million small files from a disk mounted with online discard takes far longer than the whole run: a
+// memory file system (TMPDIR=/dev/shm) is the place for them.
 
 #include <chrono>
 #include <cstdlib>
@@ -49,7 +51,7 @@ void shell(const std::string& command) {
     }
 }
 
-void patchtool(const std::vector<std::string>& arguments) {
+void run_patchtool(const std::vector<std::string>& arguments) {
     std::ostringstream out;
     std::ostringstream err;
     if (patchtool::run(arguments, out, err) != 0) {
@@ -57,9 +59,6 @@ void patchtool(const std::vector<std::string>& arguments) {
         std::exit(1);
     }
 }
-
-// Each step starts after a sync, so that it does not pay for writing back what the step before wrote.
-void settle() { shell("sync"); }
 
 }  // namespace
 
@@ -76,33 +75,29 @@ int main(int argc, char** argv) {
     for (const int entries : sizes) {
         fs::remove_all(tree);
         write_tree(tree, entries);
-        settle();
         const double tar = seconds_of([&] {
             shell("tar -cf " + q + (folder / "tree.tar").string() + q + " -C " + q + tree.string() + q +
                   " .");
         });
         fs::remove(folder / "tree.tar");
-        settle();
         const double make = seconds_of([&] {
-            patchtool({"make-grf", grf.string(), "--from", tree.string()});
+            run_patchtool({"make-grf", grf.string(), "--from", tree.string()});
         });
-        settle();
         const double per_entry = make / entries * 1e6;
         if (first_per_entry == 0) first_per_entry = per_entry;
         std::cout << entries << " entries: make-grf " << make << " s, tar " << tar << " s, make-grf/tar "
                   << make / tar << ", make-grf per entry " << per_entry << " us ("
-                  << per_entry / first_per_entry << " x the first size's)\n";
+                  << per_entry / first_per_entry << " x the first size's)" << std::endl;
     }
     fs::remove_all(tree);
 
     const fs::path extracted = folder / "extracted";
     const double extract = seconds_of([&] {
-        patchtool({"extract", grf.string(), "--all", "--out", extracted.string()});
+        run_patchtool({"extract", grf.string(), "--all", "--out", extracted.string()});
     });
-    settle();
     const double copy = seconds_of(
         [&] { shell("cp -r " + q + extracted.string() + q + " " + q + (folder / "copy").string() + q); });
     std::cout << sizes.back() << " entries: extract --all " << extract << " s, cp -r " << copy
-              << " s, extract/cp " << extract / copy << '\n';
+              << " s, extract/cp " << extract / copy << std::endl;
     return 0;
 }
