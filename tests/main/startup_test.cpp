@@ -126,7 +126,16 @@ protected:
 
     // The launcher started with one argument and its output going to files, as a child of the test, so
     // that the test can send it signals.
-    pid_t start(const std::string& argument) {
+    pid_t start(const std::string& argument, bool interrupt_held = false) {
+        // A child that starts with the interrupt held keeps one sent at once pending until its watch
+        // takes it, as with a Ctrl-C pressed during start-up.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t held;
+        sigemptyset(&held);
+        if (interrupt_held) sigaddset(&held, SIGINT);
+        posix_spawnattr_setsigmask(&attributes, &held);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, (root_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -137,8 +146,9 @@ protected:
         char* const arguments[] = {const_cast<char*>(program.c_str()), const_cast<char*>(argument.c_str()),
                                    nullptr};
         pid_t pid = 0;
-        const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, arguments, environ);
+        const int failed = posix_spawn(&pid, program.c_str(), &actions, &attributes, arguments, environ);
         posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
         return failed == 0 ? pid : -1;
     }
 
@@ -303,6 +313,20 @@ TEST_F(LauncherRun, InterruptCancelsTheUpdate) {
         EXPECT_EQ(WEXITSTATUS(status), 1) << interrupts;
         EXPECT_EQ(err.rfind("Cancelling...\n", 0), 0u) << interrupts << ": " << err;
     }
+}
+
+// A Ctrl-C pressed while the launcher starts cancels the update that follows instead of being lost.
+TEST_F(LauncherRun, InterruptDuringStartUpCancelsTheUpdate) {
+    SilentServer server;
+    write_configuration(minimal_configuration("t", server.as_patch_servers()));
+    const pid_t launcher = start("--update", /*interrupt_held=*/true);
+    ASSERT_GT(launcher, 0);
+    kill(launcher, SIGINT);
+    const int status = wait_for_end(launcher, std::chrono::seconds(30));
+    const std::string err = slurp(root_ / "err");
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << err;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(err, "Cancelling...\nError: Patching was canceled\n");
 }
 
 // A patch cut off after its header announces an entry table it does not hold; it is refused and the
