@@ -70,6 +70,9 @@ std::string describe_event(const events::UiEvent& event) {
 int run_console_front_end(const config::PatcherConfiguration& configuration,
                           const config::LauncherPaths& paths, const ConsoleJob& job) {
     auto [sender, receiver] = patcher::make_command_channel();
+    // The job goes first, so that a Ctrl-C pressed during start-up, which the watch takes as soon as it
+    // exists, cancels it rather than reaching an idle worker.
+    sender.send(command_for(job));
     std::atomic<int> interrupts{0};
     // The first Ctrl-C cancels the update, the second ends the worker.
     const platform::InterruptWatch interrupt_watch([&interrupts, sender = sender] {
@@ -91,7 +94,6 @@ int run_console_front_end(const config::PatcherConfiguration& configuration,
         return 1;
     }
 
-    sender.send(command_for(job));
     int status = 1;
     while (const auto event = events.next()) {
         if (const std::string line = describe_event(*event); !line.empty()) {

@@ -259,6 +259,36 @@ void add_entries_on_the_way(const fs::path& game_folder, const fs::path& target,
         entries.insert(folder /= piece);
 }
 
+// The folders that writing a patch's files creates below the game folder. Unless kept, the ones still
+// empty are removed again, so that a patch that fails leaves no empty folders behind.
+class CreatedFolders {
+public:
+    explicit CreatedFolders(fs::path game_folder) : game_folder_(std::move(game_folder)) {}
+    CreatedFolders(const CreatedFolders&) = delete;
+    CreatedFolders& operator=(const CreatedFolders&) = delete;
+    ~CreatedFolders() {
+        std::error_code code;
+        for (auto folder = created_.rbegin(); folder != created_.rend(); ++folder) fs::remove(*folder, code);
+    }
+
+    common::Status create_parents_of(const fs::path& target) {
+        fs::path folder = game_folder_;
+        std::error_code code;
+        for (const auto& piece : target.lexically_relative(game_folder_).parent_path()) {
+            folder /= piece;
+            if (fs::create_directory(folder, code)) created_.push_back(folder);
+            if (code) return naming(folder, "Failed to create the folder", system_failure(code));
+        }
+        return {};
+    }
+
+    void keep() { created_.clear(); }
+
+private:
+    fs::path game_folder_;
+    std::vector<fs::path> created_;  // outermost first
+};
+
 common::Status write_loose_files(const fs::path& game_folder, ThorArchive& patch,
                                  const Durability& durability, const FreeSpace& free_space) {
     struct Target {
@@ -284,13 +314,14 @@ common::Status write_loose_files(const fs::path& game_folder, ThorArchive& patch
         add_entries_on_the_way(game_folder, target.path, entries);
         if (target.entry.is_removed) fs::remove(target.path, code);  // a file already gone is fine
     }
+    CreatedFolders created(game_folder);
     for (const auto& target : targets) {
         if (target.entry.is_removed) continue;
-        if (fs::create_directories(target.path.parent_path(), code); code)
-            return naming(target.path.parent_path(), "Failed to create the folder", system_failure(code));
+        if (auto made = created.create_parents_of(target.path); !made) return made;
         if (auto extracted = lift(patch.extract_file(target.entry.relative_path, target.path)); !extracted)
             return naming(target.path, "Failed to write", std::move(extracted));
     }
+    created.keep();
     // Each file is renamed into place whole; its bytes, then the entries, are made durable.
     for (const auto& target : targets) {
         if (target.entry.is_removed) continue;
@@ -319,7 +350,11 @@ common::Status merge_into_grf(const fs::path& grf_path, ThorArchive& patch, bool
     }
     std::error_code code;
     const bool present = fs::exists(grf_path, code) && !code;
-    if (create_grf && !present) {
+    if (!present && !create_grf) {
+        return common::fail(
+            fmt::format("'{}' does not exist and creating it is off", common::utf8_of(grf_path.filename())));
+    }
+    if (!present) {
         // Checked before the new archive is written too; the update below checks again what it needs.
         TRY(require_free_space(grf_path.parent_path(), merged_size_of(patch), free_space));
         TRY(create_empty_archive(grf_path, durability));

@@ -195,7 +195,8 @@ TEST(ApplyPatchErrors, NameTheirFile) {
          "Failed to open the patch '" + (root / "missing.thor").string() +
              "': io error: No such file or directory"},
         {game, root / "merged.thor", false,
-         "Failed to merge the patch into '" + (game / "data.grf").string() + "': io error: "},
+         "Failed to merge the patch into '" + (game / "data.grf").string() +
+             "': 'data.grf' does not exist and creating it is off"},
         {root / "blocked", root / "loose.thor", true,
          "Failed to write '" + (root / "blocked" / "x.txt").string() + "': io error: "},
     };

@@ -204,5 +204,29 @@ TEST(LooseFiles, EntryInflatingBeyondItsAnnouncedSizeFailsNamingItsFile) {
     EXPECT_EQ(left, (std::set<fs::path>{game / "data", game / "data" / "big.txt", game / "patch.thor"}));
 }
 
+TEST(LooseFiles, AFailedPatchLeavesNoEmptyFoldersItCreated) {
+    ScratchFolder game;
+    fs::create_directories(game / "data" / "existing");
+    PatchSpec spec;
+    spec.merge = false;
+    spec.files = {{"a-first.txt", "written before the failure"},
+                  {"data\\existing\\new\\deeper\\broken.txt", "its stream is broken below"},
+                  {"data\\fresh\\broken.txt", "never reached"}};
+    write_thor(game / "patch.thor", spec);
+    // The zlib header of the second entry no longer checks, so writing it fails.
+    std::string bytes = read_file(game / "patch.thor");
+    const auto broken = *archive::thor::ThorArchive::open(game / "patch.thor")
+                             ->get_entry("data\\existing\\new\\deeper\\broken.txt");
+    bytes[broken.offset + 1] ^= 0x01;
+    write_file(game / "patch.thor", bytes);
+
+    const auto applied = apply_patch(game.path(), game / "patch.thor", testing::options_with(true));
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(read_file(game / "a-first.txt"), "written before the failure");
+    EXPECT_TRUE(fs::is_directory(game / "data" / "existing"));
+    EXPECT_TRUE(fs::is_empty(game / "data" / "existing"));
+    EXPECT_FALSE(fs::exists(game / "data" / "fresh"));
+}
+
 }  // namespace
 }  // namespace halvern::patcher
