@@ -130,7 +130,7 @@ void BM_DownloadPatchesVersusCurlParallel(benchmark::State& state) {
         fs::remove_all(ours);
         fs::create_directories(ours);
         patcher::DownloadOptions verified;
-        verified.verify_digests = true;
+        verified.signed_list = true;
         start = std::chrono::steady_clock::now();
         downloaded =
             patcher::download_patches(reactor, base, signed_entries, ours, events, std::move(verified));
