@@ -34,11 +34,11 @@ std::unique_ptr<transport::HttpTransfer> get_whole_body(transport::Reactor& reac
 // outside 2xx.
 common::Status get_outcome(const transport::HttpTransfer& transfer, const transport::Url& url,
                            std::uint64_t limit, const char* not_found) {
-    if (transfer.body_limit_exceeded()) return common::fail(transport::body_limit_error(url.text(), limit));
     if (!transfer.response_received()) {
         return common::fail(common::Error(transfer.error_message()).context("Failed to GET URL"));
     }
     if (!transfer.status_is_success()) return common::fail(not_found);
+    if (transfer.body_limit_exceeded()) return common::fail(transport::body_limit_error(url.text(), limit));
     if (!transfer.succeeded()) {
         return common::fail(common::Error(transfer.error_message()).context("Invalid responde body"));
     }
