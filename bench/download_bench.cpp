@@ -1,7 +1,8 @@
 // Downloads 32 patch files from a local server with download_patches, and with `curl --parallel` on the
 // same files in the same run (alone, and followed by `sync`). Reports the throughputs, our ratio to each
 // baseline, and the process's peak memory. The same files are downloaded once more as a signed list
-// names them, each checked against its SHA-256, to report what that check costs as a ratio.
+// names them (with digest and size tokens), each checked against its SHA-256 and bounded by its size, to
+// report what a launcher with a key pays against one without, as a ratio.
 
 #include <benchmark/benchmark.h>
 
@@ -101,8 +102,8 @@ void BM_DownloadPatchesVersusCurlParallel(benchmark::State& state) {
                     curls.string());
     for (int i = 0; i < kFileCount; ++i) {
         entries.push_back({static_cast<std::uint32_t>(i), file_name(i)});
-        signed_entries.push_back(
-            {static_cast<std::uint32_t>(i), file_name(i), *crypto::sha256_of_file(served / file_name(i))});
+        signed_entries.push_back({static_cast<std::uint32_t>(i), file_name(i),
+                                  *crypto::sha256_of_file(served / file_name(i)), file_size});
         curl_command += " -O " + server.url(file_name(i));
     }
     const auto base = *patcher::transport::Url::parse(server.url(""));
@@ -111,7 +112,7 @@ void BM_DownloadPatchesVersusCurlParallel(benchmark::State& state) {
     patcher::transport::Reactor reactor;
     NullSink events;
     double our_seconds = 0;
-    double digest_seconds = 0;
+    double signed_seconds = 0;
     double curl_seconds = 0;
     double curl_sync_seconds = 0;
     for (auto _ : state) {
@@ -130,7 +131,7 @@ void BM_DownloadPatchesVersusCurlParallel(benchmark::State& state) {
         fs::remove_all(ours);
         fs::create_directories(ours);
         patcher::DownloadOptions verified;
-        verified.verify_digests = true;
+        verified.signed_list = true;
         start = std::chrono::steady_clock::now();
         downloaded =
             patcher::download_patches(reactor, base, signed_entries, ours, events, std::move(verified));
@@ -138,7 +139,7 @@ void BM_DownloadPatchesVersusCurlParallel(benchmark::State& state) {
             state.SkipWithError(downloaded.error().full().c_str());
             break;
         }
-        digest_seconds += seconds_since(start);
+        signed_seconds += seconds_since(start);
 
         fs::remove_all(curls);
         fs::create_directories(curls);
@@ -160,8 +161,8 @@ void BM_DownloadPatchesVersusCurlParallel(benchmark::State& state) {
     state.counters["ours_MiB/s"] = total_mib * iterations / our_seconds;
     state.counters["curl_MiB/s"] = total_mib * iterations / curl_seconds;
     state.counters["curl_sync_MiB/s"] = total_mib * iterations / curl_sync_seconds;
-    state.counters["digest_MiB/s"] = total_mib * iterations / digest_seconds;
-    state.counters["digest_vs_plain"] = our_seconds / digest_seconds;
+    state.counters["signed_MiB/s"] = total_mib * iterations / signed_seconds;
+    state.counters["signed_vs_plain"] = our_seconds / signed_seconds;
     state.counters["ours_vs_curl"] = curl_seconds / our_seconds;
     state.counters["ours_vs_curl_sync"] = curl_sync_seconds / our_seconds;
     state.counters["peak_rss_MiB"] = peak_resident_mib();

@@ -28,7 +28,9 @@ find_package(fmt REQUIRED)
 find_package(spdlog REQUIRED)
 find_package(tl-expected REQUIRED)
 find_package(PkgConfig REQUIRED)
-# SHA-256, Base64 and Ed25519 signatures (src/crypto).
+# SHA-256 (src/crypto): OpenSSL's libcrypto, which libcurl links on Debian anyway.
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+# Base64 and Ed25519 signatures (src/crypto).
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET GLOBAL libsodium)
 add_library(sodium::sodium ALIAS PkgConfig::SODIUM)
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)

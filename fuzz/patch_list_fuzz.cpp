@@ -1,6 +1,6 @@
 // A patch list as a server sends it: the input's first line is the content type, the rest the body. Every
 // body decodes to well-formed UTF-8 under any content type, and the list parsed from it is sorted by index
-// with non-empty names taken from the text.
+// with non-empty names taken from the text; a sequence line found in it lies within the text.
 
 #include <algorithm>
 #include <cstdint>
@@ -26,6 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!std::is_sorted(entries.begin(), entries.end(), by_index)) std::abort();
     for (const auto& entry : entries) {
         if (entry.file_name.empty() || text->find(entry.file_name) == std::string::npos) std::abort();
+    }
+    if (const auto sequence = halvern::patcher::find_sequence_line(*text); sequence && *sequence) {
+        const char* number = (*sequence)->number.data();
+        if (number < text->data() || number + (*sequence)->number.size() > text->data() + text->size())
+            std::abort();
     }
     return 0;
 }

@@ -86,7 +86,9 @@ Status read_value(const YAML::Node& node, PatcherConfiguration& out) {
     });
 }
 
-std::string embedded_configuration_text() {
+std::string embedded_configuration_text(std::string_view operator_public_key) {
+    const std::string public_key_line =
+        operator_public_key.empty() ? "" : fmt::format("  public_key: \"{}\"\n", operator_public_key);
     return fmt::format(R"(window:
   title: "Halvern Launcher"
   width: 960
@@ -119,12 +121,12 @@ patching:
   in_place: true
   check_integrity: true
   create_grf: true
-
+{2}
 webview2:
   auto_install: true
   bootstrapper_url: "{1}"
 )",
-                       kOperatorPatchHost, kDefaultBootstrapperUrl);
+                       kOperatorPatchHost, kDefaultBootstrapperUrl, public_key_line);
 }
 
 Result<PatcherConfiguration> parse_configuration(std::string_view text) {

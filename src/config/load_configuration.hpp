@@ -6,11 +6,13 @@
 
 #include "src/common/error.hpp"
 #include "src/config/configuration.hpp"
+#include "src/config/operator_host.hpp"
 
 namespace halvern::config {
 
-// The YAML document used when no configuration file is present.
-std::string embedded_configuration_text();
+// The YAML document used when no configuration file is present: the operator's patch host, and their key
+// as `patching.public_key` unless it is empty.
+std::string embedded_configuration_text(std::string_view operator_public_key = kOperatorPublicKey);
 
 // Parses one YAML document into the configuration; the error is the YAML reader's message.
 common::Result<PatcherConfiguration> parse_configuration(std::string_view yaml);

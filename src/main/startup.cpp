@@ -69,6 +69,12 @@ void announce_configuration_source(const config::LauncherPaths& paths) {
     }
 }
 
+// Without a key nothing vouches for what the patch servers send; the operator trying the launcher should
+// see that before shipping it.
+constexpr const char* kUnsignedUpdates =
+    "Updates are not signed: without 'patching.public_key' anyone between this computer and the patch "
+    "servers can replace files of the game folder.";
+
 struct LoadedConfiguration {
     config::LauncherPaths paths;
     config::PatcherConfiguration configuration;
@@ -120,6 +126,7 @@ common::Status launcher_main(int argc, const char* const* argv, int& exit_status
     if (console) announce_configuration_source(paths);
 
     if (command_line.update) {
+        if (!configuration.patching.public_key) std::cout << kUnsignedUpdates << std::endl;
         exit_status = ui::run_console_front_end(configuration, paths, ui::RunUpdate{});
         return {};
     }
@@ -136,6 +143,7 @@ common::Status launcher_main(int argc, const char* const* argv, int& exit_status
         return runtime;
     }
     spdlog::info("Loaded configuration for \"{}\"", configuration.window.title);
+    if (!configuration.patching.public_key) spdlog::warn(kUnsignedUpdates);
     return run_window_launcher(configuration, paths);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "src/patcher/core/text_decoding.hpp"
+#include "src/patcher/transport/http_transfer.hpp"
 #include "src/webview2/http_exchange.hpp"
 #include "src/webview2/runtime_version.hpp"
 
@@ -99,20 +100,24 @@ common::Result<std::string> ask_service(std::string_view origin, Architecture ar
                               .response_timeout = std::chrono::seconds(60)};
     std::string body;
     std::string content_type;
-    const auto outcome = perform_http(request, {[&](const HttpResponseHead& head) {
-                                                    content_type = head.content_type;
-                                                    return true;
-                                                },
-                                                [&](std::string_view chunk) {
-                                                    body.append(chunk);
-                                                    return true;
-                                                }});
+    const auto outcome =
+        perform_http(request, {[&](const HttpResponseHead& head) {
+                                   content_type = head.content_type;
+                                   return head.content_length.value_or(0) <= kMaxServiceAnswerBytes;
+                               },
+                               [&](std::string_view chunk) {
+                                   if (body.size() + chunk.size() > kMaxServiceAnswerBytes) return false;
+                                   body.append(chunk);
+                                   return true;
+                               }});
     switch (outcome.end) {
         case HttpOutcome::End::Complete:
             return patcher::decode_body_text(body, content_type);
         case HttpOutcome::End::NoResponse:
             return common::fail(
                 common::Error(outcome.error).context("Cannot reach Microsoft download service"));
+        case HttpOutcome::End::StoppedByHandler:
+            return common::fail(patcher::transport::body_limit_error(request.url, kMaxServiceAnswerBytes));
         default:
             return common::fail(outcome.error);
     }

@@ -25,6 +25,9 @@ struct ConfiguredInstaller {
 ConfiguredInstaller configured_installer(const config::WebView2Configuration& configuration,
                                          Architecture architecture);
 
+// The most the service may answer; a longer answer ends the query at once.
+inline constexpr std::uint64_t kMaxServiceAnswerBytes = std::uint64_t{4} << 20;
+
 struct DownloadInfo {
     std::string url;
     std::optional<std::uint64_t> size;
@@ -35,7 +38,7 @@ struct DownloadInfo {
 // A configured address holding more than white space is used as written, with the configured digest.
 // Since the installer runs with administrator rights, such an address must be https:// unless a digest
 // is configured. Otherwise the service is asked (POST, 30 s to connect, 60 s for the answer and again for
-// its body) for the file "MicrosoftEdge_{X86|X64}_109.0.1518.140.exe".
+// its body, at most kMaxServiceAnswerBytes) for the file "MicrosoftEdge_{X86|X64}_109.0.1518.140.exe".
 common::Result<DownloadInfo> query_download_info(Architecture architecture,
                                                  const ConfiguredInstaller& configured,
                                                  std::string_view service_origin = kDownloadServiceOrigin);

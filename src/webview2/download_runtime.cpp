@@ -91,10 +91,10 @@ common::Result<fs::path> installer_path() {
     return folder / fmt::format("Halvern_WebView2_{}.exe", RUNTIME_VERSION);
 }
 
-common::Result<fs::path> fetch(const DownloadInfo& info, const fs::path& path,
-                               progress::ProgressState& state) {
+common::Result<fs::path> fetch(const DownloadInfo& info, const fs::path& path, progress::ProgressState& state,
+                               const patcher::transport::TransferLimits& limits) {
     InstallerFile file(path, info.size, state);
-    const HttpRequest request{.url = info.url, .chunk_size = kChunkSize};
+    const HttpRequest request{.url = info.url, .limits = limits, .chunk_size = kChunkSize};
     const auto outcome = perform_http(request, {[&](const HttpResponseHead& head) { return file.open(head); },
                                                 [&](std::string_view chunk) { return file.append(chunk); }});
     using End = HttpOutcome::End;
@@ -120,11 +120,12 @@ common::Result<fs::path> fetch(const DownloadInfo& info, const fs::path& path,
 }  // namespace
 
 common::Result<fs::path> download_runtime(Architecture architecture, const ConfiguredInstaller& configured,
-                                          progress::ProgressState& state, std::string_view service_origin) {
+                                          progress::ProgressState& state, std::string_view service_origin,
+                                          patcher::transport::TransferLimits limits) {
     auto info = TRY(query_download_info(architecture, configured, service_origin));
     auto path = installer_path();
     if (!path) return path;
-    return fetch(info, *path, state);
+    return fetch(info, *path, state, limits);
 }
 
 }  // namespace halvern::webview2

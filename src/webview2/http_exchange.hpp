@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "src/patcher/transport/transfer_limits.hpp"
+
 namespace halvern::webview2 {
 
 struct HttpRequest {
@@ -19,7 +21,8 @@ struct HttpRequest {
     std::optional<std::string> post_body{};
     // Extra header lines, "Name: value".
     std::vector<std::string> headers{};
-    std::chrono::seconds connect_timeout{30};
+    // The connection time-out and the low-speed limit.
+    patcher::transport::TransferLimits limits{};
     // When given, the response must arrive within this time, and its body then be read within it again.
     std::optional<std::chrono::seconds> response_timeout{};
     // The largest chunk handed over at once; libcurl's default when 0.

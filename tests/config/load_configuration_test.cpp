@@ -152,6 +152,13 @@ TEST(LoadConfiguration, EmbeddedDefaultHasTheShippedValues) {
     EXPECT_EQ(configuration->webview2.bootstrapper_url, "https://go.microsoft.com/fwlink/p/?LinkId=2124703");
 }
 
+TEST(LoadConfiguration, TheEmbeddedDefaultCarriesTheOperatorsKeyWhenOneIsSet) {
+    EXPECT_EQ(kOperatorPublicKey, "");
+    const auto configuration = parse_configuration(embedded_configuration_text("a2V5"));
+    ASSERT_TRUE(configuration) << configuration.error().full();
+    EXPECT_EQ(configuration->patching, (PatchingConfiguration{true, true, true, "a2V5"}));
+}
+
 TEST(LoadConfiguration, PublicKeyIsReadAsTextWhenGiven) {
     EXPECT_EQ(parse_configuration(kComplete)->patching.public_key, std::nullopt);
     const auto configuration =

@@ -14,11 +14,33 @@ std::string hex(const Sha256Digest& digest) {
     return text;
 }
 
+// FIPS 180-4's examples, and the million "a" of its earlier editions.
 TEST(Sha256, KnownDigests) {
-    EXPECT_EQ(hex(Sha256().finish()), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    Sha256 abc;
-    abc.update("abc");
-    EXPECT_EQ(hex(abc.finish()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    const struct {
+        std::string message;
+        const char* digest;
+    } cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const auto& c : cases) {
+        Sha256 digest;
+        digest.update(c.message);
+        EXPECT_EQ(hex(digest.finish()), c.digest) << c.message.substr(0, 10);
+    }
+}
+
+TEST(Sha256, AMovedDigestGoesOnWhereItWas) {
+    Sha256 first;
+    first.update("ab");
+    Sha256 moved(std::move(first));
+    moved.update("c");
+    Sha256 assigned;
+    assigned = std::move(moved);
+    EXPECT_EQ(hex(assigned.finish()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST(Sha256, PiecesGiveTheDigestOfTheWhole) {

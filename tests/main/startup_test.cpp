@@ -211,6 +211,8 @@ constexpr const char* kNoWindow =
 TEST_F(LauncherRun, StartsFromItsOwnFolderWithTheEmbeddedDefault) {
     const auto outcome = run("");
     EXPECT_NE(outcome.out.find("\"Halvern Launcher\""), std::string::npos) << outcome.out;
+    // The window build logs that the embedded default, without key, takes unsigned updates.
+    EXPECT_NE(outcome.out.find("Updates are not signed"), std::string::npos) << outcome.out;
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err.rfind(kNoWindow, 0), 0u) << outcome.err;
 }
@@ -242,6 +244,10 @@ TEST_F(LauncherRun, ConsoleOptionsReportABrokenConfigurationWithoutTheErrorBox) 
     }
 }
 
+constexpr const char* kUnsignedUpdates =
+    "Updates are not signed: without 'patching.public_key' anyone between this computer and the patch "
+    "servers can replace files of the game folder.\n";
+
 TEST_F(LauncherRun, ConsoleOptionsSayWhichConfigurationTheyUse) {
     const std::string folder = (root_ / "game").string();
     const std::string embedded =
@@ -251,8 +257,16 @@ TEST_F(LauncherRun, ConsoleOptionsSayWhichConfigurationTheyUse) {
     EXPECT_EQ(run("--apply missing.thor").out.rfind(embedded, 0), 0u);
     write_configuration(minimal_configuration("t"));
     const auto outcome = run("--update");
-    EXPECT_EQ(outcome.out, from_file);
+    EXPECT_EQ(outcome.out, from_file + kUnsignedUpdates);
     EXPECT_EQ(outcome.status, 1);
+
+    // With a key nothing is said; --apply never says it.
+    std::string keyed = minimal_configuration("t");
+    keyed.replace(keyed.find("create_grf: true"), 16, "create_grf: true, public_key: a2V5");
+    write_configuration(keyed);
+    EXPECT_EQ(run("--update").out, from_file);
+    write_configuration(minimal_configuration("t"));
+    EXPECT_EQ(run("--apply missing.thor").out.find("not signed"), std::string::npos);
 }
 
 TEST_F(LauncherRun, ApplyNamesAMissingPatchFile) {

@@ -13,6 +13,7 @@
 #include "src/patcher/commands/cancellation.hpp"
 #include "src/patcher/core/first_of.hpp"
 #include "tests/archive/scratch_folder.hpp"
+#include "tests/patcher/endless_body.hpp"
 #include "tests/patcher/local_http_server.hpp"
 
 namespace halvern::patcher {
@@ -132,6 +133,7 @@ TEST_F(PatchDownloadTest, ListsPatchesInCompletionOrderWithTheirContentOnDisk) {
     std::vector<std::uint32_t> indexes;
     for (const DownloadedPatch& patch : *downloaded) {
         indexes.push_back(patch.index);
+        EXPECT_EQ(patch.list_position, patch.index - 1);
         EXPECT_EQ(patch.path, scratch_.path() / patch.name);
         EXPECT_EQ(read_all(patch.path), PatchFilesServer::content_of(patch.name));
     }
@@ -254,30 +256,37 @@ crypto::Sha256Digest digest_of(std::string_view bytes) {
 struct DigestCase {
     const char* what;
     std::optional<crypto::Sha256Digest> listed;
-    bool verify_digests;
+    bool signed_list;
     std::string error;  // empty: the download passes
+    std::optional<std::uint64_t> size = std::nullopt;
 };
 
 TEST_F(PatchDownloadTest, ListedDigestsDecideBeforeTheIntegrityCheck) {
     const auto served = digest_of(PatchFilesServer::content_of("p.thor"));
     const auto other = digest_of("another file");
+    const std::uint64_t size = PatchFilesServer::content_of("p.thor").size();
+    const std::string mismatch = "Patch file 'p.thor' does not match the signed patch list";
     const DigestCase cases[] = {
         {"matching digest", served, true, ""},
-        {"other file's digest", other, true, "Patch file 'p.thor' does not match the signed patch list"},
+        {"matching digest and size", served, true, "", size},
+        {"other file's digest", other, true, mismatch},
         {"no digest", std::nullopt, true, "Patch file 'p.thor' has no digest in the signed patch list"},
+        {"a longer size", served, true, mismatch, size + 1},
+        {"a shorter size", served, true, mismatch, size - 1},
         {"digests not verified", other, false, ""},
         {"digests not verified, none listed", std::nullopt, false, ""},
+        {"sizes not verified", served, false, "", size - 1},
     };
     for (const auto& c : cases) {
         ScratchFolder folder;
         bool integrity_checked = false;
         DownloadOptions options;
-        options.verify_digests = c.verify_digests;
+        options.signed_list = c.signed_list;
         options.verify_integrity = [&](const std::filesystem::path&) -> IntegrityCheck {
             integrity_checked = true;
             return {};
         };
-        auto downloaded = download_patches(reactor_, server_.base_url(), {{4, "p.thor", c.listed}},
+        auto downloaded = download_patches(reactor_, server_.base_url(), {{4, "p.thor", c.listed, c.size}},
                                            folder.path(), events_, std::move(options));
         if (c.error.empty()) {
             EXPECT_TRUE(downloaded) << c.what << ": " << downloaded.error().full();
@@ -289,9 +298,43 @@ TEST_F(PatchDownloadTest, ListedDigestsDecideBeforeTheIntegrityCheck) {
     }
 }
 
+// A body that passes the signed size, or a length announced otherwise, stops the transfer at once: a
+// server cannot make the launcher write more than the list allows.
+TEST_F(PatchDownloadTest, ABodyBeyondItsSignedSizeStopsAtOnce) {
+    constexpr std::uint64_t kSize = 100'000;
+    const struct {
+        const char* what;
+        std::optional<std::uint64_t> announced;
+    } cases[] = {{"no announced length", std::nullopt},
+                 {"a longer length announced", testing::EndlessBody::kCap},
+                 {"a shorter length announced", kSize / 2}};
+    for (const auto& c : cases) {
+        testing::EndlessBody endless;
+        ScratchFolder folder;
+        {
+            LocalHttpServer flooding;
+            flooding.routes().Get("/patches/big.thor",
+                                  [&](const httplib::Request&, httplib::Response& response) {
+                                      endless.serve(response, "application/octet-stream", c.announced);
+                                  });
+            flooding.start();
+            DownloadOptions options;
+            options.signed_list = true;
+            auto downloaded = download_patches(reactor_, *transport::Url::parse(flooding.url("/patches/")),
+                                               {{1, "big.thor", crypto::Sha256Digest{}, kSize}},
+                                               folder.path(), events_, std::move(options));
+            ASSERT_FALSE(downloaded) << c.what;
+            EXPECT_EQ(downloaded.error().full(), "Patch file 'big.thor' does not match the signed patch list")
+                << c.what;
+        }
+        EXPECT_LE(std::filesystem::file_size(folder.path() / "big.thor"), kSize) << c.what;
+        EXPECT_LT(endless.sent(), testing::EndlessBody::kCap / 4) << c.what;
+    }
+}
+
 TEST_F(PatchDownloadTest, AnEntryWithoutDigestStopsTheCallBeforeAnyTransfer) {
     DownloadOptions options;
-    options.verify_digests = true;
+    options.signed_list = true;
     auto downloaded =
         download({{1, "a.thor", digest_of(PatchFilesServer::content_of("a.thor"))}, {2, "b.thor"}},
                  std::move(options));

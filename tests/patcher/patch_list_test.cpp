@@ -73,14 +73,78 @@ TEST(PatchListDigests, TheThirdTokenGivesTheDigestWhenWellFormed) {
                                                                    {6, "f.thor"}}));
 }
 
+TEST(PatchListDigests, SizeTokensBesideTheDigestGiveTheSize) {
+    const std::string token = digest_token(crypto::Sha256Digest{});
+    const std::string text = "1 a.thor " + token + " size:10\n" +             // both
+                             "2 b.thor size:20 " + token + " note\n" +        // either order
+                             "3 c.thor size:30\n" +                           // a size alone
+                             "4 d.thor size:18446744073709551615 size:7\n" +  // the first counts
+                             "5 e.thor size:18446744073709551616\n" +         // too large
+                             "6 f.thor size:+6 size:0x6 size:-6 size:\n" +    // not decimal
+                             "7 g.thor note size:7\n" +                       // after another token
+                             "8 h.thor SIZE:8\n";                             // case-sensitive
+    EXPECT_EQ(parse_patch_list(text),
+              (std::vector<PatchListEntry>{{1, "a.thor", crypto::Sha256Digest{}, 10},
+                                           {2, "b.thor", crypto::Sha256Digest{}, 20},
+                                           {3, "c.thor", std::nullopt, 30},
+                                           {4, "d.thor", std::nullopt, 18446744073709551615u},
+                                           {5, "e.thor"},
+                                           {6, "f.thor"},
+                                           {7, "g.thor"},
+                                           {8, "h.thor"}}));
+}
+
 TEST(PatchListDigests, LinesKeepTheirTokensInTextOrder) {
-    const std::string text = "// list\n9 z.thor\r\n1\ta.thor  sha256:x\n";
+    const std::string text = "// list\n9 z.thor\r\n1\ta.thor  sha256:x size:3 old size:4\n";
     const auto lines = patch_list_lines(text);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].entry, (PatchListEntry{9, "z.thor"}));
     EXPECT_EQ(lines[0].tokens, (std::vector<std::string_view>{"9", "z.thor"}));
-    EXPECT_EQ(lines[1].tokens, (std::vector<std::string_view>{"1", "a.thor", "sha256:x"}));
+    EXPECT_EQ(lines[0].annotation_count, 0u);
+    EXPECT_EQ(lines[1].tokens,
+              (std::vector<std::string_view>{"1", "a.thor", "sha256:x", "size:3", "old", "size:4"}));
+    EXPECT_EQ(lines[1].annotation_count, 2u);
     EXPECT_EQ(lines[1].tokens[2].data(), text.data() + text.find("sha256"));
+}
+
+TEST(PatchListSequence, TheSequenceLineIsNoEntryAndIsFoundOnce) {
+    const std::string text = "// list\r\n1 a.thor\r\n\t#sequence  42\r\n2 b.thor\r\n";
+    EXPECT_EQ(parse_patch_list(text), (std::vector<PatchListEntry>{{1, "a.thor"}, {2, "b.thor"}}));
+    const auto line = find_sequence_line(text);
+    ASSERT_TRUE(line) << line.error().full();
+    ASSERT_TRUE(line->has_value());
+    EXPECT_EQ((*line)->sequence, 42u);
+    EXPECT_EQ((*line)->number.data(), text.data() + text.find("42"));
+
+    EXPECT_EQ(find_sequence_line("1 a.thor\n# sequence 4\n#sequences 4\n").value(), std::nullopt);
+    EXPECT_EQ(find_sequence_line("#sequence 18446744073709551615")->value().sequence, 18446744073709551615u);
+}
+
+TEST(PatchListSequence, MalformedOrRepeatedSequenceLinesAreErrors) {
+    const struct {
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {"1 a.thor\n#sequence\n", "Line 2 of the patch list is not '#sequence NUMBER'"},
+        {"#sequence -1", "Line 1 of the patch list is not '#sequence NUMBER'"},
+        {"#sequence +1", "Line 1 of the patch list is not '#sequence NUMBER'"},
+        {"#sequence 1 2", "Line 1 of the patch list is not '#sequence NUMBER'"},
+        {"#sequence 18446744073709551616", "Line 1 of the patch list is not '#sequence NUMBER'"},
+        {"#sequence 1\n\n#sequence 2\n", "The patch list has more than one sequence line (lines 1 and 3)"},
+    };
+    for (const auto& c : cases) {
+        const auto line = find_sequence_line(c.text);
+        ASSERT_FALSE(line) << c.text;
+        EXPECT_EQ(line.error().full(), c.error) << c.text;
+    }
+}
+
+TEST(PatchListText, NamesTheFirstLineThatIsNotUtf8) {
+    EXPECT_EQ(first_line_not_utf8("1 \u00E9t\u00E9.thor\n2 b.thor"), std::nullopt);
+    EXPECT_EQ(first_line_not_utf8("1 a.thor\n2 \xE9t\xE9.thor\n3 \xFF"), 2u);
+    EXPECT_EQ(first_line_not_utf8("\xED\xA0\x80"), 1u);  // a surrogate
+    EXPECT_EQ(without_byte_order_mark("\xEF\xBB\xBF#sequence 1"), "#sequence 1");
+    EXPECT_EQ(without_byte_order_mark("\xFF\xFE#"), "\xFF\xFE#");
 }
 
 }  // namespace

@@ -8,11 +8,14 @@
 
 #include <fmt/format.h>
 
+#include "src/patcher/transport/http_transfer.hpp"
+#include "tests/patcher/endless_body.hpp"
 #include "tests/patcher/local_http_server.hpp"
 
 namespace halvern::patcher {
 namespace {
 
+using testing::EndlessBody;
 using testing::LocalHttpServer;
 
 // Three patch servers whose answers a test scripts; every GET of a patch list is recorded in order.
@@ -321,20 +324,117 @@ protected:
     void sign_list(Server& server, const crypto::SecretKey& key) {
         server.signature = crypto::to_text(crypto::sign(server.list, key)) + "\n";
     }
-    auto fetch(std::size_t server) {
-        return fetch_from_server(reactor_, web_.patch_servers[server], key_.public_key());
+    void publish(Server& server, const std::string& list) {
+        server.list = list;
+        sign_list(server, key_);
+    }
+    auto fetch(std::size_t server, std::uint64_t lowest_sequence = 0) {
+        return fetch_from_server(reactor_, web_.patch_servers[server],
+                                 ListTrust{key_.public_key(), lowest_sequence});
     }
 
     crypto::SecretKey key_ = crypto::generate_secret_key();
 };
 
-TEST_F(SignedListTest, ASignedListVerifiesAndKeepsItsDigests) {
-    servers_[0].list = "1 a.thor sha256:AAcOFRwjKjE4P0ZNVFtiaXB3foWMk5qhqK+2vcTL0tk=\r\n";
-    sign_list(servers_[0], key_);
+TEST_F(SignedListTest, ASignedListVerifiesAndKeepsItsDigestsSizesAndSequence) {
+    publish(servers_[0],
+            "#sequence 7\r\n1 a.thor sha256:AAcOFRwjKjE4P0ZNVFtiaXB3foWMk5qhqK+2vcTL0tk= size:9\r\n");
     auto selection = fetch(0);
     ASSERT_TRUE(selection) << selection.error().full();
     ASSERT_EQ(selection->patch_list.size(), 1u);
     EXPECT_TRUE(selection->patch_list[0].sha256);
+    EXPECT_EQ(selection->patch_list[0].size, 9u);
+    EXPECT_EQ(selection->list_sequence, 7u);
+}
+
+TEST_F(SignedListTest, AnOlderListIsRefusedAsUnavailableAndAnEqualOneAccepted) {
+    publish(servers_[0], "#sequence 4\n1 a.thor\n");
+    const auto older = fetch(0, 5);
+    ASSERT_FALSE(older);
+    EXPECT_EQ(older.error().full(),
+              "The patch list is older than the one already applied: its sequence number is 4, the list "
+              "applied last had 5");
+    const auto same = fetch(0, 4);
+    ASSERT_TRUE(same) << same.error().full();
+    EXPECT_EQ(same->list_sequence, 4u);
+
+    // A mirror that still serves the older list is skipped for one that is up to date.
+    publish(servers_[1], "#sequence 5\n1 a.thor\n2 b.thor\n");
+    auto selection = select_patch_server(reactor_, web_, commands_.second, ListTrust{key_.public_key(), 5});
+    ASSERT_TRUE(selection);
+    EXPECT_EQ(selection->patch_base_url.text(), web_.patch_servers[1].patch_url);
+    EXPECT_EQ(selection->list_sequence, 5u);
+}
+
+TEST_F(SignedListTest, ASignedListIsReadAsUtf8WhateverItsContentTypeSays) {
+    for (const char* charset : {"utf-16le", "replacement", "euc-kr", "windows-1252"}) {
+        publish(servers_[0], "#sequence 1\n3 \xED\x95\x9C\xEA\xB8\x80.thor\n");
+        servers_[0].content_type = std::string("text/plain; charset=") + charset;
+        auto selection = fetch(0);
+        ASSERT_TRUE(selection) << charset << ": " << selection.error().full();
+        EXPECT_EQ(selection->patch_list, (std::vector<PatchListEntry>{{3, "한글.thor"}})) << charset;
+    }
+}
+
+TEST_F(SignedListTest, ASignedListMustBeUtf8AndCarryOneSequenceLine) {
+    const struct {
+        std::string list;
+        std::string error;
+    } cases[] = {
+        {"1 a.thor\n", "The signed patch list has no sequence line"},
+        {"#sequence 1\n1 a.thor\n#sequence 2\n",
+         "The patch list has more than one sequence line (lines 1 and 3)"},
+        {"#sequence one\n1 a.thor\n", "Line 1 of the patch list is not '#sequence NUMBER'"},
+        {"#sequence 1\n1 a.thor\n2 \xC7\xD1.thor\n", "Line 3 of the signed patch list is not valid UTF-8"},
+        {"\xFF\xFE#sequence 1\n", "Line 1 of the signed patch list is not valid UTF-8"},
+    };
+    for (const auto& c : cases) {
+        publish(servers_[0], c.list);
+        auto selection = fetch(0);
+        ASSERT_FALSE(selection) << c.list;
+        EXPECT_EQ(selection.error().full(), c.error) << c.list;
+    }
+}
+
+TEST_F(SignedListTest, AnEndlessListOrSignatureEndsAtItsLimit) {
+    struct Case {
+        const char* path;
+        std::uint64_t limit;
+        std::string error_prefix;
+        std::optional<std::uint64_t> announced;
+    };
+    const Case cases[] = {
+        {"/list.txt", kMaxPatchListBytes, "Failed to retrieve the patch list: ", std::nullopt},
+        {"/list.txt", kMaxPatchListBytes, "Failed to retrieve the patch list: ", EndlessBody::kCap},
+        {"/list.txt.sig", kMaxSignatureBytes, "Failed to retrieve the patch list signature: ", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        testing::EndlessBody endless;
+        {
+            LocalHttpServer flooding;
+            flooding.routes().Get(".*", [&](const httplib::Request& request, httplib::Response& response) {
+                if (request.path == c.path) {
+                    endless.serve(response, "text/plain", c.announced);
+                } else {
+                    response.set_content("#sequence 1\n", "text/plain");
+                }
+            });
+            flooding.start();
+            auto selection =
+                fetch_from_server(reactor_, {"flood", flooding.url("/list.txt"), flooding.url("/")},
+                                  ListTrust{key_.public_key()});
+            ASSERT_FALSE(selection) << c.path;
+            EXPECT_EQ(selection.error().full(),
+                      c.error_prefix + transport::body_limit_error(flooding.url(c.path), c.limit))
+                << c.path;
+        }
+        // The transfer stopped at the limit: the server could send little more than its socket buffers.
+        EXPECT_LT(endless.sent(), EndlessBody::kCap / 4) << c.path;
+    }
+    EXPECT_EQ(transport::body_limit_error("http://x/l", kMaxPatchListBytes),
+              "The answer from http://x/l is larger than the limit of 4 MiB");
+    EXPECT_EQ(transport::body_limit_error("http://x/l.sig", kMaxSignatureBytes),
+              "The answer from http://x/l.sig is larger than the limit of 4 KiB");
 }
 
 TEST_F(SignedListTest, ListsThatDoNotVerifyAreRefused) {
@@ -370,19 +470,21 @@ TEST_F(SignedListTest, ListsThatDoNotVerifyAreRefused) {
 }
 
 TEST_F(SignedListTest, AServerWhoseListDoesNotVerifyCountsAsUnavailable) {
+    servers_[0].list = "#sequence 1\n1 a.thor\n";
     sign_list(servers_[0], crypto::generate_secret_key());
-    sign_list(servers_[1], key_);
-    auto selection = select_patch_server(reactor_, web_, commands_.second, key_.public_key());
+    publish(servers_[1], "#sequence 1\n1 a.thor\n");
+    auto selection = select_patch_server(reactor_, web_, commands_.second, ListTrust{key_.public_key()});
     ASSERT_TRUE(selection);
     EXPECT_EQ(attempts(), (std::vector<std::string>{"s1", "s2"}));
     EXPECT_EQ(selection->patch_base_url.text(), web_.patch_servers[1].patch_url);
 }
 
-TEST_F(SignedListTest, WithoutAKeyTheSignatureIsNotFetched) {
-    servers_[0].list = "1 a.thor sha256:AAcOFRwjKjE4P0ZNVFtiaXB3foWMk5qhqK+2vcTL0tk=\n";
+TEST_F(SignedListTest, WithoutAKeyTheSignatureIsNotFetchedAndTheSequenceIgnored) {
+    servers_[0].list = "#sequence 3\n1 a.thor sha256:AAcOFRwjKjE4P0ZNVFtiaXB3foWMk5qhqK+2vcTL0tk= size:4\n";
     auto selection = fetch_from_server(reactor_, web_.patch_servers[0]);
     ASSERT_TRUE(selection) << selection.error().full();
     EXPECT_EQ(selection->patch_list[0].file_name, "a.thor");
+    EXPECT_EQ(selection->list_sequence, std::nullopt);
 }
 
 }  // namespace

@@ -117,5 +117,39 @@ TEST(ResetCacheTest, DeletesAReadOnlyCacheAndIgnoresAMissingOne) {
     EXPECT_FALSE(std::filesystem::exists(cache));
 }
 
+TEST(ListSequenceFileTest, LivesBesideTheCacheAndSurvivesItsReset) {
+    archive::testing::ScratchFolder scratch;
+    const auto cache = scratch.path() / "Halvern_Launcher.dat";
+    const auto sequence = list_sequence_file(cache);
+    EXPECT_EQ(sequence, scratch.path() / "Halvern_Launcher.sequence");
+    EXPECT_EQ(read_list_sequence(sequence).value(), std::nullopt);
+
+    ASSERT_TRUE(write_list_sequence(sequence, 18446744073709551615u));
+    EXPECT_EQ(archive::testing::read_file(sequence), "{\"list_sequence\":18446744073709551615}");
+    EXPECT_EQ(read_list_sequence(sequence).value(), 18446744073709551615u);
+    ASSERT_TRUE(write_cache(cache, 5));
+    reset_cache(cache);
+    EXPECT_FALSE(std::filesystem::exists(cache));
+    EXPECT_EQ(read_list_sequence(sequence).value(), 18446744073709551615u);
+    // Launchers that know nothing of sequences read the cache as ever.
+    ASSERT_TRUE(write_cache(cache, 5));
+    EXPECT_EQ(archive::testing::read_file(cache), "{\"last_patch_index\":5}");
+}
+
+TEST(ListSequenceFileTest, RefusesAnythingButTheRecord) {
+    archive::testing::ScratchFolder scratch;
+    const auto path = scratch.path() / "x.sequence";
+    for (const char* text : {"", "7", "{}", "{\"list_sequence\":-1}", "{\"list_sequence\":1.5}",
+                             "{\"list_sequence\":18446744073709551616}", "{\"list_sequence\":\"1\"}",
+                             "{\"list_sequence\":1,\"x\":2}", "{\"list_sequence\":1} 2"}) {
+        archive::testing::write_file(path, text);
+        const auto read = read_list_sequence(path);
+        ASSERT_FALSE(read) << text;
+        EXPECT_EQ(read.error().message(), "Failed to deserialize the patch list sequence") << text;
+    }
+    archive::testing::write_file(path, " {\"list_sequence\" : 3}\r\n");
+    EXPECT_EQ(read_list_sequence(path).value(), 3u);
+}
+
 }  // namespace
 }  // namespace halvern::patcher

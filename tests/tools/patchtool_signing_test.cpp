@@ -61,8 +61,11 @@ protected:
                          path("plist.txt"), file});
     }
     std::string path(const std::string& name) const { return (folder_ / name).string(); }
-    std::string token_of(const std::string& patch) const {
-        return halvern::patcher::digest_token(*crypto::sha256_of_file(folder_ / "patches" / patch));
+    // The digest and size tokens of a patch file.
+    std::string tokens_of(const std::string& patch) const {
+        const auto file = folder_ / "patches" / patch;
+        return halvern::patcher::digest_token(*crypto::sha256_of_file(file)) + " " +
+               halvern::patcher::size_token(std::filesystem::file_size(file));
     }
 
     ScratchFolder folder_;
@@ -88,20 +91,52 @@ TEST_F(SigningTest, KeygenWritesAnOwnerOnlyKeyOnceAndPrintsThePublicKey) {
     EXPECT_EQ(read_file(folder_ / "operator.key"), before);
 }
 
-TEST_F(SigningTest, SignListFillsInDigestsLeavingEveryOtherByte) {
+TEST_F(SigningTest, SignListFillsInDigestsSizesAndSequenceLeavingEveryOtherByte) {
     write_file(folder_ / "plist.txt",
-               "// patches\r\n1 a.thor sha256:stale old\r\n2\tsub/b.thor\tnote\r\nnot an entry\r\n2");
+               "// patches\r\n1 a.thor size:1 sha256:stale old\r\n2\tsub/b.thor\tnote\r\nnot an entry\r\n2");
     ASSERT_EQ(sign("plist.txt").status, 0);
-    EXPECT_EQ(read_file(folder_ / "plist.txt"), "// patches\r\n1 a.thor " + token_of("a.thor") +
-                                                    " old\r\n2\tsub/b.thor " + token_of("sub/b.thor") +
-                                                    "\tnote\r\nnot an entry\r\n2");
+    const std::string entries = "// patches\r\n1 a.thor " + tokens_of("a.thor") + " old\r\n2\tsub/b.thor " +
+                                tokens_of("sub/b.thor") + "\tnote\r\nnot an entry\r\n2";
+    EXPECT_EQ(read_file(folder_ / "plist.txt"), "#sequence 1\r\n" + entries);
     EXPECT_EQ(verify("plist.txt", public_key_).out, "valid\n");
-    // Signing again changes nothing.
-    const std::string list = read_file(folder_ / "plist.txt");
-    const std::string signature = read_file(folder_ / "plist.txt.sig");
+    // Signing again makes a newer list: only its sequence changes.
     ASSERT_EQ(sign("plist.txt").status, 0);
-    EXPECT_EQ(read_file(folder_ / "plist.txt"), list);
-    EXPECT_EQ(read_file(folder_ / "plist.txt.sig"), signature);
+    EXPECT_EQ(read_file(folder_ / "plist.txt"), "#sequence 2\r\n" + entries);
+    EXPECT_EQ(verify("plist.txt", public_key_).out, "valid\n");
+}
+
+TEST_F(SigningTest, TheSequenceLineIsIncreasedWhereItStands) {
+    const struct {
+        std::string list;
+        std::string signed_list;  // empty: refused with `error`
+        std::string error = {};
+    } cases[] = {
+        {"1 a.thor\n  #sequence\t41 \n", "1 a.thor " + tokens_of("a.thor") + "\n  #sequence\t42 \n"},
+        {"\xEF\xBB\xBF"
+         "1 a.thor\n",
+         "\xEF\xBB\xBF#sequence 1\n1 a.thor " + tokens_of("a.thor") + "\n"},
+        {"", "#sequence 1\n"},
+        {"#sequence 18446744073709551615\n", "",
+         "Error: The patch list's sequence number is at its highest already\n"},
+        {"#sequence x\n", "", "Error: Line 1 of the patch list is not '#sequence NUMBER'\n"},
+        {"#sequence 1\n#sequence 2\n", "",
+         "Error: The patch list has more than one sequence line (lines 1 and 2)\n"},
+        {"1 a.thor\n2 b\xE9.thor\n", "", "Error: Line 2 of the patch list is not valid UTF-8\n"},
+    };
+    for (const auto& c : cases) {
+        write_file(folder_ / "plist.txt", c.list);
+        std::filesystem::remove(folder_ / "plist.txt.sig");
+        const auto signed_list = sign("plist.txt");
+        if (c.signed_list.empty()) {
+            EXPECT_EQ(signed_list.status, 1) << c.list;
+            EXPECT_EQ(signed_list.err, c.error) << c.list;
+            EXPECT_EQ(read_file(folder_ / "plist.txt"), c.list);
+            EXPECT_FALSE(std::filesystem::exists(folder_ / "plist.txt.sig")) << c.list;
+        } else {
+            EXPECT_EQ(signed_list.status, 0) << c.list << signed_list.err;
+            EXPECT_EQ(read_file(folder_ / "plist.txt"), c.signed_list);
+        }
+    }
 }
 
 TEST_F(SigningTest, VerifyListRefusesWhatTheLauncherWouldRefuse) {
@@ -123,12 +158,21 @@ TEST_F(SigningTest, VerifyListRefusesWhatTheLauncherWouldRefuse) {
     EXPECT_EQ(verify("plist.txt", public_key_).err,
               "Error: Patch file 'a.thor' does not match the patch list\n");
 
-    write_file(folder_ / "unsigned.txt", "1 a.thor\n");
-    write_file(folder_ / "unsigned.txt.sig",
-               crypto::to_text(crypto::sign("1 a.thor\n",
-                                            *crypto::parse_secret_key(read_file(folder_ / "operator.key")))));
-    EXPECT_EQ(verify("unsigned.txt", public_key_).err,
+    const auto sign_by_hand = [&](const std::string& text) {
+        write_file(folder_ / "by_hand.txt", text);
+        write_file(folder_ / "by_hand.txt.sig",
+                   crypto::to_text(
+                       crypto::sign(text, *crypto::parse_secret_key(read_file(folder_ / "operator.key")))));
+        return verify("by_hand.txt", public_key_).err;
+    };
+    EXPECT_EQ(sign_by_hand("#sequence 1\n1 a.thor\n"),
               "Error: Patch file 'a.thor' has no digest in the patch list\n");
+    EXPECT_EQ(sign_by_hand("1 a.thor " + tokens_of("a.thor") + "\n"),
+              "Error: The patch list has no sequence line\n");
+    EXPECT_EQ(sign_by_hand("#sequence 1\n1 a.thor " + tokens_of("a.thor") + "\n# \xFF\n"),
+              "Error: Line 3 of the patch list is not valid UTF-8\n");
+    EXPECT_EQ(sign_by_hand("#sequence 1\n1 a.thor " + tokens_of("sub/b.thor") + "\n"),
+              "Error: Patch file 'a.thor' does not match the patch list\n");
 
     std::filesystem::remove(folder_ / "plist.txt.sig");
     EXPECT_EQ(verify("plist.txt", public_key_)
@@ -148,11 +192,12 @@ TEST_F(SigningTest, AMissingPatchFileWritesNothing) {
 
 TEST_F(SigningTest, PublishAppendsTheNextIndexAndSigns) {
     EXPECT_EQ(publish("a.thor").out, "Published 'a.thor' as patch 1\n");
-    EXPECT_EQ(read_file(folder_ / "plist.txt"), "1 a.thor " + token_of("a.thor") + "\n");
-    write_file(folder_ / "plist.txt", "// mine\n7 a.thor");
+    EXPECT_EQ(read_file(folder_ / "plist.txt"), "#sequence 1\n1 a.thor " + tokens_of("a.thor") + "\n");
+    write_file(folder_ / "plist.txt", "// mine\n7 a.thor\n#sequence 4");
     EXPECT_EQ(publish("sub/b.thor").out, "Published 'sub/b.thor' as patch 8\n");
-    EXPECT_EQ(read_file(folder_ / "plist.txt"),
-              "// mine\n7 a.thor " + token_of("a.thor") + "\n8 sub/b.thor " + token_of("sub/b.thor") + "\n");
+    EXPECT_EQ(read_file(folder_ / "plist.txt"), "// mine\n7 a.thor " + tokens_of("a.thor") +
+                                                    "\n#sequence 5\n8 sub/b.thor " + tokens_of("sub/b.thor") +
+                                                    "\n");
     EXPECT_EQ(verify("plist.txt", public_key_).out, "valid\n");
 
     const std::string list = read_file(folder_ / "plist.txt");

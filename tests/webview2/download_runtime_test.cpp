@@ -12,9 +12,13 @@
 #include <unistd.h>
 #endif
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
 
+#include "src/patcher/transport/http_transfer.hpp"
 #include "tests/archive/scratch_folder.hpp"
+#include "tests/patcher/endless_body.hpp"
 #include "tests/webview2/download_service.hpp"
 #include "tests/webview2/scoped_environment.hpp"
 
@@ -284,6 +288,84 @@ TEST_F(Provisioning, ALargeDownloadEndsWithTheLastWholeMebibyteShown) {
     EXPECT_EQ(last->text, "กำลังดาวน์โหลด WebView2 Runtime 109.0.1518.140…  3.0 / 3.5 MB");
     EXPECT_GE(last->progress, 857u);
     EXPECT_LT(last->progress, 1000u);
+}
+
+TEST_F(Provisioning, AnEndlessServiceAnswerEndsAtItsLimit) {
+    using patcher::testing::EndlessBody;
+    for (const std::optional<std::uint64_t> announced :
+         {std::optional<std::uint64_t>(), std::optional(EndlessBody::kCap)}) {
+        EndlessBody endless;
+        {
+            patcher::testing::LocalHttpServer flooding;
+            std::string url;
+            flooding.routes().Post(".*", [&](const httplib::Request& request, httplib::Response& response) {
+                url = flooding.url(request.target);
+                endless.serve(response, "application/json", announced);
+            });
+            flooding.start();
+            const auto info = query_download_info(Architecture::X64, {}, flooding.url(""));
+            ASSERT_FALSE(info);
+            EXPECT_EQ(info.error().full(), patcher::transport::body_limit_error(url, kMaxServiceAnswerBytes));
+        }
+        EXPECT_LT(endless.sent(), EndlessBody::kCap / 4);
+    }
+}
+
+// The installer's download has the patches' low-speed limit: a server that stops sending ends it.
+TEST_F(Provisioning, AStalledInstallerDownloadEndsUnderTheLowSpeedLimit) {
+    const struct {
+        const char* what;
+        std::size_t sent_before_stall;
+        std::string error;
+    } cases[] = {{"before the answer", 0, "HTTP request failed"},
+                 {"within the body", 1000, "Download interrupted"}};
+    for (const auto& c : cases) {
+        // Holds the server's answer back until the test is over; at most 20 s, so a client that would wait
+        // forever fails instead of hanging the tests.
+        struct Stall {
+            std::mutex mutex;
+            std::condition_variable ended;
+            bool over = false;
+            void wait() {
+                std::unique_lock lock(mutex);
+                ended.wait_for(lock, std::chrono::seconds(20), [this] { return over; });
+            }
+            void end() {
+                {
+                    std::lock_guard lock(mutex);
+                    over = true;
+                }
+                ended.notify_all();
+            }
+        } stall;
+        // Declared after what its handlers use, so it stops first.
+        patcher::testing::LocalHttpServer stalling;
+        const std::size_t sent_before_stall = c.sent_before_stall;
+        stalling.routes().Get("/installer.exe", [&stall, sent_before_stall](const httplib::Request&,
+                                                                            httplib::Response& response) {
+            if (sent_before_stall == 0) return stall.wait();
+            response.set_content_provider(
+                2 * sent_before_stall, "application/octet-stream",
+                [&stall, sent_before_stall](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    if (offset == 0) {
+                        const std::string part(sent_before_stall, 'x');
+                        return sink.write(part.data(), part.size());
+                    }
+                    stall.wait();
+                    return false;
+                });
+        });
+        stalling.start();
+        const auto path = download_runtime(Architecture::X64, {stalling.url("/installer.exe"), kAbcDigest},
+                                           state_, service_.origin(),
+                                           {.connect_timeout = std::chrono::seconds(1),
+                                            .low_speed_bytes_per_second = 1,
+                                            .low_speed_window = std::chrono::seconds(1)});
+        stall.end();
+        ASSERT_FALSE(path) << c.what;
+        EXPECT_EQ(path.error().message(), c.error) << c.what;
+        EXPECT_NE(path.error().full().find("too slow"), std::string::npos) << path.error().full();
+    }
 }
 
 }  // namespace

@@ -34,7 +34,8 @@ halvern::common::Result<std::uint32_t> next_index(std::string_view list, const s
         return halvern::common::fail(
             fmt::format("A patch file name cannot hold white space: '{}'", file_name));
     std::uint32_t highest = 0;
-    for (const auto& line : halvern::patcher::patch_list_lines(list)) {
+    for (const auto& line :
+         halvern::patcher::patch_list_lines(halvern::patcher::without_byte_order_mark(list))) {
         if (line.entry.file_name == file_name)
             return halvern::common::fail(fmt::format("Patch file '{}' is listed already", file_name));
         highest = std::max(highest, line.entry.index);
@@ -47,7 +48,7 @@ halvern::common::Result<std::uint32_t> next_index(std::string_view list, const s
 halvern::common::Result<int> publish(const PublishOptions& options, std::ostream& out) {
     auto list = TRY(current_list(options.signing.list));
     auto index = TRY(next_index(list, options.file_name));
-    const std::string line_end = list.find("\r\n") == std::string::npos ? "\n" : "\r\n";
+    const std::string_view line_end = line_end_of(list);
     if (!list.empty() && !list.ends_with('\n')) list += line_end;
     list += fmt::format("{} {}{}", index, options.file_name, line_end);
     TRY(sign_and_write(options.signing, list));

@@ -1,5 +1,7 @@
 #include "tools/patchtool/signed_list.hpp"
 
+#include <limits>
+
 #include <fmt/format.h>
 
 #include "src/patcher/core/patch_list.hpp"
@@ -44,33 +46,57 @@ Result<std::string> read_text_file(const fs::path& path) {
                                          "Failed to read " + quoted(path));
 }
 
-Result<halvern::crypto::Sha256Digest> patch_file_digest(const fs::path& patches,
-                                                        const std::string& file_name) {
-    return halvern::common::with_context(halvern::crypto::sha256_of_file(patches / file_name),
-                                         fmt::format("Failed to read patch file '{}'", file_name));
+Result<PatchFileFacts> patch_file_facts(const fs::path& patches, const std::string& file_name) {
+    halvern::crypto::Sha256 digest;
+    PatchFileFacts facts;
+    auto read = halvern::platform::read_file_pieces(patches / file_name, [&](std::string_view piece) {
+        digest.update(piece);
+        facts.size += piece.size();
+    });
+    if (!read) {
+        return halvern::common::fail(
+            std::move(read.error()).context(fmt::format("Failed to read patch file '{}'", file_name)));
+    }
+    facts.digest = digest.finish();
+    return facts;
 }
 
-Result<std::string> with_digests(std::string_view list, const fs::path& patches) {
+std::string_view line_end_of(std::string_view list) {
+    return list.find("\r\n") == std::string_view::npos ? "\n" : "\r\n";
+}
+
+Result<std::string> with_file_facts(std::string_view list, const fs::path& patches) {
     std::string result;
     std::size_t copied = 0;
+    const auto offset = [&](std::string_view piece) {
+        return static_cast<std::size_t>(piece.data() - list.data());
+    };
     for (const auto& line : halvern::patcher::patch_list_lines(list)) {
-        auto digest = TRY(patch_file_digest(patches, line.entry.file_name));
-        const std::string token = halvern::patcher::digest_token(digest);
-        const auto offset = [&](std::string_view piece) {
-            return static_cast<std::size_t>(piece.data() - list.data());
-        };
-        const bool has_token =
-            line.tokens.size() > 2 && line.tokens[2].starts_with(halvern::patcher::kDigestPrefix);
-        // A digest token is replaced; otherwise the token goes right after the file name.
+        auto facts = TRY(patch_file_facts(patches, line.entry.file_name));
+        const std::string tokens =
+            halvern::patcher::digest_token(facts.digest) + " " + halvern::patcher::size_token(facts.size);
+        // The tokens that were there are replaced; otherwise the new ones go right after the file name.
+        const std::string_view& name = line.tokens[1];
         const std::size_t begin =
-            has_token ? offset(line.tokens[2]) : offset(line.tokens[1]) + line.tokens[1].size();
-        const std::size_t end = has_token ? begin + line.tokens[2].size() : begin;
+            line.annotation_count > 0 ? offset(line.tokens[2]) : offset(name) + name.size();
+        const std::string_view& last = line.tokens[1 + line.annotation_count];
+        const std::size_t end = line.annotation_count > 0 ? offset(last) + last.size() : begin;
         result.append(list.substr(copied, begin - copied));
-        result.append(has_token ? token : " " + token);
+        result.append(line.annotation_count > 0 ? tokens : " " + tokens);
         copied = end;
     }
     result.append(list.substr(copied));
     return result;
+}
+
+Result<std::string> with_next_sequence(std::string_view list) {
+    const auto line = TRY(halvern::patcher::find_sequence_line(list));
+    if (!line) return fmt::format("{} 1{}{}", halvern::patcher::kSequenceKeyword, line_end_of(list), list);
+    if (line->sequence == std::numeric_limits<std::uint64_t>::max())
+        return halvern::common::fail("The patch list's sequence number is at its highest already");
+    const auto number_at = static_cast<std::size_t>(line->number.data() - list.data());
+    return fmt::format("{}{}{}", list.substr(0, number_at), line->sequence + 1,
+                       list.substr(number_at + line->number.size()));
 }
 
 void add_signing_options(CLI::App& command, SigningOptions& options) {
@@ -81,8 +107,17 @@ void add_signing_options(CLI::App& command, SigningOptions& options) {
 }
 
 Status sign_and_write(const SigningOptions& options, std::string_view unsigned_list) {
+    // The launcher reads a signed list as UTF-8 whatever its server says.
+    if (const auto line = halvern::patcher::first_line_not_utf8(unsigned_list))
+        return halvern::common::fail(fmt::format("Line {} of the patch list is not valid UTF-8", *line));
     auto key = TRY(read_key_file(options.key));
-    auto list = TRY(with_digests(unsigned_list, options.patches));
+    // The launcher drops a byte-order mark before it reads the lines; it stays first.
+    const std::string_view text = halvern::patcher::without_byte_order_mark(unsigned_list);
+    const std::string_view mark = unsigned_list.substr(0, unsigned_list.size() - text.size());
+    auto list = std::string(mark) +
+                TRY(with_file_facts(text, options.patches).and_then([](const std::string& annotated) {
+                    return with_next_sequence(annotated);
+                }));
     const fs::path& path = options.list;
     const std::string signature = halvern::crypto::to_text(halvern::crypto::sign(list, key)) + "\n";
     TRY(halvern::common::with_context(replace_file(path, list), "Failed to write " + quoted(path)));

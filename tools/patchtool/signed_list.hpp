@@ -3,6 +3,7 @@
 // What the signing subcommands share: the key file, the digests of a patch list's files, and the list
 // written beside its detached signature.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -22,14 +23,28 @@ halvern::common::Result<halvern::crypto::SecretKey> read_key_file(const std::fil
 
 halvern::common::Result<std::string> read_text_file(const std::filesystem::path& path);
 
-// The digest of a listed patch file, read from the folder of patches.
-halvern::common::Result<halvern::crypto::Sha256Digest> patch_file_digest(const std::filesystem::path& patches,
-                                                                         const std::string& file_name);
+// What the list says of a patch file: its digest and its length.
+struct PatchFileFacts {
+    halvern::crypto::Sha256Digest digest;
+    std::uint64_t size = 0;
+};
 
-// The list with the digest token of every entry filled in or refreshed from the files in `patches`; all
-// other bytes stay as they are.
-halvern::common::Result<std::string> with_digests(std::string_view list,
-                                                  const std::filesystem::path& patches);
+// The facts of a listed patch file, read once from the folder of patches.
+halvern::common::Result<PatchFileFacts> patch_file_facts(const std::filesystem::path& patches,
+                                                         const std::string& file_name);
+
+// The line ending a list uses: CR LF when it holds one, LF otherwise.
+std::string_view line_end_of(std::string_view list);
+
+// The list (without byte-order mark) with the digest and size tokens of every entry filled in or refreshed
+// from the files in `patches`, written right after the file name; all other bytes stay as they are.
+halvern::common::Result<std::string> with_file_facts(std::string_view list,
+                                                     const std::filesystem::path& patches);
+
+// The list (without byte-order mark) with the number of its sequence line increased by one, or, without
+// one, a line "#sequence 1" put first. Errors: a sequence line that is malformed, repeated or at its
+// highest number.
+halvern::common::Result<std::string> with_next_sequence(std::string_view list);
 
 // What the commands that sign a list are given.
 struct SigningOptions {
@@ -40,9 +55,9 @@ struct SigningOptions {
 
 void add_signing_options(CLI::App& command, SigningOptions& options);
 
-// Fills in the digests of `list` from the patches folder, then writes it to the list's path and its
-// signature beside it, each file replaced whole. Nothing is written when a key or a patch file cannot be
-// read.
+// Refuses a list that is not UTF-8, fills in the digests and sizes of `list` from the patches folder and
+// increases its sequence, then writes it to the list's path and its signature beside it, each file
+// replaced whole. Nothing is written when the list, a key or a patch file cannot be read.
 halvern::common::Status sign_and_write(const SigningOptions& options, std::string_view list);
 
 }  // namespace patchtool

@@ -1,6 +1,6 @@
 // patchtool verify-list --public-key KEY LIST [--patches DIR]: checks LIST against its signature LIST.sig
-// and that every entry carries a digest, as the launcher does; with DIR, also each patch file against its
-// digest.
+// and that it is UTF-8 with a sequence line and a digest on every entry, as the launcher requires; with
+// DIR, also each patch file against its digest and size.
 
 #include <memory>
 
@@ -36,14 +36,23 @@ Status check_signature(const VerifyListOptions& options, const std::string& list
     return {};
 }
 
-Status check_digests(const VerifyListOptions& options, const std::string& list) {
+// The launcher reads a signed list as UTF-8, after its byte-order mark, and requires its sequence line.
+Status check_text(std::string_view list) {
+    if (const auto line = halvern::patcher::first_line_not_utf8(list))
+        return halvern::common::fail(fmt::format("Line {} of the patch list is not valid UTF-8", *line));
+    if (!TRY(halvern::patcher::find_sequence_line(list)))
+        return halvern::common::fail("The patch list has no sequence line");
+    return {};
+}
+
+Status check_digests(const VerifyListOptions& options, std::string_view list) {
     for (const auto& entry : halvern::patcher::parse_patch_list(list)) {
         if (!entry.sha256)
             return halvern::common::fail(
                 fmt::format("Patch file '{}' has no digest in the patch list", entry.file_name));
         if (options.patches.empty()) continue;
-        auto digest = TRY(patch_file_digest(options.patches, entry.file_name));
-        if (digest != *entry.sha256)
+        const auto facts = TRY(patch_file_facts(options.patches, entry.file_name));
+        if (facts.digest != *entry.sha256 || (entry.size && facts.size != *entry.size))
             return halvern::common::fail(
                 fmt::format("Patch file '{}' does not match the patch list", entry.file_name));
     }
@@ -52,7 +61,11 @@ Status check_digests(const VerifyListOptions& options, const std::string& list) 
 
 halvern::common::Result<int> verify_list(const VerifyListOptions& options, std::ostream& out) {
     auto list = TRY(read_text_file(options.list));
-    if (auto checked = check_signature(options, list).and_then([&] { return check_digests(options, list); });
+    const std::string_view text = halvern::patcher::without_byte_order_mark(list);
+    if (auto checked =
+            check_signature(options, list).and_then([&] { return check_text(text); }).and_then([&] {
+                return check_digests(options, text);
+            });
         !checked) {
         return halvern::common::fail(std::move(checked.error()));
     }

@@ -13,6 +13,7 @@ namespace halvern::patcher {
 namespace {
 
 constexpr std::string_view kIndexKey = "last_patch_index";
+constexpr std::string_view kSequenceKey = "list_sequence";
 
 // Walks the SAX events of the document and keeps the one index it may hold. nlohmann's DOM parser keeps
 // only one of two equal keys silently, so the events are needed to see a repeated key.
@@ -111,6 +112,37 @@ common::Status move_durably(const std::filesystem::path& from, const std::filesy
     return {};
 }
 
+// Replaces the file at `path` with `bytes`: written to "<path>.tmp", synced, renamed over it, the folder
+// synced. The create's error is returned as it is; the later ones under `context`.
+common::Status replace_file_durably(const std::filesystem::path& path, std::string_view bytes,
+                                    const char* context) {
+    std::filesystem::path temporary = path;
+    temporary += ".tmp";
+    auto file = TRY(platform::WritableFile::create(temporary));
+    auto replaced =
+        write_durably(std::move(file), bytes).and_then([&] { return move_durably(temporary, path); });
+    if (!replaced) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+    }
+    return common::with_context(std::move(replaced), context);
+}
+
+common::Result<std::uint64_t> parse_list_sequence(const std::string& text) {
+    nlohmann::json document;
+    try {
+        document = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& error) {
+        return common::fail(error.what());
+    }
+    const auto sequence = document.find(kSequenceKey);
+    if (!document.is_object() || document.size() != 1 || sequence == document.end() ||
+        !sequence->is_number_unsigned()) {
+        return common::fail(fmt::format("expected an object holding just `{}`", kSequenceKey));
+    }
+    return sequence->get<std::uint64_t>();
+}
+
 }  // namespace
 
 common::Result<PatcherCache> parse_cache(std::string_view text) {
@@ -131,17 +163,8 @@ common::Result<PatcherCache> read_cache(const std::filesystem::path& path) {
 }
 
 common::Status write_cache(const std::filesystem::path& path, std::uint32_t last_patch_index) {
-    std::filesystem::path temporary = path;
-    temporary += ".tmp";
-    auto file = TRY(platform::WritableFile::create(temporary));
-    const std::string record = fmt::format("{{\"{}\":{}}}", kIndexKey, last_patch_index);
-    auto replaced =
-        write_durably(std::move(file), record).and_then([&] { return move_durably(temporary, path); });
-    if (!replaced) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-    }
-    return common::with_context(std::move(replaced), "Failed to serialize patcher cache");
+    return replace_file_durably(path, fmt::format("{{\"{}\":{}}}", kIndexKey, last_patch_index),
+                                "Failed to serialize patcher cache");
 }
 
 void reset_cache(const std::filesystem::path& path) {
@@ -151,6 +174,24 @@ void reset_cache(const std::filesystem::path& path) {
     std::filesystem::permissions(path, std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::add, ignored);
     std::filesystem::remove(path, ignored);
+}
+
+std::filesystem::path list_sequence_file(const std::filesystem::path& cache_file) {
+    return std::filesystem::path(cache_file).replace_extension("sequence");
+}
+
+common::Result<std::optional<std::uint64_t>> read_list_sequence(const std::filesystem::path& path) {
+    std::error_code code;
+    if (!std::filesystem::exists(path, code) && !code) return std::nullopt;
+    auto text = TRY(platform::read_file(path));
+    auto sequence =
+        TRY(common::with_context(parse_list_sequence(text), "Failed to deserialize the patch list sequence"));
+    return sequence;
+}
+
+common::Status write_list_sequence(const std::filesystem::path& path, std::uint64_t sequence) {
+    return replace_file_durably(path, fmt::format("{{\"{}\":{}}}", kSequenceKey, sequence),
+                                "Failed to serialize the patch list sequence");
 }
 
 }  // namespace halvern::patcher

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,5 +34,19 @@ common::Status write_cache(const std::filesystem::path& path, std::uint32_t last
 
 // Deletes the cache file, read-only or not. Every failure is ignored.
 void reset_cache(const std::filesystem::path& path);
+
+// The highest sequence number of a signed patch list that an update accepted lives in a file of its own
+// beside the cache, "<patcher name>.sequence", so that resetting the cache cannot make an older signed list
+// acceptable again, and the cache file keeps the layout every launcher reads. Its bytes are the ASCII text
+// {"list_sequence":N}, N in decimal.
+std::filesystem::path list_sequence_file(const std::filesystem::path& cache_file);
+
+// Nothing when the file does not exist. Errors: the I/O error of the read; "Failed to deserialize the
+// patch list sequence" around a content other than the layout (with whitespace around it).
+common::Result<std::optional<std::uint64_t>> read_list_sequence(const std::filesystem::path& path);
+
+// Replaces the file atomically, as write_cache does. Errors as for write_cache, with "Failed to serialize
+// the patch list sequence".
+common::Status write_list_sequence(const std::filesystem::path& path, std::uint64_t sequence);
 
 }  // namespace halvern::patcher

@@ -16,11 +16,16 @@ namespace halvern::patcher {
 
 struct PatchDownload::Transfer {
     PatchListEntry entry;
+    std::size_t list_position = 0;
     std::filesystem::path path;
     platform::WritableFile file;
-    // Only when digests are verified.
+    // Only for a signed list.
     std::optional<crypto::Sha256> digest;
-    std::optional<common::Error> write_error;
+    // The size the signed list gives, which the body must have.
+    std::optional<std::uint64_t> size;
+    std::uint64_t received = 0;
+    // Why the body handler stopped the transfer.
+    std::optional<common::Error> stop_error;
     std::unique_ptr<transport::HttpTransfer> http;
     // Once the body is in, the file is synced to storage on a thread of its own, so the other transfers
     // keep flowing. Declared last: an abandoned transfer waits for a running sync, then stops its
@@ -59,6 +64,10 @@ common::Status check_digests_listed(const std::vector<PatchListEntry>& entries) 
         }
     }
     return {};
+}
+
+common::Error signed_list_mismatch(const std::string& file_name) {
+    return common::Error(fmt::format("Patch file '{}' does not match the signed patch list", file_name));
 }
 
 common::Error download_failure(const std::string& file_name, common::Error cause) {
@@ -103,20 +112,21 @@ std::optional<common::Result<std::vector<DownloadedPatch>>> PatchDownload::poll(
     if (!started_) {
         started_ = true;
         TRY(check_file_names(entries_));
-        if (options_.verify_digests) {
+        if (options_.signed_list) {
             TRY(check_digests_listed(entries_));
         }
     }
     TRY(sync_received_transfers());
     TRY(complete_synced_transfers());
     while (in_flight_.size() < kMaxConcurrentDownloads && next_entry_ < entries_.size()) {
-        TRY(start(entries_[next_entry_++]));
+        TRY(start(next_entry_++));
     }
     if (in_flight_.empty() && next_entry_ == entries_.size()) return std::move(downloaded_);
     return std::nullopt;
 }
 
-common::Status PatchDownload::start(const PatchListEntry& entry) {
+common::Status PatchDownload::start(std::size_t position) {
+    const PatchListEntry& entry = entries_[position];
     auto url = TRY(common::with_context(patch_base_url_.resolve(entry.file_name),
                                         "Failed to generate URL for patch file"));
     std::filesystem::path path = directory_ / common::path_from_utf8(entry.file_name);
@@ -127,23 +137,38 @@ common::Status PatchDownload::start(const PatchListEntry& entry) {
         TRY(common::with_context(platform::WritableFile::create(path), "Failed to create temporary file"));
 
     std::optional<crypto::Sha256> digest;
-    if (options_.verify_digests) digest.emplace();
-    auto& transfer = *in_flight_.emplace_back(
-        new Transfer{entry, std::move(path), std::move(file), std::move(digest), {}, {}, {}, {}});
+    std::optional<std::uint64_t> size;
+    if (options_.signed_list) {
+        digest.emplace();
+        size = entry.size;
+    }
+    auto& transfer = *in_flight_.emplace_back(new Transfer{
+        entry, position, std::move(path), std::move(file), std::move(digest), size, 0, {}, {}, {}, {}});
     events_.post_status(events::patching_status::CurrentPatch{entry.file_name, false});
     transfer.http = std::make_unique<transport::HttpTransfer>(
-        reactor_, url, transport::HttpTransfer::Method::Get, transport::HttpTransfer::Connection::MayReuse,
-        [this, &transfer](std::string_view chunk) {
-            if (auto written = transfer.file.write(chunk); !written) {
-                transfer.write_error = std::move(written.error());
-                return false;
-            }
-            if (transfer.digest) transfer.digest->update(chunk);
-            account_progress(chunk.size());
-            return true;
-        },
+        reactor_, url, transport::HttpTransfer::Request{.body_limit = size},
+        [this, &transfer](std::string_view chunk) { return take_chunk(transfer, chunk); },
         [this, &transfer] { received_.push_back(&transfer); });
     return {};
+}
+
+bool PatchDownload::take_chunk(Transfer& transfer, std::string_view chunk) {
+    // A length announced other than the signed size is refused before anything is written.
+    if (transfer.received == 0 && transfer.size) {
+        const auto announced = transfer.http->announced_length();
+        if (announced && *announced != *transfer.size) {
+            transfer.stop_error = signed_list_mismatch(transfer.entry.file_name);
+            return false;
+        }
+    }
+    if (auto written = transfer.file.write(chunk); !written) {
+        transfer.stop_error = download_failure(transfer.entry.file_name, std::move(written.error()));
+        return false;
+    }
+    transfer.received += chunk.size();
+    if (transfer.digest) transfer.digest->update(chunk);
+    account_progress(chunk.size());
+    return true;
 }
 
 common::Status PatchDownload::sync_received_transfers() {
@@ -163,14 +188,17 @@ common::Status PatchDownload::sync_received_transfers() {
 common::Status PatchDownload::check_response(const Transfer& transfer) const {
     const std::string& file_name = transfer.entry.file_name;
     const transport::HttpTransfer& http = *transfer.http;
-    if (transfer.write_error) return common::fail(download_failure(file_name, *transfer.write_error));
+    if (transfer.stop_error) return common::fail(*transfer.stop_error);
     if (!http.response_received())
         return common::fail(download_failure(file_name, common::Error(http.error_message())));
     if (!http.status_is_success()) {
         return common::fail(fmt::format("Patch file '{}' not found on the remote server", file_name));
     }
+    if (http.body_limit_exceeded()) return common::fail(signed_list_mismatch(file_name));
     if (!http.succeeded())
         return common::fail(download_failure(file_name, common::Error(http.error_message())));
+    if (transfer.size && transfer.received != *transfer.size)
+        return common::fail(signed_list_mismatch(file_name));
     return {};
 }
 
@@ -199,14 +227,13 @@ common::Result<DownloadedPatch> PatchDownload::complete(Transfer& transfer) {
                 .context(fmt::format("Failed to sync downloaded file '{}'", entry.file_name)));
     }
     if (transfer.digest && transfer.digest->finish() != *entry.sha256) {
-        return common::fail(
-            fmt::format("Patch file '{}' does not match the signed patch list", entry.file_name));
+        return common::fail(signed_list_mismatch(entry.file_name));
     }
     if (options_.verify_integrity) {
         TRY(verify(options_.verify_integrity, entry, transfer.path));
     }
     ++files_done_;
-    return DownloadedPatch{entry.file_name, entry.index, transfer.path};
+    return DownloadedPatch{entry.file_name, entry.index, transfer.path, transfer.list_position};
 }
 
 void PatchDownload::account_progress(std::size_t bytes) {

@@ -25,6 +25,9 @@ struct DownloadedPatch {
     std::string name;
     std::uint32_t index = 0;
     std::filesystem::path path;
+    // Where its entry stood among the entries given to the download, which keep the list's order: patches
+    // with equal indexes are applied in this order.
+    std::size_t list_position = 0;
     friend bool operator==(const DownloadedPatch&, const DownloadedPatch&) = default;
 };
 
@@ -33,8 +36,10 @@ using IntegrityVerifier = std::function<archive::thor::IntegrityCheck(const std:
 
 struct DownloadOptions {
     // Set when the patch list is signed: every entry must carry its file's SHA-256, which each file must
-    // match, taken over its bytes as they are written and compared before the integrity check.
-    bool verify_digests = false;
+    // match, taken over its bytes as they are written and compared before the integrity check. An entry
+    // that gives its size also stops its download at once when the response announces another length or
+    // its body passes that size.
+    bool signed_list = false;
     // Runs on each synced archive; leave empty when integrity checks are turned off.
     IntegrityVerifier verify_integrity;
     SteadyClock clock = system_steady_clock();
@@ -60,7 +65,9 @@ public:
 private:
     struct Transfer;
 
-    common::Status start(const PatchListEntry& entry);
+    common::Status start(std::size_t position);
+    // Takes one chunk of a transfer's body; false stops the transfer with the reason kept in it.
+    bool take_chunk(Transfer& transfer, std::string_view chunk);
     // Checks the transfers whose HTTP exchange has ended and starts syncing their files.
     common::Status sync_received_transfers();
     common::Status check_response(const Transfer& transfer) const;

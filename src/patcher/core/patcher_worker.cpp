@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <tuple>
 
 #include "archive/thor/integrity.hpp"
 #include "src/common/overloaded.hpp"
@@ -46,13 +47,27 @@ std::vector<PatchListEntry> entries_to_download(std::vector<PatchListEntry> list
     return list;
 }
 
-// The key patch lists must be signed with, when one is configured. A key that cannot be read stops every
-// update: falling back to unsigned lists would drop the protection it was set for.
-common::Result<std::optional<crypto::PublicKey>> list_key_of(const config::PatchingConfiguration& patching) {
+// What patch lists must satisfy when a key is configured: its signature, and a sequence number not below
+// the one accepted last. A key or a recorded sequence that cannot be read stops every update: falling back
+// to unsigned lists, or to any old one, would drop the protection the key was set for.
+common::Result<std::optional<ListTrust>> list_trust_of(const config::PatchingConfiguration& patching,
+                                                       const fs::path& sequence_file) {
     if (!patching.public_key) return std::nullopt;
     auto key =
         TRY(with_context(crypto::parse_public_key(*patching.public_key), "Failed to parse 'public_key'"));
-    return key;
+    const auto accepted = TRY(with_context(read_list_sequence(sequence_file),
+                                           "Failed to read '" + common::utf8_of(sequence_file) + "'"));
+    return ListTrust{key, accepted.value_or(0)};
+}
+
+// Remembers a signed list's sequence once it is higher than the one accepted before, so that no older
+// list is taken again, even after the cache is reset.
+common::Status record_list_sequence(const std::optional<ListTrust>& trust,
+                                    const std::optional<std::uint64_t>& sequence,
+                                    const fs::path& sequence_file) {
+    if (!trust || !sequence || *sequence <= trust->lowest_sequence) return {};
+    return with_context(write_list_sequence(sequence_file, *sequence),
+                        "Failed to record the patch list's sequence number");
 }
 
 // The update's private download folder, removed with its contents when the update ends.
@@ -76,7 +91,7 @@ common::Result<std::vector<DownloadedPatch>> download_or_cancel(
     const fs::path& folder, events::UiEventSink& events, const config::PatcherConfiguration& configuration,
     CommandReceiver& commands) {
     DownloadOptions options;
-    options.verify_digests = configuration.patching.public_key.has_value();
+    options.signed_list = configuration.patching.public_key.has_value();
     if (configuration.patching.check_integrity)
         options.verify_integrity = [](const fs::path& patch) {
             return archive::thor::check_integrity(patch);
@@ -97,8 +112,8 @@ common::Result<std::vector<DownloadedPatch>> download_or_cancel(
     return common::fail(stage_failure(error, "Failed to download patches: "));
 }
 
-// Applies the downloaded patches in index order, writing the cache after each; stops at the first
-// failure or cancellation, leaving the patches before it applied.
+// Applies the downloaded patches in list order (index, then position in the list), writing the cache after
+// each; stops at the first failure or cancellation, leaving the patches before it applied.
 std::optional<StageError> install_patches(const std::vector<DownloadedPatch>& patches,
                                           const config::LauncherPaths& paths, events::UiEventSink& events,
                                           const config::PatcherConfiguration& configuration,
@@ -147,9 +162,11 @@ void run_update(transport::Reactor& reactor, const config::PatcherConfiguration&
 common::Status update_game(transport::Reactor& reactor, const config::PatcherConfiguration& configuration,
                            const config::LauncherPaths& paths, events::UiEventSink& events,
                            CommandReceiver& commands) {
-    auto list_key = TRY(list_key_of(configuration.patching));
-    auto selection = select_patch_server(reactor, configuration.web, commands, list_key);
+    const fs::path sequence_file = list_sequence_file(paths.cache_file);
+    const auto trust = TRY(list_trust_of(configuration.patching, sequence_file));
+    auto selection = select_patch_server(reactor, configuration.web, commands, trust);
     if (!selection) return common::fail(stage_failure(selection.error(), ""));
+    TRY(record_list_sequence(trust, selection->list_sequence, sequence_file));
 
     auto entries = entries_to_download(std::move(selection->patch_list), paths.cache_file);
 
@@ -164,8 +181,10 @@ common::Status update_game(transport::Reactor& reactor, const config::PatcherCon
     events.post_status(status::Downloading{0, static_cast<std::uint32_t>(entries.size()), 0});
     auto downloaded = TRY(download_or_cancel(reactor, base, std::move(entries), folder.path(), events,
                                              configuration, commands));
-    std::stable_sort(downloaded.begin(), downloaded.end(),
-                     [](const DownloadedPatch& a, const DownloadedPatch& b) { return a.index < b.index; });
+    // Downloads finish in any order; the game data must not depend on it.
+    std::sort(downloaded.begin(), downloaded.end(), [](const DownloadedPatch& a, const DownloadedPatch& b) {
+        return std::tie(a.index, a.list_position) < std::tie(b.index, b.list_position);
+    });
 
     if (auto stopped = install_patches(downloaded, paths, events, configuration, commands)) {
         return common::fail(stage_failure(*stopped, "Failed to apply patches: "));

@@ -21,7 +21,9 @@ void patcher_worker_main(config::PatcherConfiguration configuration, config::Lau
                          events::UiEventSink& events, CommandReceiver commands);
 
 // One update: server choice, patch list, downloads into a fresh temporary folder (removed whatever the
-// outcome), then the patches applied in index order with the cache advanced after each.
+// outcome), then the patches applied in list order (index, then position in the list) with the cache
+// advanced after each. With patching.public_key, only a signed list whose sequence is not below the one
+// accepted last counts, and its sequence is kept beside the cache.
 common::Status update_game(transport::Reactor& reactor, const config::PatcherConfiguration& configuration,
                            const config::LauncherPaths& paths, events::UiEventSink& events,
                            CommandReceiver& commands);

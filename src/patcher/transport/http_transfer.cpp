@@ -9,6 +9,15 @@ std::string http_status_error(long status, std::string_view url) {
     return fmt::format("HTTP status {} error ({}) for url ({})", kind, status, url);
 }
 
+std::string body_limit_error(std::string_view url, std::uint64_t limit) {
+    constexpr std::uint64_t kKibibyte = 1024;
+    constexpr std::uint64_t kMebibyte = 1024 * kKibibyte;
+    const std::string size = limit % kMebibyte == 0   ? fmt::format("{} MiB", limit / kMebibyte)
+                             : limit % kKibibyte == 0 ? fmt::format("{} KiB", limit / kKibibyte)
+                                                      : fmt::format("{} bytes", limit);
+    return fmt::format("The answer from {} is larger than the limit of {}", url, size);
+}
+
 void apply_http_client_policy(CURL* easy) {
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
@@ -16,12 +25,19 @@ void apply_http_client_policy(CURL* easy) {
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
 }
 
-HttpTransfer::HttpTransfer(Reactor& reactor, const Url& url, Method method, Connection connection,
-                           BodyHandler on_body, std::function<void()> on_finished)
+void apply_transfer_limits(CURL* easy, const TransferLimits& limits) {
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes_per_second);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.low_speed_window.count()));
+}
+
+HttpTransfer::HttpTransfer(Reactor& reactor, const Url& url, Request request, BodyHandler on_body,
+                           std::function<void()> on_finished)
     : reactor_(reactor),
       easy_(curl_easy_init()),
       on_body_(std::move(on_body)),
-      on_finished_(std::move(on_finished)) {
+      on_finished_(std::move(on_finished)),
+      body_limit_(request.body_limit) {
     curl_easy_setopt(easy_, CURLOPT_URL, url.text().c_str());
     curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
@@ -29,12 +45,12 @@ HttpTransfer::HttpTransfer(Reactor& reactor, const Url& url, Method method, Conn
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &HttpTransfer::receive);
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
     apply_http_client_policy(easy_);
-    const TransferLimits& limits = reactor_.limits();
-    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
-    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes_per_second);
-    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.low_speed_window.count()));
-    if (method == Method::Head) curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
-    if (connection == Connection::Fresh) {
+    apply_transfer_limits(easy_, reactor_.limits());
+    if (body_limit_) {
+        curl_easy_setopt(easy_, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(*body_limit_));
+    }
+    if (request.method == Method::Head) curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+    if (request.connection == Connection::Fresh) {
         curl_easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
         curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L);
     }
@@ -55,6 +71,11 @@ std::size_t HttpTransfer::receive(char* data, std::size_t size, std::size_t coun
     const std::size_t length = size * count;
     if (transfer.status_ == 0) transfer.status_ = transfer.response_code();
     if (!transfer.status_is_success()) return 0;
+    transfer.body_received_ += length;
+    if (transfer.body_limit_ && transfer.body_received_ > *transfer.body_limit_) {
+        transfer.body_limit_exceeded_ = true;
+        return 0;
+    }
     if (!transfer.on_body_(std::string_view(data, length))) {
         transfer.stopped_by_handler_ = true;
         return 0;
@@ -65,6 +86,8 @@ std::size_t HttpTransfer::receive(char* data, std::size_t size, std::size_t coun
 void HttpTransfer::finish(CURLcode result) {
     finished_ = true;
     result_ = result;
+    // libcurl refuses an announced length above the limit before any of the body arrives.
+    if (result == CURLE_FILESIZE_EXCEEDED) body_limit_exceeded_ = true;
     if (status_ == 0) status_ = response_code();
     if (on_finished_) on_finished_();
 }
@@ -78,6 +101,13 @@ long HttpTransfer::response_code() const {
 std::string HttpTransfer::error_message() const {
     if (error_buffer_[0] != '\0') return error_buffer_;
     return curl_easy_strerror(result_);
+}
+
+std::optional<std::uint64_t> HttpTransfer::announced_length() const {
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length < 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(length);
 }
 
 std::string HttpTransfer::content_type() const {

@@ -5,11 +5,14 @@
 
 #include <curl/curl.h>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "src/patcher/transport/reactor.hpp"
+#include "src/patcher/transport/transfer_limits.hpp"
 #include "src/patcher/transport/url.hpp"
 
 namespace halvern::patcher::transport {
@@ -18,19 +21,32 @@ namespace halvern::patcher::transport {
 // nothing but HTTP and HTTPS.
 void apply_http_client_policy(CURL* easy);
 
+// Gives an easy handle the connection time-out and low-speed limit of `limits`.
+void apply_transfer_limits(CURL* easy, const TransferLimits& limits);
+
 // The HTTP client's error for a response whose status is not a success:
 // "HTTP status client error (404) for url (...)"; "server" for 5xx, "unexpected" below 400.
 std::string http_status_error(long status, std::string_view url);
+
+// The error for an answer whose body passed its limit, naming the URL and the limit.
+std::string body_limit_error(std::string_view url, std::uint64_t limit);
 
 class HttpTransfer {
 public:
     enum class Method { Get, Head };
     enum class Connection { MayReuse, Fresh };
+    struct Request {
+        Method method = Method::Get;
+        Connection connection = Connection::MayReuse;
+        // A body longer than this stops the transfer: at once when the response announces a longer one,
+        // otherwise before the chunk that passes it is handed over. No limit when absent.
+        std::optional<std::uint64_t> body_limit = std::nullopt;
+    };
     // Takes one body chunk; false stops the transfer (the handler keeps its own reason).
     using BodyHandler = std::function<bool(std::string_view chunk)>;
 
     // Starts the request at once. `on_finished` runs on the reactor's thread when the transfer ends.
-    HttpTransfer(Reactor& reactor, const Url& url, Method method, Connection connection, BodyHandler on_body,
+    HttpTransfer(Reactor& reactor, const Url& url, Request request, BodyHandler on_body,
                  std::function<void()> on_finished = {});
     // Abandons a running transfer: its request stops at once.
     ~HttpTransfer();
@@ -46,6 +62,9 @@ public:
     bool status_is_success() const { return status_ >= 200 && status_ <= 299; }
     bool succeeded() const { return result_ == CURLE_OK; }
     bool stopped_by_body_handler() const { return stopped_by_handler_; }
+    bool body_limit_exceeded() const { return body_limit_exceeded_; }
+    // The length the response announced, once its head has arrived, when it announced one.
+    std::optional<std::uint64_t> announced_length() const;
     // libcurl's description of the failure.
     std::string error_message() const;
     // The response's Content-Type header, empty when it had none.
@@ -61,6 +80,9 @@ private:
     CURL* easy_;
     BodyHandler on_body_;
     std::function<void()> on_finished_;
+    std::optional<std::uint64_t> body_limit_;
+    std::uint64_t body_received_ = 0;
+    bool body_limit_exceeded_ = false;
     char error_buffer_[CURL_ERROR_SIZE] = {};
     bool finished_ = false;
     bool stopped_by_handler_ = false;

@@ -7,25 +7,16 @@
 
 #include <curl/curl.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
 
+#include "src/patcher/transport/transfer_limits.hpp"
+
 namespace halvern::patcher::transport {
 
 class HttpTransfer;
-
-// Bounds that every transfer of a reactor gets, so that a dead or silent peer ends as an error instead
-// of holding the worker: a connection time-out, and a low-speed limit that aborts a transfer moving less
-// than `low_speed_bytes_per_second` on average over `low_speed_window`. A transfer may take as long as
-// it likes while bytes keep flowing.
-struct TransferLimits {
-    std::chrono::milliseconds connect_timeout{30'000};
-    long low_speed_bytes_per_second = 1;
-    std::chrono::seconds low_speed_window{60};
-};
 
 class Reactor {
 public:

@@ -38,7 +38,7 @@ public:
     PatchServer() {
         http_.routes().Get("/plist.txt", [this](const httplib::Request&, httplib::Response& response) {
             std::lock_guard lock(mutex_);
-            response.set_content(plist_, "text/plain");
+            response.set_content(plist_, content_type_.c_str());
         });
         http_.routes().Get("/plist.txt.sig", [this](const httplib::Request&, httplib::Response& response) {
             std::lock_guard lock(mutex_);
@@ -53,12 +53,22 @@ public:
             std::unique_lock lock(mutex_);
             // Only the download waits: the server's probe of the first patch is answered at once.
             released_.wait(lock, [&] { return request.method == "HEAD" || name != held_back_; });
+            if (const auto earlier = served_after_.find(name);
+                earlier != served_after_.end() && request.method == "GET") {
+                released_.wait(lock, [&] { return served_.contains(earlier->second); });
+                // Time for the launcher to finish the earlier download before this one arrives.
+                lock.unlock();
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                lock.lock();
+            }
             const auto file = files_.find(name);
             if (file == files_.end()) {
                 response.status = 404;
                 return;
             }
             response.set_content(file->second, "application/octet-stream");
+            if (request.method == "GET") served_.insert(name);
+            released_.notify_all();
         };
         http_.routes().Get("/data/(.*)", serve);  // HEAD is answered by the same handler
         http_.start();
@@ -75,6 +85,15 @@ public:
     void set_signature(std::string signature) {
         std::lock_guard lock(mutex_);
         signature_ = std::move(signature);
+    }
+    void set_content_type(std::string content_type) {
+        std::lock_guard lock(mutex_);
+        content_type_ = std::move(content_type);
+    }
+    // Answers the download of `later` only after that of `earlier` was answered.
+    void serve_after(const std::string& later, const std::string& earlier) {
+        std::lock_guard lock(mutex_);
+        served_after_[later] = earlier;
     }
     void add_patch(const std::string& name, const PatchSpec& spec, const fs::path& scratch) {
         testing::write_thor(scratch / name, spec);
@@ -102,9 +121,12 @@ private:
     std::mutex mutex_;
     std::condition_variable released_;
     std::string plist_;
+    std::string content_type_ = "text/plain";
     std::string signature_;
     std::map<std::string, std::string> files_;
     std::string held_back_;
+    std::map<std::string, std::string> served_after_;
+    std::set<std::string> served_;
 };
 
 // A worker thread for a game folder, its command sender, and the events it posts.
@@ -205,7 +227,6 @@ public:
     }
     Contents game_archive() const { return testing::read_grf(game_.path() / "data.grf"); }
     fs::path game_file(const std::string& name) const { return game_.path() / name; }
-    bool game_folder_empty() const { return fs::is_empty(game_.path()); }
     fs::path scratch_file(const std::string& name) const { return scratch_ / name; }
 
 private:
@@ -453,10 +474,16 @@ TEST(PatcherWorker, ManualPatchReportsTheFileNameAndLeavesTheCache) {
                   "': io error: No such file or directory");
 }
 
-// A patch list line with the digest of the patch file as the test made it.
+// A patch list line with the digest and size of the patch file as the test made it.
 std::string signed_line(UpdateEnvironment& env, std::uint32_t index, const std::string& name) {
-    return std::to_string(index) + " " + name + " " +
-           digest_token(*crypto::sha256_of_file(env.scratch_file(name))) + "\n";
+    const fs::path file = env.scratch_file(name);
+    return std::to_string(index) + " " + name + " " + digest_token(*crypto::sha256_of_file(file)) + " " +
+           size_token(fs::file_size(file)) + "\n";
+}
+
+// A signed list: its sequence line, then the entry lines.
+std::string sequenced(std::uint64_t sequence, const std::string& entries) {
+    return "#sequence " + std::to_string(sequence) + "\n" + entries;
 }
 
 class SignedUpdate {
@@ -467,6 +494,9 @@ public:
         env.server.set_signature(crypto::to_text(crypto::sign(plist, signer)));
     }
     void publish(const std::string& plist) { publish(plist, key); }
+    std::optional<std::uint64_t> recorded_sequence() const {
+        return read_list_sequence(list_sequence_file(env.paths.cache_file)).value();
+    }
 
     UpdateEnvironment env;
     crypto::SecretKey key = crypto::generate_secret_key();
@@ -476,10 +506,11 @@ TEST(PatcherWorker, ASignedListWithMatchingPatchesUpdates) {
     SignedUpdate update;
     update.env.add_patch("1.thor", {{{"a.txt", "one"}}});
     update.env.add_patch("2.thor", {{{"b.txt", "two"}}});
-    update.publish(signed_line(update.env, 1, "1.thor") + signed_line(update.env, 2, "2.thor"));
+    update.publish(sequenced(1, signed_line(update.env, 1, "1.thor") + signed_line(update.env, 2, "2.thor")));
     EXPECT_EQ(last_two(update.env.run_update()),
               (std::vector<UiEvent>{status_event(status::Ready{}), in_progress(false)}));
     EXPECT_EQ(update.env.game_archive(), (Contents{{"a.txt", "one"}, {"b.txt", "two"}}));
+    EXPECT_EQ(read_file(list_sequence_file(update.env.paths.cache_file)), "{\"list_sequence\":1}");
 }
 
 TEST(PatcherWorker, WithAKeyAnythingTheOperatorDidNotSignIsRefusedBeforeTheGameFolderIsTouched) {
@@ -495,14 +526,14 @@ TEST(PatcherWorker, WithAKeyAnythingTheOperatorDidNotSignIsRefusedBeforeTheGameF
         "Failed to download patches: Patch file '1.thor' does not match the signed patch list";
     const auto genuine = [](SignedUpdate& update) {
         update.env.add_patch("1.thor", {{{"a.txt", "genuine"}}});
-        return signed_line(update.env, 1, "1.thor");
+        return sequenced(1, signed_line(update.env, 1, "1.thor"));
     };
     const Case cases[] = {
         {"a byte of the list changed",
          [&](SignedUpdate& update) {
              update.publish(genuine(update));
-             std::string changed = signed_line(update.env, 1, "1.thor");
-             changed[0] = '2';
+             std::string changed = genuine(update);
+             changed.back() = ' ';
              update.env.server.set_plist(changed);
          },
          bad_signature},
@@ -533,12 +564,31 @@ TEST(PatcherWorker, WithAKeyAnythingTheOperatorDidNotSignIsRefusedBeforeTheGameF
              update.env.server.add_file("1.thor", read_file(update.env.scratch_file("evil.thor")));
          },
          mismatch},
+        {"a patch file longer than its signed size",
+         [&](SignedUpdate& update) {
+             update.publish(genuine(update));
+             update.env.server.add_file("1.thor", read_file(update.env.scratch_file("1.thor")) + "tail");
+         },
+         mismatch},
+        {"a list without sequence line",
+         [&](SignedUpdate& update) {
+             genuine(update);
+             update.publish(signed_line(update.env, 1, "1.thor"));
+         },
+         no_server + "The signed patch list has no sequence line"},
         {"a key that is no key",
          [&](SignedUpdate& update) {
              update.publish(genuine(update));
              update.env.configuration.patching.public_key = "not a key";
          },
          "Failed to parse 'public_key': A public key is not 32 bytes in Base64"},
+        {"a recorded sequence that cannot be read",
+         [&](SignedUpdate& update) {
+             update.publish(genuine(update));
+             archive::testing::write_file(list_sequence_file(update.env.paths.cache_file),
+                                          "{\"list_sequence\":-1}");
+         },
+         ""},
     };
     for (const auto& c : cases) {
         SignedUpdate update;
@@ -548,20 +598,102 @@ TEST(PatcherWorker, WithAKeyAnythingTheOperatorDidNotSignIsRefusedBeforeTheGameF
         const auto* error =
             std::get_if<status::Error>(&std::get<events::ui_event::Status>(events[events.size() - 2]).status);
         ASSERT_TRUE(error) << c.what;
-        EXPECT_EQ(error->message, c.error) << c.what;
-        EXPECT_TRUE(update.env.game_folder_empty()) << c.what;
+        if (c.error.empty()) {
+            EXPECT_EQ(error->message.rfind("Failed to read '", 0), 0u) << c.what << ": " << error->message;
+            EXPECT_NE(error->message.find("Failed to deserialize the patch list sequence"), std::string::npos)
+                << error->message;
+        } else {
+            EXPECT_EQ(error->message, c.error) << c.what;
+        }
+        EXPECT_FALSE(fs::exists(update.env.game_file("data.grf"))) << c.what;
+        EXPECT_EQ(update.env.cached_index(), std::nullopt) << c.what;
     }
+}
+
+TEST(PatcherWorker, AnOlderSignedListIsRefusedEvenAfterTheCacheIsReset) {
+    SignedUpdate update;
+    UpdateEnvironment& env = update.env;
+    env.add_patch("1.thor", {{{"client.dll", "v1"}}});
+    const std::string first = sequenced(1, signed_line(env, 1, "1.thor"));
+    const std::string first_signature = crypto::to_text(crypto::sign(first, update.key));
+    update.publish(first);
+    ASSERT_EQ(last_two(env.run_update()),
+              (std::vector<UiEvent>{status_event(status::Ready{}), in_progress(false)}));
+    env.add_patch("2.thor", {{{"client.dll", "v2"}}});
+    update.publish(sequenced(2, signed_line(env, 1, "1.thor") + signed_line(env, 2, "2.thor")));
+    ASSERT_EQ(last_two(env.run_update()),
+              (std::vector<UiEvent>{status_event(status::Ready{}), in_progress(false)}));
+    ASSERT_EQ(env.game_archive(), (Contents{{"client.dll", "v2"}}));
+    const std::string cache = read_file(env.paths.cache_file);
+
+    // The first list, replayed with its genuine signature.
+    env.server.set_plist(first);
+    env.server.set_signature(first_signature);
+    const std::string refused =
+        "None of the patch servers are available at the moment: main: The patch list is older than the one "
+        "already applied: its sequence number is 1, the list applied last had 2";
+    EXPECT_EQ(last_two(env.run_update()), ended_with(refused));
+    EXPECT_EQ(env.game_archive(), (Contents{{"client.dll", "v2"}}));
+    EXPECT_EQ(read_file(env.paths.cache_file), cache);
+    EXPECT_EQ(update.recorded_sequence(), 2u);
+
+    reset_cache(env.paths.cache_file);
+    EXPECT_EQ(last_two(env.run_update()), ended_with(refused));
+    EXPECT_EQ(env.game_archive(), (Contents{{"client.dll", "v2"}}));
+    EXPECT_EQ(env.cached_index(), std::nullopt);
+}
+
+TEST(PatcherWorker, ACacheWrittenWithoutSequenceIsStillReadAndKeepsItsLayout) {
+    SignedUpdate update;
+    UpdateEnvironment& env = update.env;
+    ASSERT_TRUE(write_cache(env.paths.cache_file, 3));
+    env.add_patch("3.thor", {{{"a.txt", "three"}}});
+    env.add_patch("4.thor", {{{"b.txt", "four"}}});
+    update.publish(sequenced(9, signed_line(env, 3, "3.thor") + signed_line(env, 4, "4.thor")));
+    EXPECT_EQ(last_two(env.run_update()),
+              (std::vector<UiEvent>{status_event(status::Ready{}), in_progress(false)}));
+    EXPECT_EQ(env.game_archive(), (Contents{{"b.txt", "four"}}));
+    EXPECT_EQ(read_file(env.paths.cache_file), "{\"last_patch_index\":4}");
+    EXPECT_EQ(update.recorded_sequence(), 9u);
+}
+
+TEST(PatcherWorker, ASignedListIsReadAsUtf8WhateverCharsetItsServerNames) {
+    SignedUpdate update;
+    UpdateEnvironment& env = update.env;
+    env.add_patch("1.thor", {{{"a.txt", "one"}}});
+    update.publish(sequenced(1, signed_line(env, 1, "1.thor")));
+    env.server.set_content_type("text/plain; charset=utf-16le");
+    EXPECT_EQ(last_two(env.run_update()),
+              (std::vector<UiEvent>{status_event(status::Ready{}), in_progress(false)}));
+    EXPECT_EQ(env.game_archive(), (Contents{{"a.txt", "one"}}));
+}
+
+TEST(PatcherWorker, EqualIndexesApplyInListOrderWhicheverDownloadFinishesFirst) {
+    UpdateEnvironment env;
+    env.add_patch("e.thor", {{{"a.txt", "e"}}});
+    env.add_patch("f.thor", {{{"a.txt", "f"}}});
+    env.server.set_plist("+5 e.thor\n5 f.thor\n");
+    env.server.serve_after("e.thor", "f.thor");
+    const auto events = env.run_update();
+    EXPECT_EQ(
+        after_downloads(events),
+        (std::vector<UiEvent>{
+            status_event(status::Installing{0, 2}), status_event(status::CurrentPatch{"e.thor", true}),
+            status_event(status::Installing{1, 2}), status_event(status::CurrentPatch{"f.thor", true}),
+            status_event(status::Installing{2, 2}), status_event(status::Ready{}), in_progress(false)}));
+    EXPECT_EQ(env.game_archive(), (Contents{{"a.txt", "f"}}));
 }
 
 TEST(PatcherWorker, ASignedListStillServesALauncherWithoutKey) {
     SignedUpdate update;
     update.env.configuration.patching.public_key.reset();
     update.env.add_patch("1.thor", {{{"a.txt", "one"}}});
-    update.publish(signed_line(update.env, 1, "1.thor") + "2 2.thor\n");
+    update.publish(sequenced(1, signed_line(update.env, 1, "1.thor") + "2 2.thor\n"));
     update.env.add_patch("2.thor", {{{"b.txt", "two"}}});
     EXPECT_EQ(last_two(update.env.run_update()),
               (std::vector<UiEvent>{status_event(status::Ready{}), in_progress(false)}));
     EXPECT_EQ(update.env.game_archive(), (Contents{{"a.txt", "one"}, {"b.txt", "two"}}));
+    EXPECT_FALSE(fs::exists(list_sequence_file(update.env.paths.cache_file)));
 }
 
 }  // namespace
