@@ -34,6 +34,11 @@ bool second_byte_allowed(std::uint8_t lead, std::uint8_t second) {
     }
 }
 
+constexpr char32_t kReplacementCharacter = 0xFFFD;
+
+bool is_lead_surrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_trail_surrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
@@ -68,6 +73,22 @@ void append_utf8(std::string& out, char32_t code_point) {
         out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (code_point & 0x3F));
     }
+}
+
+std::string utf8_from_utf16(std::u16string_view utf16) {
+    std::string out;
+    out.reserve(utf16.size());
+    for (std::size_t i = 0; i < utf16.size(); ++i) {
+        const char32_t unit = utf16[i];
+        if (is_lead_surrogate(unit) && i + 1 < utf16.size() && is_trail_surrogate(utf16[i + 1])) {
+            append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (char32_t{utf16[++i]} - 0xDC00));
+        } else if (is_lead_surrogate(unit) || is_trail_surrogate(unit)) {
+            append_utf8(out, kReplacementCharacter);
+        } else {
+            append_utf8(out, unit);
+        }
+    }
+    return out;
 }
 
 }  // namespace archive

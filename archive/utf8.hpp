@@ -11,4 +11,7 @@ bool is_valid_utf8(std::string_view bytes);
 // Appends the UTF-8 form of one code point (at most U+10FFFF).
 void append_utf8(std::string& out, char32_t code_point);
 
+// UTF-16 code units as UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string utf8_from_utf16(std::u16string_view utf16);
+
 }  // namespace archive

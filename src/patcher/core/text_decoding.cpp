@@ -230,34 +230,18 @@ std::string decode_utf8(std::string_view bytes) {
     return out;
 }
 
-bool is_lead_surrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool is_trail_surrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
 // Unpaired surrogates and a dangling odd byte become U+FFFD.
 std::string decode_utf16(std::string_view bytes, bool big_endian) {
-    std::string out;
-    std::optional<char32_t> lead;
-    const std::size_t units = bytes.size() / 2;
-    for (std::size_t i = 0; i < units; ++i) {
-        const char32_t first = static_cast<unsigned char>(bytes[2 * i]);
-        const char32_t second = static_cast<unsigned char>(bytes[2 * i + 1]);
-        const char32_t unit = big_endian ? (first << 8) | second : (second << 8) | first;
-        if (lead && is_trail_surrogate(unit)) {
-            append_utf8(out, 0x10000 + ((*lead - 0xD800) << 10) + (unit - 0xDC00));
-            lead.reset();
-            continue;
-        }
-        if (lead) {
-            append_utf8(out, kReplacement);
-            lead.reset();
-        }
-        if (is_lead_surrogate(unit)) {
-            lead = unit;
-        } else {
-            append_utf8(out, is_trail_surrogate(unit) ? kReplacement : unit);
-        }
+    std::u16string units(bytes.size() / 2, u'\0');
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const auto first = static_cast<unsigned char>(bytes[2 * i]);
+        const auto second = static_cast<unsigned char>(bytes[2 * i + 1]);
+        units[i] = static_cast<char16_t>(big_endian ? (first << 8) | second : (second << 8) | first);
     }
-    if (lead || bytes.size() % 2 != 0) append_utf8(out, kReplacement);
+    std::string out = archive::utf8_from_utf16(units);
+    // A lead surrogate cut off by the end already gave its U+FFFD, which stands for the odd byte too.
+    const bool ends_in_lead_surrogate = !units.empty() && units.back() >= 0xD800 && units.back() <= 0xDBFF;
+    if (bytes.size() % 2 != 0 && !ends_in_lead_surrogate) append_utf8(out, kReplacement);
     return out;
 }
 
