@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "src/common/utf8_path.hpp"
 #include "src/patcher/core/patch_list.hpp"
 #include "src/platform/file.hpp"
 #include "tools/patchtool/command.hpp"
@@ -46,8 +47,9 @@ Result<std::string> read_text_file(const fs::path& path) {
 
 Result<halvern::crypto::Sha256Digest> patch_file_digest(const fs::path& patches,
                                                         const std::string& file_name) {
-    return halvern::common::with_context(halvern::crypto::sha256_of_file(patches / file_name),
-                                         fmt::format("Failed to read patch file '{}'", file_name));
+    return halvern::common::with_context(
+        halvern::crypto::sha256_of_file(patches / halvern::common::path_from_utf8(file_name)),
+        fmt::format("Failed to read patch file '{}'", file_name));
 }
 
 Result<std::string> with_digests(std::string_view list, const fs::path& patches) {
