@@ -1,5 +1,8 @@
 #include "src/patcher/transport/http_transfer.hpp"
 
+#include <algorithm>
+#include <cctype>
+
 #include <fmt/format.h>
 
 namespace halvern::patcher::transport {
@@ -9,11 +12,19 @@ std::string http_status_error(long status, std::string_view url) {
     return fmt::format("HTTP status {} error ({}) for url ({})", kind, status, url);
 }
 
-void apply_http_client_policy(CURL* easy) {
+bool is_https_url(std::string_view url) {
+    constexpr std::string_view kScheme = "https://";
+    return url.size() >= kScheme.size() &&
+           std::equal(kScheme.begin(), kScheme.end(), url.begin(),
+                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+}
+
+void apply_http_client_policy(CURL* easy, std::string_view url) {
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // What was asked for over https is never fetched in the clear: no redirect may leave https.
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, is_https_url(url) ? "https" : "http,https");
 }
 
 HttpTransfer::HttpTransfer(Reactor& reactor, const Url& url, Method method, Connection connection,
@@ -28,7 +39,7 @@ HttpTransfer::HttpTransfer(Reactor& reactor, const Url& url, Method method, Conn
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &HttpTransfer::receive);
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
-    apply_http_client_policy(easy_);
+    apply_http_client_policy(easy_, url.text());
     const TransferLimits& limits = reactor_.limits();
     curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
     curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes_per_second);
