@@ -132,7 +132,7 @@ protected:
         release_download_ = true;
         if (launcher_) {
             launcher_->kill();
-            launcher_->wait();
+            (void)launcher_->wait();
         }
         server_.stop();
     }
