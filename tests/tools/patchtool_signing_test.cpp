@@ -1,5 +1,12 @@
 #include <filesystem>
 #include <sstream>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -70,9 +77,45 @@ protected:
     std::string printed_;
 };
 
+#ifdef _WIN32
+// The file's owner is the current user, and its access list, inheriting nothing, has that user's entry
+// alone.
+void expect_only_the_owner_may_use(const std::filesystem::path& file) {
+    PSID owner = nullptr;
+    PACL access = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(::GetNamedSecurityInfoW(file.c_str(), SE_FILE_OBJECT,
+                                      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                                      &access, nullptr, &descriptor),
+              ERROR_SUCCESS);
+    HANDLE token = nullptr;
+    ASSERT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token));
+    std::vector<BYTE> user(256);
+    DWORD size = 0;
+    ASSERT_TRUE(::GetTokenInformation(token, TokenUser, user.data(), static_cast<DWORD>(user.size()), &size));
+    ::CloseHandle(token);
+    const PSID current_user = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+    EXPECT_TRUE(::EqualSid(owner, current_user));
+
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ASSERT_TRUE(::GetSecurityDescriptorControl(descriptor, &control, &revision));
+    EXPECT_TRUE(control & SE_DACL_PROTECTED);
+    ASSERT_NE(access, nullptr);
+    ASSERT_EQ(access->AceCount, 1);
+    void* entry = nullptr;
+    ASSERT_TRUE(::GetAce(access, 0, &entry));
+    const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+    EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+    EXPECT_TRUE(::EqualSid(const_cast<DWORD*>(&allowed->SidStart), owner));
+    ::LocalFree(descriptor);
+}
+#endif
+
 TEST_F(SigningTest, KeygenWritesAnOwnerOnlyKeyOnceAndPrintsThePublicKey) {
-#ifndef _WIN32
-    // Windows has no owner-only mode: the key inherits its folder's access list.
+#ifdef _WIN32
+    expect_only_the_owner_may_use(folder_ / "operator.key");
+#else
     EXPECT_EQ(std::filesystem::status(folder_ / "operator.key").permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 #endif
