@@ -79,7 +79,8 @@ protected:
 
 #ifdef _WIN32
 // The file's owner is the current user, and its access list, inheriting nothing, has that user's entry
-// alone.
+// alone. Wine keeps no access lists: it makes one up from the file's Unix mode, with an entry for SYSTEM
+// always and never protected; an entry for anyone else there shows a mode that others may use.
 void expect_only_the_owner_may_use(const std::filesystem::path& file) {
     PSID owner = nullptr;
     PACL access = nullptr;
@@ -94,20 +95,29 @@ void expect_only_the_owner_may_use(const std::filesystem::path& file) {
     DWORD size = 0;
     ASSERT_TRUE(::GetTokenInformation(token, TokenUser, user.data(), static_cast<DWORD>(user.size()), &size));
     ::CloseHandle(token);
-    const PSID current_user = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
-    EXPECT_TRUE(::EqualSid(owner, current_user));
+    EXPECT_TRUE(::EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid));
 
+    const bool wine = halvern::testing::running_under_wine();
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
     ASSERT_TRUE(::GetSecurityDescriptorControl(descriptor, &control, &revision));
-    EXPECT_TRUE(control & SE_DACL_PROTECTED);
+    EXPECT_TRUE(wine || (control & SE_DACL_PROTECTED));
     ASSERT_NE(access, nullptr);
-    ASSERT_EQ(access->AceCount, 1);
-    void* entry = nullptr;
-    ASSERT_TRUE(::GetAce(access, 0, &entry));
-    const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
-    EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
-    EXPECT_TRUE(::EqualSid(const_cast<DWORD*>(&allowed->SidStart), owner));
+    int owner_entries = 0;
+    for (DWORD i = 0; i < access->AceCount; ++i) {
+        void* entry = nullptr;
+        ASSERT_TRUE(::GetAce(access, i, &entry));
+        const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+        ASSERT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+        const PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+        if (::EqualSid(sid, owner)) {
+            ++owner_entries;
+        } else {
+            EXPECT_TRUE(wine && ::IsWellKnownSid(sid, WinLocalSystemSid))
+                << "entry " << i << " is not the owner's";
+        }
+    }
+    EXPECT_EQ(owner_entries, 1);
     ::LocalFree(descriptor);
 }
 #endif
