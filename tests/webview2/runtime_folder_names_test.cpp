@@ -35,6 +35,7 @@ TEST(RuntimeFolderNames, AFolderWhoseNameIsNotTextDoesNotStopTheScan) {
     archive::testing::write_file(root / "109.0.1518.140" / kRuntimeMarker, "exe");
     std::error_code refused;
     fs::create_directory(root / name_that_is_not_text(), refused);
+    // Wine keeps names as UTF-8 on the Unix side and cannot make one that is not UTF-16.
     if (refused) GTEST_SKIP() << "this system does not make such a folder: " << refused.message();
 
     const auto found = find_installed_runtime();
