@@ -11,7 +11,15 @@
 
 namespace halvern::common {
 
+// Never fails. On Windows text that is not valid UTF-8 has U+FFFD in place of each invalid part (the
+// library's own conversion would throw); on Linux the bytes are the name as they are.
 inline std::filesystem::path path_from_utf8(std::string_view utf8) {
+#ifdef _WIN32
+    if (!archive::is_valid_utf8(utf8)) {
+        const std::string valid = archive::utf8_with_replacements(utf8);
+        return std::filesystem::path(std::u8string(valid.begin(), valid.end()));
+    }
+#endif
     return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 

@@ -37,6 +37,11 @@ TEST(Utf8Path, TextAndPathsKeepEveryCharacter) {
 }
 
 #ifdef _WIN32
+TEST(Utf8Path, TextThatIsNotUtf8GivesAWindowsNameAllTheSame) {
+    EXPECT_EQ(path_from_utf8("game\xFF.exe").native(), std::wstring(L"game\xFFFD.exe"));
+    EXPECT_EQ(path_from_utf8("\xE0\xB8").native(), std::wstring(L"\xFFFD"));
+}
+
 TEST(Utf8Path, AWindowsNameThatIsNotUtf16GivesTextAllTheSame) {
     const std::filesystem::path broken(std::wstring{L'C', L':', L'\\', wchar_t(0xD800), L'x'});
     EXPECT_EQ(utf8_of(broken), "C:\\\xEF\xBF\xBDx");
