@@ -1,5 +1,6 @@
-// Opens arbitrary bytes as a THOR archive and streams every entry's content: nothing may crash, and no
-// content may reach the caller beyond its announced size.
+// Opens arbitrary bytes as a THOR archive and streams every entry's content: nothing may crash, no entry
+// of an opened archive lies beyond the end of its bytes, and no content may reach the caller beyond its
+// announced size.
 
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (name != entry.relative_path) std::abort();
         if (entry.is_removed && (entry.offset != 0 || entry.size != 0 || entry.size_compressed != 0))
             std::abort();
+        // An opened archive holds every byte it announces.
+        if (entry.offset + entry.size_compressed > size) std::abort();
         std::uint64_t produced = 0;
         const archive::ByteSink counting =
             [&produced](std::span<const std::uint8_t> bytes) -> archive::ArchiveResult<void> {

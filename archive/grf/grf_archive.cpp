@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "archive/file_bounds.hpp"
 #include "archive/little_endian.hpp"
 #include "archive/zlib_stream.hpp"
 
@@ -64,6 +65,10 @@ std::optional<GrfFileEntry> GrfArchive::get_entry(std::string_view name) const {
 ArchiveResult<void> GrfArchive::read_file_table() {
     const std::uint64_t position = table_offset() + kHeaderSize;
     std::array<std::uint8_t, 8> lengths;
+    const auto file_length = TRY(file_.size());
+    if (!lies_within(position, lengths.size(), file_length)) {
+        return archive_failure(ParsingError{beyond_end_of_file("the file table", position, file_length)});
+    }
     TRY(file_.read_exact(position, lengths));
     const GrfTableSizes sizes{load_u32le(&lengths[0]), load_u32le(&lengths[4])};
     table_sizes_ = sizes;

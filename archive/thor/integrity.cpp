@@ -1,6 +1,7 @@
 #include "archive/thor/integrity.hpp"
 
 #include <algorithm>
+#include <variant>
 #include <vector>
 
 #include "archive/windows1252.hpp"
@@ -26,14 +27,22 @@ std::optional<unsigned> hex_digit_value(char c) {
     return std::nullopt;
 }
 
-// The listed entries in the order of their data in the file, so that the check reads it front to back.
-std::vector<std::pair<ThorFileEntry, std::uint32_t>> in_file_order(
+IntegrityCheck outcome(IntegrityCheck::Outcome outcome) { return {outcome, std::nullopt}; }
+
+IntegrityCheck corrupt(const std::string& entry) {
+    return {IntegrityCheck::Outcome::Corrupt, std::nullopt, entry};
+}
+
+// The listed entries in the order of their data in the file, so that the check reads it front to back;
+// the name of a listed entry that the archive lacks instead.
+using ListedEntries = std::vector<std::pair<ThorFileEntry, std::uint32_t>>;
+std::variant<ListedEntries, std::string> in_file_order(
     const ThorArchive& archive, const std::map<std::string, std::uint32_t, std::less<>>& expected) {
-    std::vector<std::pair<ThorFileEntry, std::uint32_t>> listed;
+    ListedEntries listed;
     listed.reserve(expected.size());
     for (const auto& [name, checksum] : expected) {
         auto entry = archive.get_entry(name);
-        if (!entry) return {};
+        if (!entry) return name;
         listed.emplace_back(std::move(*entry), checksum);
     }
     std::sort(listed.begin(), listed.end(),
@@ -49,8 +58,6 @@ bool content_matches(ThorArchive& archive, const ThorFileEntry& entry, std::uint
     };
     return archive.stream_content(entry, checksum_sink) && crc == expected;
 }
-
-IntegrityCheck outcome(IntegrityCheck::Outcome outcome) { return {outcome, std::nullopt}; }
 
 }  // namespace
 
@@ -98,9 +105,9 @@ IntegrityCheck check_integrity(ThorArchive& archive) {
     const auto expected = parse_integrity_file(
         std::string_view(reinterpret_cast<const char*>(integrity_file->data()), integrity_file->size()));
     const auto listed = in_file_order(archive, expected);
-    if (listed.size() != expected.size()) return outcome(IntegrityCheck::Outcome::Corrupt);
-    for (const auto& [entry, checksum] : listed) {
-        if (!content_matches(archive, entry, checksum)) return outcome(IntegrityCheck::Outcome::Corrupt);
+    if (const auto* missing = std::get_if<std::string>(&listed)) return corrupt(*missing);
+    for (const auto& [entry, checksum] : std::get<ListedEntries>(listed)) {
+        if (!content_matches(archive, entry, checksum)) return corrupt(entry.relative_path);
     }
     return outcome(IntegrityCheck::Outcome::Valid);
 }

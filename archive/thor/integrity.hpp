@@ -22,8 +22,14 @@ struct IntegrityCheck {
         InvalidIntegrityFile,  // "data.integrity" could not be read; error says why
     };
 
-    Outcome outcome = Outcome::Valid;
+    IntegrityCheck(Outcome outcome = Outcome::Valid, std::optional<ArchiveError> error = std::nullopt,
+                   std::optional<std::string> corrupt_entry = std::nullopt)
+        : outcome(outcome), error(std::move(error)), corrupt_entry(std::move(corrupt_entry)) {}
+
+    Outcome outcome;
     std::optional<ArchiveError> error;
+    // Corrupt: the first listed entry found missing, unreadable or with another checksum.
+    std::optional<std::string> corrupt_entry;
 };
 
 // Expected CRC-32 by entry name, from the bytes of an integrity file. Lines that do not parse are skipped;

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "archive/entry_content.hpp"
+#include "archive/file_bounds.hpp"
 #include "archive/little_endian.hpp"
 #include "archive/utf8.hpp"
 #include "archive/windows1252.hpp"
@@ -48,6 +49,19 @@ ArchiveResult<ParsedHeader> parse_header(std::span<const std::uint8_t> bytes) {
     parsed.end = kTargetNamePosition + name_length;
     return parsed;
 }
+
+// A patch that announces more than it holds is refused, never read as a patch with fewer entries.
+ArchiveError malformed(const std::string& cause) { return ParsingError{"Archive is malformed: " + cause}; }
+
+// "the entry table of 120 bytes at offset 4000 lies beyond the end of the file (3000 bytes)"
+ArchiveError beyond_end(const std::string& what, std::uint64_t offset, std::uint64_t length,
+                        std::uint64_t file_length) {
+    return malformed(
+        beyond_end_of_file(what + " of " + std::to_string(length) + " bytes", offset, file_length));
+}
+
+// The shortest record: a name length of 0 and the flags of a removal.
+constexpr std::size_t kShortestRecordSize = 2;
 
 // One record of the entry table, or nothing when the bytes end inside it.
 struct ParsedRecord {
@@ -108,6 +122,7 @@ ArchiveResult<ThorArchive> ThorArchive::open(InputFile file) {
     const auto block = std::span<const std::uint8_t>(header_bytes).subspan(parsed.end);
     TRY(archive.mode() == ThorMode::SingleFile ? archive.read_single_file_entry(block)
                                                : archive.read_entry_table(block, parsed.end));
+    TRY(archive.check_entries_within_file());
     return archive;
 }
 
@@ -141,15 +156,34 @@ ArchiveResult<void> ThorArchive::read_entry_table(std::span<const std::uint8_t> 
     }
     if (location.compressed_size < 0) return archive_failure(parsing("Invalid THOR file table size"));
 
+    const auto file_length = TRY(file_.size());
+    const auto compressed_size = static_cast<std::uint64_t>(location.compressed_size);
+    if (!lies_within(offset, compressed_size, file_length)) {
+        return archive_failure(beyond_end("the entry table", offset, compressed_size, file_length));
+    }
     Bytes table;
     const auto inflated =
-        TRY(inflate_stream(file_.range_source(offset, static_cast<std::uint64_t>(location.compressed_size)),
-                           append_sink(table), kMaxTableSize));
+        TRY(inflate_stream(file_.range_source(offset, compressed_size), append_sink(table), kMaxTableSize));
     if (inflated.end == InflateEnd::OutputLimit) {
         return archive_failure(parsing("THOR file table exceeds the size limit"));
     }
+    if (header_.file_count > table.size() / kShortestRecordSize) {
+        return archive_failure(malformed("the header announces " + std::to_string(header_.file_count) +
+                                         " entries, more than its entry table of " +
+                                         std::to_string(table.size()) + " bytes can hold"));
+    }
     auto entries = TRY(parse_entry_table(table));
     entries_ = std::move(entries);
+    return {};
+}
+
+ArchiveResult<void> ThorArchive::check_entries_within_file() {
+    const auto file_length = TRY(file_.size());
+    for (const auto& [name, entry] : entries_) {
+        if (entry.is_removed || lies_within(entry.offset, entry.size_compressed, file_length)) continue;
+        return archive_failure(
+            beyond_end("the entry '" + name + "'", entry.offset, entry.size_compressed, file_length));
+    }
     return {};
 }
 

@@ -69,6 +69,7 @@ private:
 
     ArchiveResult<void> read_single_file_entry(std::span<const std::uint8_t> block);
     ArchiveResult<void> read_entry_table(std::span<const std::uint8_t> block, std::uint64_t header_end);
+    ArchiveResult<void> check_entries_within_file();
     ArchiveResult<EntryContent> content_of(std::string_view name);
 
     InputFile file_;

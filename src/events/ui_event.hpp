@@ -52,6 +52,12 @@ struct PageMessage {
     std::string text;
     friend bool operator==(const PageMessage&, const PageMessage&) = default;
 };
+// An address of another site that the page tried to show in the launcher's window; it belongs in the
+// default browser.
+struct OpenInBrowser {
+    std::string url;
+    friend bool operator==(const OpenInBrowser&, const OpenInBrowser&) = default;
+};
 struct Status {
     PatchingStatus status;
     friend bool operator==(const Status&, const Status&) = default;
@@ -63,6 +69,7 @@ struct PatchingInProgress {
 };
 }  // namespace ui_event
 
-using UiEvent = std::variant<ui_event::PageMessage, ui_event::Status, ui_event::PatchingInProgress>;
+using UiEvent = std::variant<ui_event::PageMessage, ui_event::OpenInBrowser, ui_event::Status,
+                             ui_event::PatchingInProgress>;
 
 }  // namespace halvern::events

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "src/main/startup.hpp"
+#include "src/platform/interrupt_watch.hpp"
 #include "src/platform/process_arguments.hpp"
 
 namespace {
@@ -18,6 +19,8 @@ bool prints_to_console(const std::vector<std::string>& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything can start a thread, so that Ctrl-C reaches the console front end's watch.
+    halvern::platform::hold_interrupts();
     const std::vector<std::string> arguments = halvern::platform::utf8_arguments(argc, argv);
     if (prints_to_console(arguments)) halvern::platform::attach_to_parent_console();
     std::vector<const char*> pointers;

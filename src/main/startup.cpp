@@ -14,6 +14,7 @@
 #include "src/config/patcher_name.hpp"
 #include "src/main/command_line.hpp"
 #include "src/main/window_launcher.hpp"
+#include "src/platform/interrupt_watch.hpp"
 #include "src/platform/platform.hpp"
 #include "src/ui/console_front_end.hpp"
 #include "src/webview2/provision_runtime.hpp"
@@ -127,6 +128,8 @@ common::Status launcher_main(int argc, const char* const* argv, int& exit_status
             configuration, paths, ui::ApplyPatchFile{common::path_from_utf8(*command_line.apply_patch)});
         return {};
     }
+    // The window watches for no interrupt: Ctrl-C in the terminal that started it ends it.
+    platform::release_interrupts();
     // The window's web view needs a runtime; the console front ends above do not.
     if (auto runtime = webview2::ensure_runtime(configuration); !runtime) {
         platform::show_fatal_error(runtime.error().full());

@@ -8,9 +8,17 @@
 
 namespace halvern::platform {
 
+// Keeps the user's interrupt from the calling thread and from every thread it starts afterwards, so that
+// only an InterruptWatch created later takes it. Called first thing in main: a thread that a library
+// starts before the watch exists would otherwise take the interrupt and end the process.
+void hold_interrupts();
+// The calling thread takes the interrupt again with its ordinary effect, ending the process; for the
+// window launcher, which watches for none.
+void release_interrupts();
+
 class InterruptWatch {
 public:
-    // Must be created before any other thread of the process, which then never sees the interrupt.
+    // Threads started before it must hold the interrupt (see hold_interrupts), or they may take it.
     explicit InterruptWatch(std::function<void()> on_interrupt);
     ~InterruptWatch();
     InterruptWatch(const InterruptWatch&) = delete;

@@ -55,6 +55,24 @@ public:
     virtual void minimize() = 0;
 };
 
+// A message the page posted, with what the engine reports of the document that posted it.
+struct PageMessage {
+    std::string text;
+    // The sending document's address.
+    std::string source;
+    // The sender is the window's top-level document, not a frame inside it.
+    bool from_top_frame = false;
+};
+
+// An address the page asks the window to go to.
+struct NavigationRequest {
+    std::string url;
+    // A new window (a link with a target, `window.open`) rather than the next top-level document.
+    bool new_window = false;
+};
+
+enum class NavigationDecision { Allow, Cancel };
+
 struct WebViewOptions {
     // Where the web engine keeps cookies, storage and caches; created by the engine on first use.
     std::filesystem::path data_folder;
@@ -63,8 +81,13 @@ struct WebViewOptions {
     // Runs at the creation of every top-level document, before the page's own scripts. The page then
     // has a frozen `window.ipc` whose `postMessage(text)` hands `text` to `on_message`.
     std::string initialization_script;
-    // Called on the main thread, once per message the page posts.
-    std::function<void(std::string)> on_message;
+    // Called on the main thread, once per message the engine lets through: at least every message of the
+    // top-level document; whatever else arrives carries its sender, so that the receiver can refuse it.
+    std::function<void(PageMessage)> on_message;
+    // Asked on the main thread before the top-level document is replaced (for the start address too, and
+    // on some engines only once the new address has answered) and before a new window opens; frames
+    // inside the page are not asked. Cancel leaves the current document in place and opens nothing.
+    std::function<NavigationDecision(const NavigationRequest&)> on_navigation;
 };
 
 // The web view filling the window's client area. Media may play without a user gesture.
@@ -129,6 +152,8 @@ public:
     // Starts `file` with a Windows-style parameter text and does not wait for it. A file that cannot be
     // started makes the system show its own message, and the outcome is NotStarted.
     virtual StartOutcome start_program(const std::filesystem::path& file, const std::string& parameters) = 0;
+    // The message the user sees for a program that cannot be started, naming `program` and `reason`.
+    virtual void show_start_failure(const std::string& program, const std::string& reason) = 0;
 };
 
 // Must be called on the main thread. Never fails: a missing display shows as an error of `create_window`.

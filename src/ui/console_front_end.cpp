@@ -6,6 +6,7 @@
 #include <iostream>
 #include <thread>
 
+#include "src/common/byte_size.hpp"
 #include "src/common/overloaded.hpp"
 #include "src/events/ui_event_sink.hpp"
 #include "src/patcher/core/patcher_worker.hpp"
@@ -57,15 +58,7 @@ patcher::PatcherCommand command_for(const ConsoleJob& job) {
 }  // namespace
 
 std::string human_speed(std::uint64_t bytes_per_second) {
-    if (bytes_per_second < 1024) return fmt::format("{} B/s", bytes_per_second);
-    constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
-    double value = static_cast<double>(bytes_per_second) / 1024.0;
-    std::size_t unit = 0;
-    while (value >= 1024.0 && unit + 1 < std::size(kUnits)) {
-        value /= 1024.0;
-        ++unit;
-    }
-    return fmt::format("{:.1f} {}/s", value, kUnits[unit]);
+    return common::human_size(bytes_per_second) + "/s";
 }
 
 std::string describe_event(const events::UiEvent& event) {
@@ -77,6 +70,9 @@ std::string describe_event(const events::UiEvent& event) {
 int run_console_front_end(const config::PatcherConfiguration& configuration,
                           const config::LauncherPaths& paths, const ConsoleJob& job) {
     auto [sender, receiver] = patcher::make_command_channel();
+    // The job goes first, so that a Ctrl-C pressed during start-up, which the watch takes as soon as it
+    // exists, cancels it rather than reaching an idle worker.
+    sender.send(command_for(job));
     std::atomic<int> interrupts{0};
     // The first Ctrl-C cancels the update, the second ends the worker.
     const platform::InterruptWatch interrupt_watch([&interrupts, sender = sender] {
@@ -98,7 +94,6 @@ int run_console_front_end(const config::PatcherConfiguration& configuration,
         return 1;
     }
 
-    sender.send(command_for(job));
     int status = 1;
     while (const auto event = events.next()) {
         if (const std::string line = describe_event(*event); !line.empty()) {

@@ -56,6 +56,7 @@ void EventHandler::handle_event(const events::UiEvent& event, platform::ControlF
     std::visit(
         common::Overloaded{
             [&](const events::ui_event::PageMessage& message) { dispatch_page_message(message.text, flow); },
+            [&](const events::ui_event::OpenInBrowser& link) { open_url(link.url); },
             [&](const events::ui_event::Status& status) { run_script(render_status_script(status.status)); },
             [&](const events::ui_event::PatchingInProgress& progress) {
                 patching_in_progress_ = progress.in_progress;
@@ -89,6 +90,10 @@ void EventHandler::dispatch_page_message(const std::string& text, platform::Cont
             [&](const Minimize&) { main_window_.window->minimize(); },
             [&](const OpenUrl& request) { open_url(request.url); },
             [&](const Login& request) {
+                if (const auto refusal = login_refusal(request.login, request.password)) {
+                    shell_.show_start_failure(configuration_.play.path, *refusal);
+                    return;
+                }
                 start_program(Program::Game, configuration_.play,
                               login_arguments(request.login, request.password, configuration_.play.arguments),
                               flow);

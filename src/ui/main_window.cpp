@@ -4,8 +4,11 @@
 #include <cmath>
 #include <limits>
 
+#include <spdlog/spdlog.h>
+
 #include "src/platform/platform.hpp"
 #include "src/ui/initialization_script.hpp"
+#include "src/ui/page_bridge.hpp"
 
 namespace halvern::ui {
 
@@ -15,6 +18,32 @@ constexpr double kCornerRadius = 16.0;
 
 std::int32_t centred_offset(std::int32_t monitor_extent, std::int32_t window_extent) {
     return std::max<std::int32_t>(0, (monitor_extent - window_extent) / 2);
+}
+
+// Messages of the operator's page become PageMessage events; those of frames and of other origins' pages
+// are dropped.
+std::function<void(platform::PageMessage)> hear_operator_page(PageBridge bridge,
+                                                              std::shared_ptr<events::UiEventSink> events) {
+    return [bridge = std::move(bridge), events = std::move(events)](platform::PageMessage message) {
+        if (!bridge.accepts(message)) {
+            spdlog::debug("Ignored a page message from {} ({})", message.source,
+                          message.from_top_frame ? "top-level document" : "frame");
+            return;
+        }
+        events->post(events::ui_event::PageMessage{std::move(message.text)});
+    };
+}
+
+// The window stays on the operator's origin: other addresses go to the default browser.
+std::function<platform::NavigationDecision(const platform::NavigationRequest&)> keep_window_on_operator_page(
+    PageBridge bridge, std::shared_ptr<events::UiEventSink> events) {
+    return
+        [bridge = std::move(bridge), events = std::move(events)](const platform::NavigationRequest& request) {
+            if (bridge.belongs_to_operator(request.url)) return platform::NavigationDecision::Allow;
+            spdlog::debug("Kept the window from {}: another site", request.url);
+            events->post(events::ui_event::OpenInBrowser{request.url});
+            return platform::NavigationDecision::Cancel;
+        };
 }
 
 }  // namespace
@@ -43,6 +72,7 @@ common::Result<MainWindow> create_main_window(const config::PatcherConfiguration
                                               platform::WindowShell& shell,
                                               std::shared_ptr<events::UiEventSink> events) {
     const auto& settings = configuration.window;
+    const PageBridge bridge(configuration.web.index_url);
     auto window = TRY(common::with_context(
         shell.create_window({settings.title, settings.width, settings.height, settings.resizable,
                              settings.decorations, settings.transparent}),
@@ -54,10 +84,9 @@ common::Result<MainWindow> create_main_window(const config::PatcherConfiguration
     window->show();
 
     platform::WebViewOptions web_view_options{
-        platform::web_view_data_folder(), settings.transparent, configuration.web.index_url,
-        std::string(kInitializationScript), [events = std::move(events)](std::string text) {
-            events->post(events::ui_event::PageMessage{std::move(text)});
-        }};
+        platform::web_view_data_folder(),   settings.transparent,
+        configuration.web.index_url,        std::string(kInitializationScript),
+        hear_operator_page(bridge, events), keep_window_on_operator_page(bridge, events)};
     auto web_view = shell.create_web_view(*window, web_view_options);
     if (!web_view) {
         return common::fail(

@@ -37,7 +37,9 @@ std::int32_t corner_radius(double scale_factor);
 void apply_rounded_region(platform::Window& window);
 
 // Builds the window hidden, centres it, clips it when frameless, shows it, then attaches the web view
-// loading `web.index_url`. Every message of the page is posted to `events` as a PageMessage.
+// loading `web.index_url`. Each message of the operator's page (the top-level document, of the origin of
+// `web.index_url`) is posted to `events` as a PageMessage; other senders are ignored. The window shows
+// documents of that origin only: another address, for the window or a new one, is posted as OpenInBrowser.
 // Errors: "Failed to create the main window" or "Failed to create the web view (is the WebView2 runtime
 // installed?)", each with the toolkit's error as cause.
 common::Result<MainWindow> create_main_window(const config::PatcherConfiguration& configuration,

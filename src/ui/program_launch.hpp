@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "src/common/error.hpp"
@@ -19,6 +20,11 @@ enum class Program { Game, Setup };
 // configured arguments.
 std::vector<std::string> login_arguments(const std::string& login, const std::string& password,
                                          const std::vector<std::string>& play_arguments);
+
+// Why the game cannot be started for this account, or nothing: the game splits its command line again,
+// so a login or a password holding white space or a control character would hand it arguments of the
+// page's choosing. The reason never repeats the password.
+std::optional<std::string> login_refusal(std::string_view login, std::string_view password);
 
 // Each argument preceded by one space, with no quoting: empty without arguments.
 std::string parameter_text(const std::vector<std::string>& arguments);

@@ -61,6 +61,44 @@ body { margin: 0; height: 100vh; }
 <body id="page"><div data-drag="window"><span id="title">Test</span><button id="button">B</button></div></body></html>
 )html";
 
+// The operator's page again, with a frame from another site and links to that site placed where the test
+// can click them.
+std::string framed_test_page(const std::string& other_site) {
+    std::string page = kTestPage;
+    page.replace(
+        page.find("</body>"), 0,
+        "<iframe id=\"frame\" style=\"position: absolute; left: 100px; top: 400px\" src=\"" + other_site +
+            "/frame.html\"></iframe>" +
+            "<a id=\"away\" style=\"position: absolute; left: 100px; top: 300px\" href=\"" + other_site +
+            "/foreign.html\">away</a>" +
+            "<a id=\"blank\" style=\"position: absolute; left: 300px; top: 300px\" target=\"_blank\" "
+            "href=\"" +
+            other_site + "/foreign.html?blank\">new</a>");
+    return page;
+}
+
+// Another site's document tries every way to drive the launcher, then says so. Its reports go to its own
+// server, which the test shares.
+constexpr const char* kIntruderScript = R"js(
+function report(text) { var r = new XMLHttpRequest(); r.open('POST', '/report', false); r.send(String(text)); }
+function attempt(name, send) {
+  var attempts = [
+    function() { window.webkit.messageHandlers.ipc.postMessage(send); },
+    function() { window.ipc.postMessage(send); },
+    function() { window.external.invoke(send); },
+    function() { top.ipc.postMessage(send); },
+    function() { top.document.dispatchEvent(new CustomEvent('halvern-ipc', {detail: send})); },
+    function() { document.dispatchEvent(new CustomEvent('halvern-ipc', {detail: send})); },
+    function() { top.postMessage(send, '*'); }
+  ];
+  for (var i = 0; i < attempts.length; ++i) { try { attempts[i](); } catch (e) {} }
+}
+attempt('play', 'play');
+attempt('login', JSON.stringify({function: 'login', parameters: {login: 'victim', password: 'x'}}));
+attempt('reset', 'reset_cache');
+try { window.launcher.play(); window.launcher.login('victim', 'x'); window.launcher.resetCache(); } catch (e) {}
+)js";
+
 // A program that writes its arguments, one a line, beside itself.
 constexpr const char* kRecordingProgram =
     "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args.tmp\" && mv \"$0.args.tmp\" \"$0.args\"\n";
@@ -111,13 +149,6 @@ protected:
         server_.routes().Get("/index.html", [](const httplib::Request&, httplib::Response& response) {
             response.set_content(kTestPage, "text/html");
         });
-        server_.routes().Post("/report", [this](const httplib::Request& request, httplib::Response&) {
-            {
-                std::lock_guard lock(mutex_);
-                reports_.push_back(request.body);
-            }
-            changed_.notify_all();
-        });
         server_.routes().Get("/command", [this](const httplib::Request&, httplib::Response& response) {
             std::lock_guard lock(mutex_);
             if (commands_.empty()) return;
@@ -126,6 +157,35 @@ protected:
         });
         serve_patches();
         server_.start();
+        serve_other_site();
+    }
+
+    // The second site on the loopback address: a frame for the operator's page and a page to send the
+    // window to, both trying to drive the launcher.
+    void serve_other_site() {
+        for (auto* server : {&server_, &other_site_}) {
+            server->routes().Post("/report", [this](const httplib::Request& request, httplib::Response&) {
+                {
+                    std::lock_guard lock(mutex_);
+                    reports_.push_back(request.body);
+                }
+                changed_.notify_all();
+            });
+        }
+        server_.routes().Get("/framed.html", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_content(framed_test_page(other_site_.url("")), "text/html");
+        });
+        other_site_.routes().Get("/frame.html", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(
+                std::string("<!doctype html><script>") + kIntruderScript + "report('frame tried');</script>",
+                "text/html");
+        });
+        other_site_.routes().Get("/foreign.html", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(std::string("<!doctype html><script>") + kIntruderScript +
+                                     "report('foreign page tried');</script>",
+                                 "text/html");
+        });
+        other_site_.start();
     }
 
     void TearDown() override {
@@ -135,6 +195,7 @@ protected:
             (void)launcher_->wait();
         }
         server_.stop();
+        other_site_.stop();
     }
 
     // One patch, "1.thor", adding data\added.txt; its download can be held back.
@@ -171,8 +232,8 @@ protected:
         std::ofstream(game_ / "Halvern_Launcher.yml")
             << "window: {title: \"Launcher under test\", width: 800, height: 600, resizable: false}\n"
             << "play: {path: game.sh, arguments: [\"-1sak1\", \"two words\"]}\n"
-            << "setup: {path: setup.sh, arguments: []}\n"
-            << "web:\n  index_url: \"" << server_.url("/index.html") << "\"\n"
+            << "setup: {path: setup.sh, arguments: [\"a\\0b\"]}\n"
+            << "web:\n  index_url: \"" << server_.url(index_path_) << "\"\n"
             << "  patch_servers: [{name: local, plist_url: \"" << server_.url("/plist.txt")
             << "\", patch_url: \"" << server_.url("/data/") << "\"}]\n"
             << "client: {default_grf_name: data.grf}\n"
@@ -207,6 +268,11 @@ protected:
         ASSERT_TRUE(seen) << "no report \"" << text << "\"; reports:\n" << all_reports(lock);
     }
 
+    bool reported(const std::string& text) {
+        const auto all = reports();
+        return std::find(all.begin(), all.end(), text) != all.end();
+    }
+
     std::vector<std::string> reports() {
         std::lock_guard lock(mutex_);
         return reports_;
@@ -235,8 +301,21 @@ protected:
     // Waits until the launcher has handled every message the page sent before: the answer to this one
     // comes back through the page.
     void wait_for_earlier_messages() {
-        run_in_page("window.launcher.login('ann', '\\u0000')");
-        wait_for_report("error Cannot start game.sh: strings passed to WinAPI cannot contain NULs");
+        run_in_page("window.launcher.setup()");
+        wait_for_report("error Cannot start setup.sh: strings passed to WinAPI cannot contain NULs");
+    }
+
+    // Waits until the desktop's default browser has been asked to open `address`.
+    static void wait_for_opened(const std::string& address) {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::ifstream file(home_ / "opened");
+            for (std::string line; std::getline(file, line);) {
+                if (line == address) return;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        ADD_FAILURE() << "the browser was not asked to open " << address;
     }
 
     static std::string wait_for_file(const fs::path& path) {
@@ -254,6 +333,8 @@ protected:
     archive::testing::ScratchFolder folder_;
     fs::path game_ = folder_ / "game";
     halvern::patcher::testing::LocalHttpServer server_;
+    halvern::patcher::testing::LocalHttpServer other_site_;
+    std::string index_path_ = "/index.html";
     std::optional<halvern::platform::ChildProcess> launcher_;
     std::string patch_bytes_;
     std::atomic<bool> hold_download_{false};
@@ -391,7 +472,8 @@ TEST_F(LauncherWindow, OpenUrlSendsTheObjectMessageAndWebAddressesReachTheDeskto
 
     const std::string address = server_.url("/opened?from=launcher");
     run_in_page("window.launcher.openUrl('ftp://127.0.0.1/'); window.launcher.openUrl('" + address + "')");
-    EXPECT_EQ(wait_for_file(home_ / "opened"), address + "\n");
+    wait_for_opened(address);
+    EXPECT_EQ(wait_for_file(home_ / "opened").find("ftp:"), std::string::npos);
 }
 
 TEST_F(LauncherWindow, UpdateReportsItsProgressInOrderAndUpdatesTheArchive) {
@@ -440,21 +522,77 @@ TEST_F(LauncherWindow, PlayStartsTheGameWithTheConfiguredArgumentsAndEnds) {
 
 TEST_F(LauncherWindow, LoginPassesPasswordLoginServerAndTheArguments) {
     start_launcher();
-    run_in_page("window.launcher.login('ann', 'pass word')");
+    run_in_page("window.launcher.login('ann', 'secret')");
     EXPECT_EQ(wait_for_exit(), 0);
-    EXPECT_EQ(wait_for_file(game_ / "game.sh.args"), "-t:pass\nword\nann\nserver\n-1sak1\ntwo\nwords\n");
+    EXPECT_EQ(wait_for_file(game_ / "game.sh.args"), "-t:secret\nann\nserver\n-1sak1\ntwo\nwords\n");
 }
 
-TEST_F(LauncherWindow, LoginWithANulCharacterIsReportedAndStartsNothing) {
+TEST_F(LauncherWindow, ALoginWithASpaceStartsNothingAndTheDialogSaysWhy) {
     start_launcher();
-    run_in_page("window.launcher.login('ann', 'a\\u0000b')");
-    wait_for_report("error Cannot start game.sh: strings passed to WinAPI cannot contain NULs");
+    run_in_page(
+        "window.launcher.login('victim -extra_flag --another', 'x');"
+        "window.launcher.login('ann', 'pass word')");
+    wait_for_earlier_messages();
+    PointerAndWindow screen;
+    ASSERT_NO_FATAL_FAILURE(screen.find_window("Halvern Launcher"));
+    run_in_page("window.launcher.exit()");
+    EXPECT_EQ(wait_for_exit(), 0);
+    EXPECT_FALSE(fs::exists(game_ / "game.sh.args"));
+}
+
+TEST_F(LauncherWindow, ProgramsWhoseStartCannotBeFormedAreReportedToThePage) {
+    start_launcher();
+    run_in_page("window.launcher.setup()");
+    wait_for_report("error Cannot start setup.sh: strings passed to WinAPI cannot contain NULs");
     run_in_page(
         "window.external.invoke('nonsense'); window.ipc.postMessage('{\"function\":1}'); report('sent')");
     wait_for_report("sent");
     run_in_page("window.external.invoke('exit')");
     EXPECT_EQ(wait_for_exit(), 0);
+}
+
+TEST_F(LauncherWindow, AFrameOfAnotherSiteCannotDriveTheLauncherButTheOperatorsPageStillDoes) {
+    const fs::path cache = game_ / "Halvern_Launcher.dat";
+    fs::create_directories(game_);
+    std::ofstream(cache) << R"({"last_patch_index":1})";
+    index_path_ = "/framed.html";
+    start_launcher();
+    // The operator's page has loaded only after its frame.
+    EXPECT_TRUE(reported("frame tried"));
+    wait_for_earlier_messages();
     EXPECT_FALSE(fs::exists(game_ / "game.sh.args"));
+    EXPECT_TRUE(fs::exists(cache));
+
+    run_in_page("window.launcher.resetCache()");
+    wait_for_earlier_messages();
+    EXPECT_FALSE(fs::exists(cache));
+    run_in_page("window.launcher.play()");
+    EXPECT_EQ(wait_for_exit(), 0);
+    EXPECT_EQ(wait_for_file(game_ / "game.sh.args"), "-1sak1\ntwo\nwords\n");
+}
+
+TEST_F(LauncherWindow, AddressesOfAnotherSiteOpenInTheBrowserAndTheOperatorsPageStays) {
+    index_path_ = "/framed.html";
+    start_launcher();
+    EXPECT_TRUE(reported("frame tried"));
+    PointerAndWindow screen;
+    ASSERT_NO_FATAL_FAILURE(screen.find_window("Launcher under test"));
+    const std::string foreign = other_site_.url("/foreign.html");
+    screen.press_left_at(110, 305);
+    screen.release_left();
+    wait_for_opened(foreign);
+    screen.press_left_at(310, 305);
+    screen.release_left();
+    wait_for_opened(foreign + "?blank");
+    run_in_page("location.href = '" + foreign + "?script'");
+    wait_for_opened(foreign + "?script");
+
+    // Still the operator's page, heard as before; the other site's page never ran.
+    wait_for_earlier_messages();
+    EXPECT_FALSE(reported("foreign page tried"));
+    run_in_page("window.launcher.play()");
+    EXPECT_EQ(wait_for_exit(), 0);
+    EXPECT_EQ(wait_for_file(game_ / "game.sh.args"), "-1sak1\ntwo\nwords\n");
 }
 
 }  // namespace

@@ -1,30 +1,82 @@
 // Runs the launcher executable as a player or operator would and checks what it prints and returns.
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "archive/grf/grf_archive.hpp"
 #include "archive/thor/thor_writer.hpp"
+#include "tests/patcher/local_http_server.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A configuration with every required key, no patch server, and the given window title.
-std::string minimal_configuration(const std::string& title) {
+// A configuration with every required key, the given patch servers (none by default), and the given
+// window title.
+std::string minimal_configuration(const std::string& title, const std::string& patch_servers = "[]") {
     return "window: {title: \"" + title + R"(", width: 800, height: 600, resizable: false}
 play: {path: a.exe, arguments: []}
 setup: {path: b.exe, arguments: []}
-web: {index_url: "http://127.0.0.1/", patch_servers: []}
+web: {index_url: "http://127.0.0.1/", patch_servers: )" +
+           patch_servers + R"(}
 client: {default_grf_name: data.grf}
 patching: {in_place: true, check_integrity: true, create_grf: true}
 )";
 }
+
+// A patch server on 127.0.0.1 that takes every request and answers none until it is destroyed.
+class SilentServer {
+public:
+    SilentServer() {
+        http_.routes().Get(".*", [this](const httplib::Request&, httplib::Response& response) {
+            std::unique_lock lock(mutex_);
+            ++requests_;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return released_; });
+            response.status = 503;
+        });
+        http_.start();
+    }
+    ~SilentServer() {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+        http_.stop();
+    }
+
+    std::string as_patch_servers() const {
+        return "[{name: silent, plist_url: \"" + http_.url("/plist.txt") + "\", patch_url: \"" +
+               http_.url("/data/") + "\"}]";
+    }
+    bool wait_for_a_request(std::chrono::seconds limit) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [this] { return requests_ > 0; });
+    }
+
+private:
+    halvern::patcher::testing::LocalHttpServer http_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int requests_ = 0;
+    bool released_ = false;
+};
 
 struct Outcome {
     int status;
@@ -70,6 +122,50 @@ protected:
                                     (root_ / "err").string() + "'";
         const int raw = std::system(command.c_str());
         return {WEXITSTATUS(raw), slurp(root_ / "out"), slurp(root_ / "err")};
+    }
+
+    // The launcher started with one argument and its output going to files, as a child of the test, so
+    // that the test can send it signals.
+    pid_t start(const std::string& argument, bool interrupt_held = false) {
+        // A child that starts with the interrupt held keeps one sent at once pending until its watch
+        // takes it, as with a Ctrl-C pressed during start-up.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t held;
+        sigemptyset(&held);
+        if (interrupt_held) sigaddset(&held, SIGINT);
+        posix_spawnattr_setsigmask(&attributes, &held);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, (root_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 2, (root_ / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        const std::string program = launcher_.string();
+        char* const arguments[] = {const_cast<char*>(program.c_str()), const_cast<char*>(argument.c_str()),
+                                   nullptr};
+        pid_t pid = 0;
+        const int failed = posix_spawn(&pid, program.c_str(), &actions, &attributes, arguments, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        return failed == 0 ? pid : -1;
+    }
+
+    // The raw wait status of the child, once it ended; a child still running after the limit is killed,
+    // which the status then shows.
+    static int wait_for_end(pid_t pid, std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return status;
     }
 
     void write_configuration(const std::string& text) {
@@ -198,6 +294,58 @@ TEST_F(LauncherRun, UpdateWithoutServersEndsWithTheError) {
     const auto outcome = run("--update");
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, "Error: None of the patch servers are available at the moment\n");
+}
+
+// Ctrl-C during an update that waits for a server: the first cancels it and the launcher ends with status
+// 1; a second one right after quits, still with status 1 rather than dying of the signal.
+TEST_F(LauncherRun, InterruptCancelsTheUpdate) {
+    for (const int interrupts : {1, 2}) {
+        SilentServer server;
+        write_configuration(minimal_configuration("t", server.as_patch_servers()));
+        const pid_t launcher = start("--update");
+        ASSERT_GT(launcher, 0);
+        ASSERT_TRUE(server.wait_for_a_request(std::chrono::seconds(30))) << "the launcher asked no server";
+        for (int sent = 0; sent < interrupts; ++sent) kill(launcher, SIGINT);
+        const int status = wait_for_end(launcher, std::chrono::seconds(30));
+        const std::string err = slurp(root_ / "err");
+        ASSERT_TRUE(WIFEXITED(status)) << interrupts << ": ended by signal " << WTERMSIG(status) << "\n"
+                                       << err;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << interrupts;
+        EXPECT_EQ(err.rfind("Cancelling...\n", 0), 0u) << interrupts << ": " << err;
+    }
+}
+
+// A Ctrl-C pressed while the launcher starts cancels the update that follows instead of being lost.
+TEST_F(LauncherRun, InterruptDuringStartUpCancelsTheUpdate) {
+    SilentServer server;
+    write_configuration(minimal_configuration("t", server.as_patch_servers()));
+    const pid_t launcher = start("--update", /*interrupt_held=*/true);
+    ASSERT_GT(launcher, 0);
+    kill(launcher, SIGINT);
+    const int status = wait_for_end(launcher, std::chrono::seconds(30));
+    const std::string err = slurp(root_ / "err");
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << err;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(err, "Cancelling...\nError: Patching was canceled\n");
+}
+
+// A patch cut off after its header announces an entry table it does not hold; it is refused and the
+// archive it names is not created.
+TEST_F(LauncherRun, ApplyRefusesACutOffPatch) {
+    const fs::path patch = root_ / "cut.thor";
+    {
+        auto writer = archive::thor::ThorWriter::create(patch, {});
+        ASSERT_TRUE(writer);
+        const std::string content(5000, 'x');
+        ASSERT_TRUE(writer->add_content(
+            "data\\cut.txt", {reinterpret_cast<const std::uint8_t*>(content.data()), content.size()}));
+        ASSERT_TRUE(writer->finish());
+    }
+    fs::resize_file(patch, fs::file_size(patch) / 2);
+    const auto outcome = run("--apply '" + patch.string() + "'");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.err.find("Archive is malformed: the entry table"), std::string::npos) << outcome.err;
+    EXPECT_FALSE(fs::exists(root_ / "game" / "data.grf"));
 }
 
 TEST_F(LauncherRun, UpdateAndApplyExcludeEachOther) { EXPECT_EQ(run("--update --apply x.thor").status, 1); }

@@ -143,11 +143,9 @@ TEST_F(PatchtoolDiffApplyTest, ApplyFollowsItsOptions) {
 
     const auto refused = run_tool({"apply", "--game-dir", game.string(), "--no-create-grf", path("p.thor")});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err.rfind("Error: Failed to apply '" + path("p.thor") +
-                                    "': Failed to merge the patch into '" + (game / "data.grf").string() +
-                                    "': io error: ",
-                                0),
-              0u)
+    EXPECT_EQ(refused.err, "Error: Failed to apply '" + path("p.thor") +
+                               "': Failed to merge the patch into '" + (game / "data.grf").string() +
+                               "': 'data.grf' does not exist and creating it is off\n")
         << refused.err;
     EXPECT_FALSE(std::filesystem::exists(game / "data.grf"));
 }

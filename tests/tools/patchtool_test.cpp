@@ -1,5 +1,4 @@
-#include "tools/patchtool/patchtool.hpp"
-
+#include <algorithm>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -9,6 +8,7 @@
 #include "src/common/utf8_path.hpp"
 #include "tests/archive/grf/raw_grf.hpp"
 #include "tests/archive/scratch_folder.hpp"
+#include "tests/tools/run_tool.hpp"
 
 namespace patchtool {
 namespace {
@@ -17,18 +17,7 @@ using archive::testing::read_file;
 using archive::testing::ScratchFolder;
 using archive::testing::write_file;
 
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-Outcome run_tool(const std::vector<std::string>& arguments) {
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = run(arguments, out, err);
-    return {status, out.str(), err.str()};
-}
+using testing::run_tool;
 
 class PatchtoolTest : public ::testing::Test {
 protected:
@@ -85,7 +74,8 @@ TEST_F(PatchtoolTest, LooseAndUncheckedPatches) {
         0);
     EXPECT_EQ(run_tool({"info", path("p.thor")}).out,
               "format: thor\nmode: multiple\ngrf_merging: false\ntarget: \nentries: 4\n");
-    EXPECT_EQ(run_tool({"verify", path("p.thor")}).out, "valid\n");
+    EXPECT_EQ(run_tool({"verify", path("p.thor")}).out,
+              "no integrity list: checked that every entry unpacks\n");
 }
 
 TEST_F(PatchtoolTest, MakingSaysWhatWasWritten) {
@@ -138,7 +128,7 @@ TEST_F(PatchtoolTest, CorruptPatchFailsVerification) {
     write_file(path("p.thor"), bytes);
     const auto verified = run_tool({"verify", path("p.thor")});
     EXPECT_EQ(verified.status, 1);
-    EXPECT_EQ(verified.out, "corrupt\n");
+    EXPECT_EQ(verified.out.rfind("corrupt: the entry 'top.txt' ", 0), 0u) << verified.out;
 }
 
 // Archives of Korean clients hold names as CP949 bytes; the file system and the command line use UTF-8.
@@ -197,6 +187,52 @@ TEST_F(PatchtoolTest, GrfFolderAndEncryptedEntries) {
     EXPECT_EQ(extracted.status, 1);
     EXPECT_EQ(extracted.err, "Error: Failed to extract 'data\\sprite\\a.spr' from '" + path("d.grf") +
                                  "': the entry is encrypted (flags 3) and cannot be extracted\n");
+    const auto all = run_tool({"extract", path("d.grf"), "--all", "--out", path("all")});
+    EXPECT_EQ(all.status, 0) << all.err;
+    EXPECT_EQ(all.out, "Extracted 0 entries into '" + path("all") + "'; skipped 1 encrypted entry\n");
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "all" / "data" / "sprite"));
+}
+
+// extract --all writes what one extract per entry writes, under names as list shows them.
+TEST_F(PatchtoolTest, ExtractAllEqualsOneExtractPerEntry) {
+    for (const char* archive : {"d.grf", "p.thor"}) {
+        const std::string maker = std::string(archive) == "d.grf" ? "make-grf" : "make-thor";
+        ASSERT_EQ(run_tool({maker, path(archive), "--from", path("files")}).status, 0) << archive;
+        const auto all_folder = folder_ / (std::string(archive) + ".all");
+        const auto extracted = run_tool({"extract", path(archive), "--all", "--out", all_folder.string()});
+        ASSERT_EQ(extracted.status, 0) << extracted.err;
+        // The patch's integrity entry is an entry as any other.
+        const int entries = maker == "make-grf" ? 4 : 5;
+        EXPECT_EQ(extracted.out,
+                  "Extracted " + std::to_string(entries) + " entries into '" + all_folder.string() + "'\n");
+
+        std::istringstream listed(run_tool({"list", path(archive)}).out);
+        int compared = 0;
+        for (std::string line; std::getline(listed, line);) {
+            const std::string name = line.substr(line.rfind('\t') + 1);
+            ASSERT_EQ(run_tool({"extract", path(archive), name, path("one")}).status, 0) << name;
+            std::string relative = name;
+            std::replace(relative.begin(), relative.end(), '\\', '/');
+            EXPECT_EQ(read_file(all_folder / halvern::common::path_from_utf8(relative)),
+                      read_file(path("one")))
+                << name;
+            ++compared;
+        }
+        EXPECT_EQ(compared, entries) << archive;
+    }
+    const auto filtered =
+        run_tool({"extract", path("d.grf"), "--all", "--out", path("filtered"), "--prefix", "data\\sub"});
+    EXPECT_EQ(filtered.out, "Extracted 1 entry into '" + path("filtered") + "'\n");
+    EXPECT_TRUE(std::filesystem::exists(folder_ / "filtered" / "data" / "sub" / "empty.bin"));
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "filtered" / "top.txt"));
+
+    for (const std::vector<std::string>& unusable :
+         {std::vector<std::string>{"extract", path("d.grf"), "--all"},
+          {"extract", path("d.grf"), "top.txt", path("one"), "--all", "--out", path("x")},
+          {"extract", path("d.grf"), "top.txt"},
+          {"extract", path("d.grf"), "--prefix", "data"}}) {
+        EXPECT_EQ(run_tool(unusable).status, 2) << unusable.size();
+    }
 }
 
 TEST_F(PatchtoolTest, ReportsErrorsAndUsage) {

@@ -167,8 +167,8 @@ TEST_F(EventHandlerTest, GameStartsEndTheLauncherByTheExitRules) {
         {"play", false, std::nullopt, platform::StartOutcome::Started, game + "| -1sak1", ControlFlow::Wait},
         {"play", std::nullopt, std::nullopt, platform::StartOutcome::NotStarted, game + "| -1sak1",
          ControlFlow::Wait},
-        {R"({"function":"login","parameters":{"login":"ann","password":"a b","x":1}})", std::nullopt,
-         std::nullopt, platform::StartOutcome::Started, game + "| -t:a b ann server -1sak1",
+        {R"({"function":"login","parameters":{"login":"ann","password":"secret","x":1}})", std::nullopt,
+         std::nullopt, platform::StartOutcome::Started, game + "| -t:secret ann server -1sak1",
          ControlFlow::Exit},
         {"setup", std::nullopt, std::nullopt, platform::StartOutcome::Started, kSetupProgram + "| -a -b",
          ControlFlow::Wait},
@@ -188,13 +188,61 @@ TEST_F(EventHandlerTest, GameStartsEndTheLauncherByTheExitRules) {
 }
 
 TEST_F(EventHandlerTest, AStartThatCannotBeFormedIsReportedToThePage) {
-    start();
-    EXPECT_EQ(page(R"({"function":"login","parameters":{"login":"ann","password":"a\u0000b"}})"),
-              ControlFlow::Wait);
+    auto configuration = launcher_configuration();
+    configuration.play.arguments = {std::string("a\0b", 3)};
+    start(configuration);
+    EXPECT_EQ(page("play"), ControlFlow::Wait);
     EXPECT_EQ(
         shell_.calls,
         Calls{
             R"(run_script patchingStatusError("Cannot start game.exe: strings passed to WinAPI cannot contain NULs"))"});
+}
+
+TEST_F(EventHandlerTest, ALoginThatWouldSplitIntoMoreArgumentsStartsNothingAndSaysWhy) {
+    start();
+    const std::string login_refused =
+        "show_start_failure game.exe|the login holds white space or a control character";
+    const std::string password_refused =
+        "show_start_failure game.exe|the password holds white space or a control character";
+    struct Case {
+        // JSON string literals.
+        std::string login;
+        std::string password;
+        std::string call;
+    };
+    const Case cases[] = {
+        {R"("victim -extra_flag --another")", R"("x")", login_refused},
+        {R"(" ")", R"("")", login_refused},
+        {R"("a\u2003b")", R"("x")", login_refused},
+        {R"("ann")", R"("pass word")", password_refused},
+        {R"("ann")", R"("a\tb")", password_refused},
+        {R"("ann")", R"("a\nb")", password_refused},
+        {R"("ann")", R"("a\u0000b")", password_refused},
+        {R"("ann")", R"("a\u007fb")", password_refused},
+        {R"("ann")", R"("a\u0085b")", password_refused},
+        {R"("ann")", R"("a\u00a0b")", password_refused},
+        {R"("ann")", R"("a\u3000b")", password_refused},
+    };
+    for (const auto& c : cases) {
+        const auto message =
+            R"({"function":"login","parameters":{"login":)" + c.login + R"(,"password":)" + c.password + "}}";
+        EXPECT_EQ(page(message), ControlFlow::Wait) << message;
+        EXPECT_EQ(shell_.calls, Calls{c.call}) << message;
+        shell_.calls.clear();
+    }
+    // Letters of any script pass.
+    page(R"({"function":"login","parameters":{"login":"\u0e01\u0e02","password":"\ud55c-_!"}})");
+    EXPECT_EQ(shell_.calls, Calls{"start_program " + (paths_.game_folder / "game.exe").generic_string() +
+                                  "| -t:한-_! กข server -1sak1"});
+}
+
+TEST_F(EventHandlerTest, AddressesOfOtherSitesOpenInTheBrowserWhenTheyAreWebAddresses) {
+    start();
+    events_->post(events::ui_event::OpenInBrowser{"https://other.example/page"});
+    events_->post(events::ui_event::OpenInBrowser{"file:///etc/passwd"});
+    events_->post(events::ui_event::OpenInBrowser{"http://other.example/"});
+    shell_event(platform::shell_event::Woken{});
+    EXPECT_EQ(shell_.calls, (Calls{"open_url https://other.example/page", "open_url http://other.example/"}));
 }
 
 TEST_F(EventHandlerTest, ExitAndCloseEndTheLoop) {

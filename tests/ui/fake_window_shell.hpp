@@ -91,6 +91,9 @@ public:
             fmt::format("start_program {}|{}", std::string(name.begin(), name.end()), parameters));
         return start_outcome;
     }
+    void show_start_failure(const std::string& program, const std::string& reason) override {
+        calls.push_back(fmt::format("show_start_failure {}|{}", program, reason));
+    }
 
     Calls calls;
     platform::Rectangle outer{0, 0, 800, 600};

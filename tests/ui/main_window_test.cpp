@@ -71,12 +71,34 @@ TEST(MainWindow, FramedWindowsAreNeverClipped) {
     for (const auto& call : shell.calls) EXPECT_EQ(call.find("rounded_region"), std::string::npos) << call;
 }
 
-TEST(MainWindow, PageMessagesArePostedUnchanged) {
+TEST(MainWindow, OnlyTheOperatorsTopLevelDocumentIsHeardAndItsTextPostedUnchanged) {
     FakeWindowShell shell;
     auto events = std::make_shared<events::UiEventQueue>();
     ASSERT_TRUE(create_main_window(configuration(false), shell, events));
-    shell.web_view_options.on_message(" Play {\"x\":1}");
+    const auto& hear = shell.web_view_options.on_message;
+    hear({"reset_cache", "http://127.0.0.1:1/index.html", false});
+    hear({"reset_cache", "http://127.0.0.1:2/index.html", true});
+    hear({" Play {\"x\":1}", "http://127.0.0.1:1/other/page.html?q#f", true});
     EXPECT_EQ(events->try_next(), events::UiEvent(events::ui_event::PageMessage{" Play {\"x\":1}"}));
+    EXPECT_EQ(events->try_next(), std::nullopt);
+}
+
+TEST(MainWindow, TheWindowStaysOnTheOperatorsSiteAndOtherAddressesGoToTheBrowser) {
+    FakeWindowShell shell;
+    auto events = std::make_shared<events::UiEventQueue>();
+    ASSERT_TRUE(create_main_window(configuration(false), shell, events));
+    const auto& navigate = shell.web_view_options.on_navigation;
+    using platform::NavigationDecision;
+    EXPECT_EQ(navigate({"http://127.0.0.1:1/index.html", false}), NavigationDecision::Allow);
+    EXPECT_EQ(navigate({"http://127.0.0.1:1/news.html", true}), NavigationDecision::Allow);
+    EXPECT_EQ(events->try_next(), std::nullopt);
+    EXPECT_EQ(navigate({"https://127.0.0.1:1/index.html", false}), NavigationDecision::Cancel);
+    EXPECT_EQ(navigate({"http://other.example/", true}), NavigationDecision::Cancel);
+    EXPECT_EQ(navigate({"about:blank", false}), NavigationDecision::Cancel);
+    EXPECT_EQ(events->try_next(),
+              events::UiEvent(events::ui_event::OpenInBrowser{"https://127.0.0.1:1/index.html"}));
+    EXPECT_EQ(events->try_next(), events::UiEvent(events::ui_event::OpenInBrowser{"http://other.example/"}));
+    EXPECT_EQ(events->try_next(), events::UiEvent(events::ui_event::OpenInBrowser{"about:blank"}));
 }
 
 TEST(MainWindow, FailuresCarryTheirContextAndTheToolkitsError) {

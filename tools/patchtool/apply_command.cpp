@@ -20,6 +20,7 @@ struct ApplyArguments {
 };
 
 halvern::common::Result<int> apply(const ApplyArguments& arguments) {
+    TRY(refuse_grf_given_as_patch(arguments.patch));
     const halvern::patcher::ApplyOptions options{!arguments.rebuild, !arguments.no_create_grf,
                                                  arguments.default_grf_name};
     auto applied = halvern::patcher::apply_patch(arguments.game_folder, arguments.patch, options);

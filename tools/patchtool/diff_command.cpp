@@ -10,6 +10,7 @@
 #include "archive/grf/grf_archive.hpp"
 #include "archive/thor/thor_writer.hpp"
 #include "tools/patchtool/commands.hpp"
+#include "tools/patchtool/encrypted_entry.hpp"
 #include "tools/patchtool/name_code_page.hpp"
 #include "tools/patchtool/open_archive.hpp"
 #include "tools/patchtool/partial_output.hpp"
@@ -28,18 +29,6 @@ struct DiffOptions {
     std::string target;
     std::string names;
 };
-
-// A 1.x archive opens without listing its entries, so a patch made from it would add or remove
-// everything.
-halvern::common::Result<GrfArchive> open_listed_grf(const std::filesystem::path& path) {
-    const std::string context = "Failed to open " + quoted(path);
-    auto grf = TRY(halvern::common::lift(GrfArchive::open(path), context));
-    if (grf.version_major() != 2) {
-        return halvern::common::fail(
-            halvern::common::Error("a version 1.x archive does not list its entries").context(context));
-    }
-    return grf;
-}
 
 // Compares the uncompressed contents piece by piece, so that equal content stored with another
 // compression counts as unchanged, in bounded memory whatever the entry's size. A content that is not
@@ -73,21 +62,43 @@ std::vector<GrfFileEntry> sorted_entries(const GrfArchive& grf) {
     return entries;
 }
 
+// The reason an entry of either archive could not be read: its encryption when it is encrypted, else the
+// archive library's error.
+struct ReadEntry {
+    GrfArchive& grf;
+    const GrfFileEntry& entry;
+    const std::filesystem::path& path;
+};
+
+halvern::common::Status unreadable(const archive::ArchiveError& error, const std::string& context,
+                                   std::initializer_list<ReadEntry> entries) {
+    for (const auto& read : entries) {
+        if (const auto encryption = encryption_of(read.grf, read.entry)) {
+            return halvern::common::fail(
+                halvern::common::Error("the entry is " + *encryption + " in " + quoted(read.path))
+                    .context(context));
+        }
+    }
+    return halvern::common::fail(archive_error(error, context));
+}
+
 halvern::common::Status add_changed_entries(archive::thor::ThorWriter& writer, GrfArchive& old_grf,
-                                            GrfArchive& new_grf, const NameCodePage& names) {
+                                            GrfArchive& new_grf, const NameCodePage& names,
+                                            const DiffOptions& options) {
     for (const GrfFileEntry& entry : sorted_entries(new_grf)) {
         const std::string& name = entry.relative_path;
         if (const auto old_entry = old_grf.get_entry(name)) {
             auto same = same_content(old_grf, *old_entry, new_grf, entry);
-            if (!same)
-                return halvern::common::fail(
-                    archive_error(same.error(), "Failed to compare '" + names.to_utf8(name) + "'"));
+            if (!same) {
+                return unreadable(
+                    same.error(), "Failed to compare '" + names.to_utf8(name) + "'",
+                    {{old_grf, *old_entry, options.old_path}, {new_grf, entry, options.new_path}});
+            }
             if (*same) continue;
         }
-        if (auto added = writer.add_stored(name, new_grf.stored_bytes(entry), entry.size); !added) {
-            return halvern::common::fail(
-                archive_error(added.error(), "Failed to add '" + names.to_utf8(name) + "'"));
-        }
+        if (auto added = writer.add_stored(name, new_grf.stored_bytes(entry), entry.size); !added)
+            return unreadable(added.error(), "Failed to add '" + names.to_utf8(name) + "'",
+                              {{new_grf, entry, options.new_path}});
     }
     return {};
 }
@@ -105,11 +116,11 @@ halvern::common::Status add_removals(archive::thor::ThorWriter& writer, const Gr
     return {};
 }
 
-halvern::common::Status write_diff(GrfArchive& old_grf, GrfArchive& new_grf, const std::string& target,
+halvern::common::Status write_diff(GrfArchive& old_grf, GrfArchive& new_grf, const DiffOptions& options,
                                    const NameCodePage& names, const std::filesystem::path& file) {
     auto writer = TRY(halvern::common::lift(archive::thor::ThorWriter::create(
-        file, {archive::thor::ThorMode::MultipleFiles, true, target, true})));
-    TRY(add_changed_entries(writer, old_grf, new_grf, names));
+        file, {archive::thor::ThorMode::MultipleFiles, true, options.target, true})));
+    TRY(add_changed_entries(writer, old_grf, new_grf, names, options));
     TRY(add_removals(writer, old_grf, new_grf, names));
     TRY(halvern::common::lift(writer.finish()));
     return {};
@@ -117,10 +128,10 @@ halvern::common::Status write_diff(GrfArchive& old_grf, GrfArchive& new_grf, con
 
 halvern::common::Result<int> diff(const DiffOptions& options) {
     auto names = TRY(NameCodePage::named(options.names));
-    auto old_grf = TRY(open_listed_grf(options.old_path));
-    auto new_grf = TRY(open_listed_grf(options.new_path));
+    auto old_grf = TRY(open_grf_archive(options.old_path));
+    auto new_grf = TRY(open_grf_archive(options.new_path));
     auto written = write_output(options.output, [&](const std::filesystem::path& partial) {
-        return write_diff(old_grf, new_grf, options.target, names, partial);
+        return write_diff(old_grf, new_grf, options, names, partial);
     });
     if (!written)
         return halvern::common::fail(written.error().context("Failed to write " + quoted(options.output)));

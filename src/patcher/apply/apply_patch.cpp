@@ -12,6 +12,7 @@
 #include "archive/grf/grf_archive.hpp"
 #include "archive/thor/thor_format.hpp"
 #include "src/common/archive_error.hpp"
+#include "src/common/byte_size.hpp"
 #include "src/common/utf8_path.hpp"
 #include "src/patcher/apply/game_path.hpp"
 
@@ -61,6 +62,41 @@ void sync_entry_of(const fs::path& path, const Durability& durability) {
     [[maybe_unused]] const auto ignored = durability.sync_entry(path);
 }
 
+// Room that a patch must leave on its disk beyond what it writes: for the file system's own records (folders,
+// file records, table growth beyond the estimates below) and for the system and the game, which go on
+// writing logs, settings and screenshots. A patch that would fill the disk to its last bytes is refused
+// rather than leave the player with a game or system that fails afterwards.
+constexpr std::uint64_t kSpareRoom = 64ull << 20;
+// A file takes whole clusters; 4 KiB is the cluster of NTFS and ext4 by default.
+constexpr std::uint64_t kClusterSize = 4096;
+// A GRF table record besides its name: the name's zero byte, three lengths, the flags and the offset.
+constexpr std::uint64_t kGrfRecordOverhead = 18;
+
+std::uint64_t in_clusters(std::uint64_t bytes) {
+    return (bytes + kClusterSize - 1) / kClusterSize * kClusterSize;
+}
+
+// Refuses writing `needed` bytes, plus the spare room, into `folder` when its disk has less free space.
+common::Status require_free_space(const fs::path& folder, std::uint64_t needed, const FreeSpace& free_space) {
+    const fs::path queried = folder.empty() ? fs::path(".") : folder;
+    auto available = free_space(queried);
+    if (!available) {
+        return naming(queried, "Failed to read the free space on the disk of",
+                      common::fail(std::move(available.error())));
+    }
+    const std::uint64_t wanted = needed + kSpareRoom;
+    if (wanted <= *available) return {};
+    std::string wanted_text = common::human_size(wanted);
+    std::string available_text = common::human_size(*available);
+    // Rounded alike, the two would read as if the patch fitted.
+    if (wanted_text == available_text) {
+        wanted_text = fmt::format("{} B", wanted);
+        available_text = fmt::format("{} B", *available);
+    }
+    return common::fail(fmt::format("Not enough free space on the disk of '{}': {} needed, {} free",
+                                    common::utf8_of(queried), wanted_text, available_text));
+}
+
 // The patch's entries that are applied, "data.integrity" left out, by ascending offset: removed entries
 // (offset 0) come first.
 std::vector<ThorFileEntry> entries_to_apply(const ThorArchive& patch) {
@@ -104,6 +140,17 @@ common::Status create_empty_archive(const fs::path& grf_path, const Durability& 
     return synced(grf_path, durability.sync_entry(grf_path));
 }
 
+// What merging the patch adds to an archive, whichever way: the stored bytes of its entries, copied as
+// they are, and their records in the new table. Entries that share one stored stream are copied once each.
+std::uint64_t merged_size_of(const ThorArchive& patch) {
+    std::uint64_t bytes = 0;
+    for (const auto& entry : entries_to_apply(patch)) {
+        if (!entry.is_removed)
+            bytes += entry.size_compressed + entry.relative_path.size() + kGrfRecordOverhead;
+    }
+    return bytes;
+}
+
 // A patch's entry replaces every entry of the same name for the game; its stored bytes are a zlib stream
 // as a GRF entry's are, so they are copied as they are.
 archive::ArchiveResult<void> import_patch_entry(GrfArchiveBuilder& builder, ThorArchive& patch,
@@ -128,8 +175,13 @@ common::Status store_patch_entries(GrfArchiveBuilder& builder, ThorArchive& patc
     return stored ? finished : stored;
 }
 
-common::Status update_in_place(const fs::path& grf_path, ThorArchive& patch, const Durability& durability) {
+// An in-place update keeps every byte the archive's header still points at until it is done: the file
+// grows by the patch's entries and a new table, which holds the old table's records and the patch's.
+common::Status update_in_place(const fs::path& grf_path, ThorArchive& patch, const Durability& durability,
+                               const FreeSpace& free_space) {
     auto opened = TRY(lift(GrfArchive::open(grf_path)));
+    const std::uint64_t old_table = opened.table_sizes() ? opened.table_sizes()->compressed : 0;
+    TRY(require_free_space(grf_path.parent_path(), merged_size_of(patch) + old_table, free_space));
     auto file = TRY(lift(archive::OutputFile::open_existing(grf_path)));
     auto builder = TRY(lift(GrfArchiveBuilder::from_archive(std::move(opened), std::move(file),
                                                             storage_sync_of(grf_path, durability))));
@@ -174,9 +226,16 @@ common::Status build_from_backup(const fs::path& grf_path, const fs::path& backu
 // The archive moves to its backup and is written anew. A failure removes the partial archive and puts
 // the backup back, so the player keeps the archive they had; the backup is deleted only once the new
 // archive is durable, and its entry is synced after that, so that the new archive's name is durable.
-common::Status rebuild(const fs::path& grf_path, ThorArchive& patch, const Durability& durability) {
+// The new archive holds at most the old one's bytes and the patch's, and the old one stays on disk as the
+// backup until the new one is complete.
+common::Status rebuild(const fs::path& grf_path, ThorArchive& patch, const Durability& durability,
+                       const FreeSpace& free_space) {
     const fs::path backup_path = backup_path_of(grf_path);
     std::error_code code;
+    // An archive that is not there fails the rename below, with the system's own error.
+    const std::uintmax_t old_size = fs::file_size(grf_path, code);
+    TRY(require_free_space(grf_path.parent_path(), merged_size_of(patch) + (code ? 0 : old_size),
+                           free_space));
     if (fs::rename(grf_path, backup_path, code); code) return system_failure(code);
     sync_entry_of(grf_path, durability);
 
@@ -200,8 +259,38 @@ void add_entries_on_the_way(const fs::path& game_folder, const fs::path& target,
         entries.insert(folder /= piece);
 }
 
+// The folders that writing a patch's files creates below the game folder. Unless kept, the ones still
+// empty are removed again, so that a patch that fails leaves no empty folders behind.
+class CreatedFolders {
+public:
+    explicit CreatedFolders(fs::path game_folder) : game_folder_(std::move(game_folder)) {}
+    CreatedFolders(const CreatedFolders&) = delete;
+    CreatedFolders& operator=(const CreatedFolders&) = delete;
+    ~CreatedFolders() {
+        std::error_code code;
+        for (auto folder = created_.rbegin(); folder != created_.rend(); ++folder) fs::remove(*folder, code);
+    }
+
+    common::Status create_parents_of(const fs::path& target) {
+        fs::path folder = game_folder_;
+        std::error_code code;
+        for (const auto& piece : target.lexically_relative(game_folder_).parent_path()) {
+            folder /= piece;
+            if (fs::create_directory(folder, code)) created_.push_back(folder);
+            if (code) return naming(folder, "Failed to create the folder", system_failure(code));
+        }
+        return {};
+    }
+
+    void keep() { created_.clear(); }
+
+private:
+    fs::path game_folder_;
+    std::vector<fs::path> created_;  // outermost first
+};
+
 common::Status write_loose_files(const fs::path& game_folder, ThorArchive& patch,
-                                 const Durability& durability) {
+                                 const Durability& durability, const FreeSpace& free_space) {
     struct Target {
         ThorFileEntry entry;
         fs::path path;
@@ -212,19 +301,27 @@ common::Status write_loose_files(const fs::path& game_folder, ThorArchive& patch
         auto path = TRY(path_inside_game_folder(game_folder, entry.relative_path));
         targets.push_back({entry, std::move(path)});
     }
+    // Each file is written whole beside its target before it replaces it: what it replaces frees its space
+    // only afterwards, so it is not counted.
+    std::uint64_t unpacked = 0;
+    for (const auto& target : targets) {
+        if (!target.entry.is_removed) unpacked += in_clusters(target.entry.size);
+    }
+    TRY(require_free_space(game_folder, unpacked, free_space));
     std::error_code code;
     std::set<fs::path> entries;
     for (const auto& target : targets) {
         add_entries_on_the_way(game_folder, target.path, entries);
         if (target.entry.is_removed) fs::remove(target.path, code);  // a file already gone is fine
     }
+    CreatedFolders created(game_folder);
     for (const auto& target : targets) {
         if (target.entry.is_removed) continue;
-        if (fs::create_directories(target.path.parent_path(), code); code)
-            return naming(target.path.parent_path(), "Failed to create the folder", system_failure(code));
+        if (auto made = created.create_parents_of(target.path); !made) return made;
         if (auto extracted = lift(patch.extract_file(target.entry.relative_path, target.path)); !extracted)
             return naming(target.path, "Failed to write", std::move(extracted));
     }
+    created.keep();
     // Each file is renamed into place whole; its bytes, then the entries, are made durable.
     for (const auto& target : targets) {
         if (target.entry.is_removed) continue;
@@ -247,28 +344,37 @@ common::Result<fs::path> target_archive_path(const fs::path& game_folder, const 
 fs::path backup_path_of(const fs::path& grf_path) { return fs::path(grf_path).replace_extension("grf.bak"); }
 
 common::Status merge_into_grf(const fs::path& grf_path, ThorArchive& patch, bool in_place, bool create_grf,
-                              const Durability& durability) {
+                              const Durability& durability, const FreeSpace& free_space) {
     if (!in_place) {
         TRY(recover_interrupted_rebuild(grf_path, durability));
     }
     std::error_code code;
     const bool present = fs::exists(grf_path, code) && !code;
-    if (create_grf && !present) {
+    if (!present && !create_grf) {
+        return common::fail(
+            fmt::format("'{}' does not exist and creating it is off", common::utf8_of(grf_path.filename())));
+    }
+    if (!present) {
+        // Checked before the new archive is written too; the update below checks again what it needs.
+        TRY(require_free_space(grf_path.parent_path(), merged_size_of(patch), free_space));
         TRY(create_empty_archive(grf_path, durability));
     }
-    return in_place ? update_in_place(grf_path, patch, durability) : rebuild(grf_path, patch, durability);
+    return in_place ? update_in_place(grf_path, patch, durability, free_space)
+                    : rebuild(grf_path, patch, durability, free_space);
 }
 
 common::Status apply_patch(const fs::path& game_folder, const fs::path& patch_path,
-                           const ApplyOptions& options, const Durability& durability) {
+                           const ApplyOptions& options, const Durability& durability,
+                           const FreeSpace& free_space) {
     TRY(require_folder(game_folder));
     auto patch = lift(ThorArchive::open(patch_path));
     if (!patch) return naming(patch_path, "Failed to open the patch", common::fail(std::move(patch.error())));
-    if (!patch->use_grf_merging()) return write_loose_files(game_folder, *patch, durability);
+    if (!patch->use_grf_merging()) return write_loose_files(game_folder, *patch, durability, free_space);
     return target_archive_path(game_folder, *patch, options.default_grf_name)
         .and_then([&](const fs::path& grf_path) {
             return naming(grf_path, "Failed to merge the patch into",
-                          merge_into_grf(grf_path, *patch, options.in_place, options.create_grf, durability));
+                          merge_into_grf(grf_path, *patch, options.in_place, options.create_grf, durability,
+                                         free_space));
         });
 }
 

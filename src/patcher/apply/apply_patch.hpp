@@ -8,6 +8,7 @@
 // a rebuild touches the archive (an in-place update never touches a ".grf.bak" file). Everything a patch
 // wrote is durable when `apply_patch` succeeds, so a caller may record the patch as applied.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "archive/thor/thor_archive.hpp"
 #include "src/common/error.hpp"
+#include "src/platform/disk_space.hpp"
 #include "src/platform/storage_sync.hpp"
 
 namespace halvern::patcher {
@@ -26,6 +28,10 @@ struct Durability {
     std::function<std::error_code(const std::filesystem::path&)> sync_entry = platform::sync_entry;
 };
 
+// The bytes this user may still write on the disk that holds a folder: the platform's answer, unless a test
+// gives its own.
+using FreeSpace = std::function<common::Result<std::uint64_t>(const std::filesystem::path& folder)>;
+
 // How a patch that merges into an archive is applied; the defaults are those of the shipped configuration.
 struct ApplyOptions {
     // Update the archive in place rather than rebuilding it through a backup.
@@ -36,11 +42,15 @@ struct ApplyOptions {
     std::string default_grf_name = "data.grf";
 };
 
+// Before anything is written, a patch that would not fit on the disk, with room to spare, is refused with
+// "Not enough free space on the disk of '<folder>': <needed> needed, <free> free".
 common::Status apply_patch(const std::filesystem::path& game_folder, const std::filesystem::path& patch_path,
-                           const ApplyOptions& options, const Durability& durability = {});
+                           const ApplyOptions& options, const Durability& durability = {},
+                           const FreeSpace& free_space = platform::free_disk_space);
 
 common::Status merge_into_grf(const std::filesystem::path& grf_path, archive::thor::ThorArchive& patch,
-                              bool in_place, bool create_grf, const Durability& durability = {});
+                              bool in_place, bool create_grf, const Durability& durability = {},
+                              const FreeSpace& free_space = platform::free_disk_space);
 
 // The backup of a rebuild: the archive's path with the extension "grf.bak".
 std::filesystem::path backup_path_of(const std::filesystem::path& grf_path);

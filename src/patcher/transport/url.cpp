@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace halvern::patcher::transport {
@@ -29,6 +30,22 @@ common::Result<std::string> get_url(CURLU* handle) {
     return url;
 }
 
+// A part of the URL on the handle, empty when the URL has none.
+std::string get_part(CURLU* handle, CURLUPart part, unsigned int flags = 0) {
+    char* text = nullptr;
+    if (curl_url_get(handle, part, &text, flags) != CURLUE_OK) return {};
+    std::string value(text);
+    curl_free(text);
+    return value;
+}
+
+std::string lower_case(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+    return text;
+}
+
 }  // namespace
 
 common::Result<Url> Url::parse(std::string_view text) {
@@ -44,6 +61,14 @@ common::Result<Url> Url::resolve(std::string_view reference) const {
         .and_then([&] { return set_url(handle.get(), reference); })
         .and_then([&] { return get_url(handle.get()); })
         .map([](std::string url) { return Url(std::move(url)); });
+}
+
+Origin Url::origin() const {
+    UrlHandle handle(curl_url());
+    if (!set_url(handle.get(), text_)) return {};
+    return {lower_case(get_part(handle.get(), CURLUPART_SCHEME)),
+            lower_case(get_part(handle.get(), CURLUPART_HOST)),
+            get_part(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT)};
 }
 
 }  // namespace halvern::patcher::transport

@@ -9,6 +9,15 @@
 
 namespace halvern::patcher::transport {
 
+// What a browser compares to tell whether two documents belong to the same site: the scheme and host in
+// lower case, and the port, the scheme's default when none is written (empty for a scheme without one).
+struct Origin {
+    std::string scheme;
+    std::string host;
+    std::string port;
+    friend bool operator==(const Origin&, const Origin&) = default;
+};
+
 class Url {
 public:
     // Parses an absolute URL; the error is the parser's message.
@@ -19,6 +28,7 @@ public:
     common::Result<Url> resolve(std::string_view reference) const;
 
     const std::string& text() const { return text_; }
+    Origin origin() const;
     friend bool operator==(const Url&, const Url&) = default;
 
 private:

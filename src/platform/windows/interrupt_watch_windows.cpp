@@ -21,6 +21,10 @@ BOOL WINAPI on_console_event(DWORD event) {
 
 }  // namespace
 
+// The console calls its control handlers on a thread of its own, whatever the other threads do.
+void hold_interrupts() {}
+void release_interrupts() {}
+
 struct InterruptWatch::State {
     std::function<void()> on_interrupt;
 };

@@ -11,6 +11,7 @@
 #include "src/platform/windows/shell_services_windows.hpp"
 #include "src/platform/windows/top_level_window_windows.hpp"
 #include "src/platform/windows/webview2/webview2_host_windows.hpp"
+#include "src/platform/windows/wide_text_windows.hpp"
 
 namespace halvern::platform {
 
@@ -87,6 +88,11 @@ public:
     void open_url(const std::string& url) override { windows::open_url(url); }
     StartOutcome start_program(const std::filesystem::path& file, const std::string& parameters) override {
         return windows::start_program(file, parameters);
+    }
+    // Modal, without owner window, like the shell's own message for a file it cannot start.
+    void show_start_failure(const std::string& program, const std::string& reason) override {
+        const std::wstring text = windows::to_wide("Cannot start \"" + program + "\": " + reason);
+        ::MessageBoxW(nullptr, text.c_str(), L"Halvern Launcher", MB_OK | MB_ICONERROR);
     }
 
 private:

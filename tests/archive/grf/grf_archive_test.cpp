@@ -172,10 +172,20 @@ TEST(GrfArchiveOpen, RefusesBrokenTables) {
     }
 }
 
-TEST(GrfArchiveOpen, TableBeyondTheFileIsAnIoError) {
-    auto opened = open_bytes(raw_header({.table_offset = 1000, .file_count = 1}));
-    ASSERT_FALSE(opened);
-    EXPECT_TRUE(opened.error().is<IoError>());
+TEST(GrfArchiveOpen, TableBeyondTheFileIsNamedWithItsOffset) {
+    const std::string header = raw_header({.table_offset = 1000, .file_count = 1});
+    struct Case {
+        std::string bytes;
+        std::uint64_t file_length;
+    };
+    const Case cases[] = {{header, 46}, {header + std::string(1000 + 7, 'x'), 1053}};
+    for (const auto& c : cases) {
+        auto opened = open_bytes(c.bytes);
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.error().display(),
+                  "failed to parse archive: the file table at offset 1046 lies beyond the end of the file (" +
+                      std::to_string(c.file_length) + " bytes)");
+    }
 }
 
 TEST(GrfArchiveOpen, ReadsTheCompressedTableAsFarAsTheFileGoes) {

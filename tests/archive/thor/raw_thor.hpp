@@ -28,8 +28,9 @@ inline std::string zlib(std::string_view content) {
 }
 
 // The header up to and including the target name.
-inline std::string raw_header(std::uint16_t mode, std::string_view target = "", std::uint8_t merging = 1) {
-    return std::string(kSignature) + static_cast<char>(merging) + u32le(1) + u16le(mode) +
+inline std::string raw_header(std::uint16_t mode, std::string_view target = "", std::uint8_t merging = 1,
+                              std::uint32_t file_count = 0) {
+    return std::string(kSignature) + static_cast<char>(merging) + u32le(file_count) + u16le(mode) +
            static_cast<char>(target.size()) + std::string(target);
 }
 
@@ -48,9 +49,10 @@ inline constexpr std::uint32_t kRawDataStart = 32 + 8;
 
 // A MultipleFiles archive with no target name: header, table location, `data` from kRawDataStart on,
 // then the compressed table.
-inline std::string raw_multiple_files(std::string_view data, std::string_view table_records) {
+inline std::string raw_multiple_files(std::string_view data, std::string_view table_records,
+                                      std::uint32_t file_count = 0) {
     const std::string table = zlib(table_records);
-    return raw_header(static_cast<std::uint16_t>(ThorMode::MultipleFiles)) +
+    return raw_header(static_cast<std::uint16_t>(ThorMode::MultipleFiles), "", 1, file_count) +
            u32le(static_cast<std::uint32_t>(table.size())) +
            u32le(kRawDataStart + static_cast<std::uint32_t>(data.size())) + std::string(data) + table;
 }

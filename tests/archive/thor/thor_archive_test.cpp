@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "archive/thor/thor_writer.hpp"
 #include "tests/archive/memory_input.hpp"
 #include "tests/archive/scratch_folder.hpp"
 #include "tests/archive/thor/raw_thor.hpp"
@@ -88,15 +89,16 @@ TEST_F(ThorArchiveTest, ReadsTheHeaderFields) {
         std::string target;
         ThorMode expected_mode;
         bool expected_merging;
+        std::uint32_t file_count;
     };
     const Case cases[] = {
-        {0x0030, 1, "", ThorMode::MultipleFiles, true},
-        {0x0030, 2, "extra.grf", ThorMode::MultipleFiles, false},
-        {0x0030, 0, "d\xC3\xA9j\xC3\xA0.grf", ThorMode::MultipleFiles, false},
-        {0x0021, 1, "", ThorMode::SingleFile, true},
+        {0x0030, 1, "", ThorMode::MultipleFiles, true, 0},
+        {0x0030, 2, "extra.grf", ThorMode::MultipleFiles, false, 0},
+        {0x0030, 0, "d\xC3\xA9j\xC3\xA0.grf", ThorMode::MultipleFiles, false, 0},
+        {0x0021, 1, "", ThorMode::SingleFile, true, 1},
     };
     for (const auto& c : cases) {
-        std::string bytes = raw_header(c.mode, c.target, c.merging);
+        std::string bytes = raw_header(c.mode, c.target, c.merging, c.file_count);
         bytes += c.mode == kSingle ? std::string(9, '\0') +
                                          "\x01"
                                          "a"
@@ -106,8 +108,79 @@ TEST_F(ThorArchiveTest, ReadsTheHeaderFields) {
         EXPECT_EQ(archive->mode(), c.expected_mode);
         EXPECT_EQ(archive->use_grf_merging(), c.expected_merging);
         EXPECT_EQ(archive->target_grf_name(), c.target);
-        EXPECT_EQ(archive->file_count(), 1u);
+        EXPECT_EQ(archive->file_count(), c.file_count);
     }
+}
+
+// An upload or a copy that broke off leaves a patch that announces bytes it does not hold. It is
+// refused wherever it was cut, never read as a patch with fewer entries.
+TEST_F(ThorArchiveTest, RefusesAPatchCutOffAnywhere) {
+    const auto path = folder_ / "whole.thor";
+    auto writer = ThorWriter::create(path, {});
+    ASSERT_TRUE(writer);
+    const std::string big(3 * kZlibChunkSize, 'b');
+    ASSERT_TRUE(writer->add_content(
+        "data\\a.txt", std::span(reinterpret_cast<const std::uint8_t*>(big.data()), big.size())));
+    ASSERT_TRUE(writer->add_removal("data\\old.txt"));
+    ASSERT_TRUE(writer->finish());
+    const std::string whole = read_file(path);
+    auto opened = open_bytes(whole);
+    ASSERT_TRUE(opened) << opened.error().display();
+    const auto table = *opened->table_location();
+
+    const std::size_t header_end = kRawDataStart;
+    const std::size_t cuts[] = {10,
+                                header_end - 3,
+                                header_end + 1,
+                                whole.size() / 2,
+                                static_cast<std::size_t>(table.offset),
+                                static_cast<std::size_t>(table.offset) + 3,
+                                whole.size() - 1};
+    for (const std::size_t cut : cuts) {
+        const auto refused = open_bytes(whole.substr(0, cut));
+        ASSERT_FALSE(refused) << cut;
+        const std::string message = refused.error().display();
+        if (cut < header_end) {
+            EXPECT_TRUE(message.starts_with("failed to parse archive: Failed to parse THOR")) << message;
+        } else {
+            EXPECT_EQ(message, "failed to parse archive: Archive is malformed: the entry table of " +
+                                   std::to_string(table.compressed_size) + " bytes at offset " +
+                                   std::to_string(table.offset) + " lies beyond the end of the file (" +
+                                   std::to_string(cut) + " bytes)");
+        }
+    }
+}
+
+TEST_F(ThorArchiveTest, RefusesAnnouncedBytesItDoesNotHold) {
+    const std::string single_beyond = raw_header(kSingle) + '\0' + u32le(100) + u32le(5) +
+                                      "\x01"
+                                      "a";
+    const std::string kept_beyond = raw_multiple_files("", kept_record("far", kRawDataStart, 1000, 5));
+    const std::string removal = removed_record("gone");
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"single file, data beyond the end", single_beyond,
+         "the entry 'a' of 100 bytes at offset 43 lies beyond the end of the file (" +
+             std::to_string(single_beyond.size()) + " bytes)"},
+        {"kept entry beyond the end", kept_beyond,
+         "the entry 'far' of 1000 bytes at offset 40 lies beyond the end of the file (" +
+             std::to_string(kept_beyond.size()) + " bytes)"},
+        {"entries announced, empty table", raw_multiple_files("", "", 1),
+         "the header announces 1 entries, more than its entry table of 0 bytes can hold"},
+        {"more entries than the table holds", raw_multiple_files("", removal + removal, 7),
+         "the header announces 7 entries, more than its entry table of 12 bytes can hold"},
+    };
+    for (const auto& c : cases) {
+        auto archive = open_bytes(c.bytes);
+        ASSERT_FALSE(archive) << c.what;
+        EXPECT_EQ(archive.error().display(), "failed to parse archive: Archive is malformed: " + c.cause)
+            << c.what;
+    }
+    EXPECT_TRUE(open_bytes(raw_multiple_files("", removal + removal, 2))) << "as many as it announces";
 }
 
 TEST_F(ThorArchiveTest, TableOffsetRightAfterTheLocationIsAccepted) {
@@ -121,7 +194,7 @@ TEST_F(ThorArchiveTest, ParsesTableRecords) {
     const std::string records = kept_record("data\\a.txt", 100, 20, 30) + removed_record("data\\old.txt") +
                                 kept_record("dup", 1, 2, 3) + kept_record("dup", 4, 5, 6) +
                                 kept_record("\x81\xE9", 7, 8, 9) + kept_record("cut", 1, 2, 3).substr(0, 10);
-    auto archive = open_bytes(raw_multiple_files("", records));
+    auto archive = open_bytes(raw_multiple_files(std::string(100, 'x'), records));
     ASSERT_TRUE(archive) << archive.error().display();
     const ThorFileEntry expected[] = {
         {"data\\a.txt", 100, 20, 30, false},
@@ -157,14 +230,13 @@ TEST_F(ThorArchiveTest, ContentMustHaveTheAnnouncedSize) {
                                 kept_record("one byte more", kRawDataStart, length, 3) +
                                 kept_record("one byte less", kRawDataStart, length, 5) +
                                 kept_record("stream cut", kRawDataStart, 2, 4) +
-                                kept_record("nothing stored", kRawDataStart, 0, 0) +
-                                kept_record("past the end", 1u << 20, length, 4) + removed_record("gone");
+                                kept_record("nothing stored", kRawDataStart, 0, 0) + removed_record("gone");
     auto archive = open_bytes(raw_multiple_files(data, records));
     ASSERT_TRUE(archive) << archive.error().display();
     EXPECT_EQ(text_of(*archive->read_file_content("exact")), "abcd");
     EXPECT_TRUE(archive->read_file_content("nothing stored")->empty());
     EXPECT_TRUE(archive->read_file_content("gone")->empty());
-    for (const char* name : {"one byte more", "one byte less", "stream cut", "past the end"}) {
+    for (const char* name : {"one byte more", "one byte less", "stream cut"}) {
         auto content = archive->read_file_content(name);
         ASSERT_FALSE(content) << name;
         EXPECT_EQ(content.error().display(),
@@ -182,7 +254,8 @@ TEST_F(ThorArchiveTest, CorruptStreamIsAnIoError) {
 }
 
 TEST_F(ThorArchiveTest, RefusesToBufferHugeEntriesWithoutReadingThem) {
-    auto archive = open_bytes(raw_multiple_files("", kept_record("huge", kRawDataStart, 10, 0x80000000u)));
+    auto archive = open_bytes(
+        raw_multiple_files(std::string(10, 'x'), kept_record("huge", kRawDataStart, 10, 0x80000000u)));
     ASSERT_TRUE(archive);
     auto content = archive->read_file_content("huge");
     ASSERT_FALSE(content);

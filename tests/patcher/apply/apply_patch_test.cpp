@@ -17,6 +17,7 @@ using archive::testing::read_file;
 using archive::testing::ScratchFolder;
 using archive::testing::write_file;
 using testing::Contents;
+using testing::incompressible;
 using testing::PatchSpec;
 using testing::read_grf;
 using testing::write_grf;
@@ -77,7 +78,8 @@ TEST_P(ApplyPatch, MissingArchiveWithoutCreateGrfFails) {
 }
 
 TEST_P(ApplyPatch, RefusesATargetOutsideTheGameFolder) {
-    for (const char* target : {"..\\outside.grf", "C:\\Windows\\x.grf", "\\root.grf", "a/../../up.grf"}) {
+    for (const char* target : {"..\\outside.grf", "C:\\Windows\\x.grf", "\\root.grf", "a/../../up.grf",
+                               "aux.grf", "data\\con.grf", "x.grf.", "a:b.grf"}) {
         PatchSpec spec;
         spec.files = {{"x.txt", "x"}};
         spec.target = target;
@@ -193,7 +195,8 @@ TEST(ApplyPatchErrors, NameTheirFile) {
          "Failed to open the patch '" + (root / "missing.thor").string() +
              "': io error: No such file or directory"},
         {game, root / "merged.thor", false,
-         "Failed to merge the patch into '" + (game / "data.grf").string() + "': io error: "},
+         "Failed to merge the patch into '" + (game / "data.grf").string() +
+             "': 'data.grf' does not exist and creating it is off"},
         {root / "blocked", root / "loose.thor", true,
          "Failed to write '" + (root / "blocked" / "x.txt").string() + "': io error: "},
     };
@@ -202,16 +205,6 @@ TEST(ApplyPatchErrors, NameTheirFile) {
         ASSERT_FALSE(applied) << c.error;
         EXPECT_EQ(applied.error().full().rfind(c.error, 0), 0u) << applied.error().full();
     }
-}
-
-// Content that zlib cannot shrink, so that stored lengths follow content lengths.
-std::string incompressible(std::size_t length, unsigned seed) {
-    std::string text(length, '\0');
-    for (auto& c : text) {
-        seed = seed * 1103515245u + 12345u;
-        c = static_cast<char>(seed >> 16);
-    }
-    return text;
 }
 
 // The old bytes of a replaced entry are still listed by the table on disk until the new header is

@@ -62,6 +62,16 @@ struct PatchSpec {
     bool with_integrity = true;
 };
 
+// Content that zlib cannot shrink, so that stored lengths follow content lengths.
+inline std::string incompressible(std::size_t length, unsigned seed) {
+    std::string text(length, '\0');
+    for (auto& c : text) {
+        seed = seed * 1103515245u + 12345u;
+        c = static_cast<char>(seed >> 16);
+    }
+    return text;
+}
+
 // The default application options with the flags a test chooses.
 inline ApplyOptions options_with(bool in_place, bool create_grf = true) {
     ApplyOptions options;

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -5,6 +6,7 @@
 #include "src/patcher/apply/apply_patch.hpp"
 #include "src/patcher/apply/game_path.hpp"
 #include "tests/archive/scratch_folder.hpp"
+#include "tests/archive/thor/raw_thor.hpp"
 #include "tests/patcher/apply/archive_fixtures.hpp"
 
 namespace halvern::patcher {
@@ -98,18 +100,132 @@ TEST(LooseFiles, AFailedSyncFailsThePatch) {
                                           "': " + std::make_error_code(std::errc::io_error).message());
 }
 
+// Windows reads these as devices, as streams of other files, or drops their last character, so the file
+// would land elsewhere or not at all there while Linux writes it: refused everywhere alike.
+TEST(GamePath, RefusesPiecesThatWindowsReadsAsSomethingElse) {
+    const char* const refused[] = {
+        "con",
+        "CON",
+        "data\\con.txt",
+        "data\\Con.Tar.gz",
+        "aux",
+        "AUX.dat",
+        "prn.txt",
+        "nul",
+        "Nul\\x.txt",
+        "com1",
+        "COM9.log",
+        "lpt1",
+        "Lpt9.txt",
+        "conin$",
+        "CONOUT$.txt",
+        "com\u00B9",
+        "LPT\u00B3.txt",
+        "con .txt",
+        "a.",
+        "data\\a.\\b.txt",
+        "a ",
+        "data \\b.txt",
+        "...",
+        "a:b",
+        "data\\file.txt:stream",
+        "a\x01"
+        "b",
+        "tab\there",
+        "line\nbreak",
+        "del\x7f",
+    };
+    for (const char* name : refused) EXPECT_FALSE(path_inside_game_folder("/games/halvern", name)) << name;
+
+    // Near misses are plain names, and so are the characters that stand for legacy code pages' bytes.
+    const char* const accepted[] = {
+        "console.txt",   "contact\\a.txt",     "com10", "com0",    "lpt", "comx.txt",
+        "auxiliary.txt", "nul_file",           "xcon",  ".hidden", "a.b", " leading",
+        "data\\..b.txt", "\u0081\u00C0\u00B9", "com1x", "con$",
+    };
+    for (const char* name : accepted) EXPECT_TRUE(path_inside_game_folder("/games/halvern", name)) << name;
+}
+
 TEST(LooseFiles, UnsafeNameRefusesThePatchBeforeAnythingIsWritten) {
+    struct Case {
+        const char* name;
+        const char* shown;  // in the refusal
+    };
+    const Case cases[] = {
+        {"data\\..\\..\\escape.txt", "data\\..\\..\\escape.txt"},
+        {"data\\con.txt", "data\\con.txt"},
+        {"aux", "aux"},
+        {"a.", "a."},
+        {"a:b", "a:b"},
+        {"data\\lpt1", "data\\lpt1"},
+        {"data \\x.txt", "data \\x.txt"},
+        {"bell\a.txt", "bell\\x07.txt"},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder game;
+        write_file(game / "keep.txt", "keep");
+        PatchSpec spec;
+        spec.files = {{"a-first.txt", "would be written first"}, {c.name, "evil"}};
+        spec.removals = {"keep.txt"};
+        spec.with_integrity = false;
+        const auto applied = apply_loose(game, spec);
+        ASSERT_FALSE(applied) << c.name;
+        EXPECT_EQ(applied.error().full(),
+                  fmt::format("Refusing the name '{}': it points outside the game folder", c.shown));
+        EXPECT_EQ(read_file(game / "keep.txt"), "keep");
+        const std::set<fs::path> left{fs::directory_iterator(game.path()), fs::directory_iterator()};
+        EXPECT_EQ(left, (std::set<fs::path>{game / "keep.txt", game / "patch.thor"})) << c.name;
+        EXPECT_FALSE(fs::exists(game.path().parent_path() / "escape.txt"));
+    }
+}
+
+// An entry whose stream inflates to more than its record announces stops the patch at that entry: the
+// output is cut off at the announced length, and the file it was to replace stays as it was.
+TEST(LooseFiles, EntryInflatingBeyondItsAnnouncedSizeFailsNamingItsFile) {
+    using namespace archive::thor::testing;
     ScratchFolder game;
-    write_file(game / "keep.txt", "keep");
-    PatchSpec spec;
-    spec.files = {{"a-first.txt", "would be written first"}, {"data\\..\\..\\escape.txt", "evil"}};
-    spec.removals = {"keep.txt"};
-    const auto applied = apply_loose(game, spec);
+    fs::create_directories(game / "data");
+    write_file(game / "data" / "big.txt", "old");
+    const std::string stream = zlib(std::string(100000, 'x'));
+    const auto size_compressed = static_cast<std::uint32_t>(stream.size());
+    std::string patch =
+        raw_multiple_files(stream, kept_record("data\\big.txt", kRawDataStart, size_compressed, 3));
+    patch[archive::thor::kMergingFlagPosition] = 0;
+    write_file(game / "patch.thor", patch);
+
+    const auto applied = apply_patch(game.path(), game / "patch.thor", testing::options_with(true));
     ASSERT_FALSE(applied);
-    EXPECT_NE(applied.error().full().find("outside the game folder"), std::string::npos);
-    EXPECT_FALSE(fs::exists(game / "a-first.txt"));
-    EXPECT_EQ(read_file(game / "keep.txt"), "keep");
-    EXPECT_FALSE(fs::exists(game.path().parent_path() / "escape.txt"));
+    EXPECT_EQ(applied.error().full(),
+              "Failed to write '" + (game / "data" / "big.txt").string() +
+                  "': failed to parse archive: Decompressed content is not as expected");
+    EXPECT_EQ(read_file(game / "data" / "big.txt"), "old");
+    const std::set<fs::path> left{fs::recursive_directory_iterator(game.path()),
+                                  fs::recursive_directory_iterator()};
+    EXPECT_EQ(left, (std::set<fs::path>{game / "data", game / "data" / "big.txt", game / "patch.thor"}));
+}
+
+TEST(LooseFiles, AFailedPatchLeavesNoEmptyFoldersItCreated) {
+    ScratchFolder game;
+    fs::create_directories(game / "data" / "existing");
+    PatchSpec spec;
+    spec.merge = false;
+    spec.files = {{"a-first.txt", "written before the failure"},
+                  {"data\\existing\\new\\deeper\\broken.txt", "its stream is broken below"},
+                  {"data\\fresh\\broken.txt", "never reached"}};
+    write_thor(game / "patch.thor", spec);
+    // The zlib header of the second entry no longer checks, so writing it fails.
+    std::string bytes = read_file(game / "patch.thor");
+    const auto broken = *archive::thor::ThorArchive::open(game / "patch.thor")
+                             ->get_entry("data\\existing\\new\\deeper\\broken.txt");
+    bytes[broken.offset + 1] ^= 0x01;
+    write_file(game / "patch.thor", bytes);
+
+    const auto applied = apply_patch(game.path(), game / "patch.thor", testing::options_with(true));
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(read_file(game / "a-first.txt"), "written before the failure");
+    EXPECT_TRUE(fs::is_directory(game / "data" / "existing"));
+    EXPECT_TRUE(fs::is_empty(game / "data" / "existing"));
+    EXPECT_FALSE(fs::exists(game / "data" / "fresh"));
 }
 
 }  // namespace

@@ -39,5 +39,19 @@ TEST(UrlTest, RejectsARelativeUrlAsAbsolute) {
     EXPECT_FALSE(url.error().message().empty());
 }
 
+TEST(UrlTest, OriginIsTheSchemeAndHostInLowerCaseAndThePortWithItsDefault) {
+    const std::pair<std::string, Origin> cases[] = {
+        {"HTTP://Patch.Example.COM/Path/Page.html?q#f", {"http", "patch.example.com", "80"}},
+        {"https://user:password@example.test/", {"https", "example.test", "443"}},
+        {"http://127.0.0.1:8080/index.html", {"http", "127.0.0.1", "8080"}},
+        {"http://[::1]:9/", {"http", "[::1]", "9"}},
+    };
+    for (const auto& [text, origin] : cases) {
+        const auto url = Url::parse(text);
+        ASSERT_TRUE(url) << text;
+        EXPECT_EQ(url->origin(), origin) << text;
+    }
+}
+
 }  // namespace
 }  // namespace halvern::patcher::transport

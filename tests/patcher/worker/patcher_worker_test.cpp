@@ -328,6 +328,43 @@ TEST(PatcherWorker, FailuresEndTheUpdateWithOneErrorAndKeepWhatWasApplied) {
     }
 }
 
+// An upload that broke off leaves the server holding the first part of a patch, announced with that
+// length. Such a patch is never applied, with or without the integrity check: the cache does not move
+// past it and the game folder keeps what the patches before it wrote.
+TEST(PatcherWorker, CutOffPatchIsNeverApplied) {
+    for (const bool check_integrity : {true, false}) {
+        UpdateEnvironment scratch;
+        scratch.add_patch("whole.thor", {{{"b.txt", std::string(100000, 'b')}, {"c.txt", "sea"}}});
+        const std::string whole = read_file(scratch.scratch_file("whole.thor"));
+        const auto table_offset = static_cast<std::size_t>(
+            archive::thor::ThorArchive::open(scratch.scratch_file("whole.thor"))->table_location()->offset);
+        for (const std::size_t cut : {std::size_t{30}, whole.size() / 2, table_offset + 2}) {
+            const std::string what =
+                "cut at " + std::to_string(cut) + (check_integrity ? " with" : " without") + " the check";
+            UpdateEnvironment env;
+            env.configuration.patching.check_integrity = check_integrity;
+            env.add_patch("1.thor", {{{"a.txt", "one"}}});
+            env.server.add_file("2.thor", whole.substr(0, cut));
+            env.server.set_plist("1 1.thor\n2 2.thor\n");
+            const auto events = env.run_update();
+            ASSERT_GE(events.size(), 2u) << what;
+            const auto* reported = std::get_if<events::ui_event::Status>(&events[events.size() - 2]);
+            ASSERT_TRUE(reported && std::holds_alternative<status::Error>(reported->status)) << what;
+            const std::string& message = std::get<status::Error>(reported->status).message;
+            EXPECT_NE(message.find(cut < 40 ? "Failed to parse THOR" : "Archive is malformed"),
+                      std::string::npos)
+                << what << ": " << message;
+            EXPECT_EQ(env.cached_index(), check_integrity ? std::nullopt : std::optional<std::uint32_t>(1))
+                << what;
+            if (check_integrity) {
+                EXPECT_TRUE(env.game_folder_empty()) << what;
+            } else {
+                EXPECT_EQ(env.game_archive(), (Contents{{"a.txt", "one"}})) << what;
+            }
+        }
+    }
+}
+
 TEST(PatcherWorker, CorruptPatchPassesWhenChecksAreOff) {
     UpdateEnvironment env;
     env.configuration.patching.check_integrity = false;

@@ -80,6 +80,21 @@ using ScriptAdded =
 using ScriptExecuted = Handler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>;
 using MessageReceived = Handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
                                 ICoreWebView2WebMessageReceivedEventArgs*>;
+using NavigationStarting = Handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                                   ICoreWebView2NavigationStartingEventArgs*>;
+using NewWindowRequested = Handler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
+                                   ICoreWebView2NewWindowRequestedEventArgs*>;
+
+// A text the engine hands over through `get` (which allocates it), as UTF-8; nothing when `get` fails.
+template <typename Get>
+std::optional<std::string> engine_text(Get&& get) {
+    LPWSTR text = nullptr;
+    const HRESULT result = get(&text);
+    std::optional<std::string> utf8;
+    if (SUCCEEDED(result) && text != nullptr) utf8 = to_utf8(text);
+    CoTaskMemFree(text);
+    return utf8;
+}
 
 class WebView2View final : public WebView, public WindowContent {
 public:
@@ -96,6 +111,8 @@ public:
     ~WebView2View() override {
         window_.set_content(nullptr);
         if (message_token_) view_->remove_WebMessageReceived(*message_token_);
+        if (navigation_token_) view_->remove_NavigationStarting(*navigation_token_);
+        if (new_window_token_) view_->remove_NewWindowRequested(*new_window_token_);
         // Closing releases every handler the engine holds.
         controller_->Close();
     }
@@ -109,19 +126,46 @@ public:
     void set_visible(bool visible) override { controller_->put_IsVisible(visible ? TRUE : FALSE); }
     void window_moved() override { controller_->NotifyParentWindowPositionChanged(); }
 
-    // Each message the page posts as text goes to `on_message`; other values are ignored.
-    HRESULT listen(std::function<void(std::string)> on_message) {
+    // Each message the top-level document posts as text goes to `on_message` with the document's address
+    // (the engine raises this event for the top-level document only); other values are ignored.
+    HRESULT listen(std::function<void(PageMessage)> on_message) {
         auto handler = make_com_object<MessageReceived>(
             [on_message = std::move(on_message)](ICoreWebView2*,
                                                  ICoreWebView2WebMessageReceivedEventArgs* args) {
-                LPWSTR text = nullptr;
-                const HRESULT result = args->TryGetWebMessageAsString(&text);
-                if (SUCCEEDED(result) && text != nullptr) on_message(to_utf8(text));
-                CoTaskMemFree(text);
+                auto text = engine_text([args](LPWSTR* out) { return args->TryGetWebMessageAsString(out); });
+                auto source = engine_text([args](LPWSTR* out) { return args->get_Source(out); });
+                if (text && source) on_message({std::move(*text), std::move(*source), true});
             });
         EventRegistrationToken token{};
         const HRESULT result = view_->add_WebMessageReceived(handler.get(), &token);
         if (SUCCEEDED(result)) message_token_ = token;
+        return result;
+    }
+
+    // The top-level document's navigations and the page's new windows are cancelled when `on_navigation`
+    // says so; an address the engine cannot tell is cancelled too.
+    HRESULT guard_navigations(std::function<NavigationDecision(const NavigationRequest&)> on_navigation) {
+        auto decide = [on_navigation = std::move(on_navigation)](std::optional<std::string> url,
+                                                                 bool new_window) {
+            return url && on_navigation({std::move(*url), new_window}) == NavigationDecision::Allow;
+        };
+        auto navigation = make_com_object<NavigationStarting>(
+            [decide](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                if (!decide(engine_text([args](LPWSTR* out) { return args->get_Uri(out); }), false))
+                    args->put_Cancel(TRUE);
+            });
+        auto new_window = make_com_object<NewWindowRequested>(
+            [decide](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                // Handled without a new window of its own: nothing opens.
+                if (!decide(engine_text([args](LPWSTR* out) { return args->get_Uri(out); }), true))
+                    args->put_Handled(TRUE);
+            });
+        EventRegistrationToken token{};
+        HRESULT result = view_->add_NavigationStarting(navigation.get(), &token);
+        if (FAILED(result)) return result;
+        navigation_token_ = token;
+        result = view_->add_NewWindowRequested(new_window.get(), &token);
+        if (SUCCEEDED(result)) new_window_token_ = token;
         return result;
     }
 
@@ -133,6 +177,8 @@ private:
     ComPtr<ICoreWebView2Controller> controller_;
     ComPtr<ICoreWebView2> view_;
     std::optional<EventRegistrationToken> message_token_;
+    std::optional<EventRegistrationToken> navigation_token_;
+    std::optional<EventRegistrationToken> new_window_token_;
 };
 
 // The asynchronous creation, step by step; every callback comes on the main thread. The engine's
@@ -189,6 +235,8 @@ private:
         view_->fit(client);
         view_->set_visible(true);
         if (!check(view_->listen(options_.on_message), "Cannot receive the page's messages")) return;
+        if (!check(view_->guard_navigations(options_.on_navigation), "Cannot watch the page's navigations"))
+            return;
         add_script(kIpcBridgeScript, [this] {
             add_script(to_wide(options_.initialization_script).c_str(), [this] { navigate(); });
         });
