@@ -7,9 +7,10 @@
 namespace halvern::config {
 
 LauncherPaths launcher_paths(std::string patcher_name, const std::filesystem::path& game_folder,
-                             const common::Result<std::filesystem::path>& temp_directory) {
-    auto lock_file = temp_directory.map(
-        [&](const std::filesystem::path& temp) { return temp / derived_file_name(patcher_name, "lock"); });
+                             const common::Result<std::filesystem::path>& lock_directory) {
+    auto lock_file = lock_directory.map([&](const std::filesystem::path& folder) {
+        return folder / derived_file_name(patcher_name, "lock");
+    });
     return {.patcher_name = patcher_name,
             .game_folder = game_folder,
             .configuration_file = game_folder / derived_file_name(patcher_name, "yml"),
@@ -19,7 +20,7 @@ LauncherPaths launcher_paths(std::string patcher_name, const std::filesystem::pa
 
 common::Result<LauncherPaths> resolve_launcher_paths(const std::filesystem::path& game_folder) {
     return platform::executable_path().and_then(patcher_name_of).map([&](std::string name) {
-        return launcher_paths(std::move(name), game_folder, platform::temp_directory());
+        return launcher_paths(std::move(name), game_folder, platform::user_runtime_directory());
     });
 }
 

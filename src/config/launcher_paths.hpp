@@ -19,17 +19,18 @@ struct LauncherPaths {
     std::filesystem::path configuration_file;
     // "<game folder>/<patcher name>.dat"
     std::filesystem::path cache_file;
-    // "<temporary folder>/<patcher name>.lock", or why the temporary folder is unknown: that failure is
+    // "<the user's runtime folder>/<patcher name>.lock", or why that folder cannot be had: that failure is
     // an update's to report, not the start-up's.
     common::Result<std::filesystem::path> lock_file;
 };
 
 // The paths of a launcher named `patcher_name` patching `game_folder` (an absolute path), with its lock in
-// `temp_directory`.
+// `lock_directory`.
 LauncherPaths launcher_paths(std::string patcher_name, const std::filesystem::path& game_folder,
-                             const common::Result<std::filesystem::path>& temp_directory);
+                             const common::Result<std::filesystem::path>& lock_directory);
 
-// The running launcher's paths: the patcher name from its executable, the system's temporary folder.
+// The running launcher's paths: the patcher name from its executable, the lock in the user's runtime
+// folder (`platform::user_runtime_directory`).
 // Errors: those of the executable's path and of the patcher name.
 common::Result<LauncherPaths> resolve_launcher_paths(const std::filesystem::path& game_folder);
 

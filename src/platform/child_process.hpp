@@ -27,8 +27,9 @@ public:
 
     // Ends the child at once, as a crash or power loss would, with no chance to clean up.
     void kill();
-    // Waits for the child to end; its exit status, or -1 when it was killed.
-    int wait();
+    // Waits for the child to end; its exit status, or -1 when it was killed. Error: the system's, when the
+    // child cannot be waited for.
+    common::Result<int> wait();
     // The exit status as `wait` gives it if the child has ended, nothing while it runs.
     std::optional<int> try_wait();
 

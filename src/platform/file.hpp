@@ -23,7 +23,9 @@ class WritableFile {
 public:
     // Creates the file, or truncates it if it exists.
     static common::Result<WritableFile> create(const std::filesystem::path& path);
-    // Creates a file that must not exist yet, readable and writable by its owner only, for secrets.
+    // Creates a file that must not exist yet, readable and writable by its owner only, for secrets
+    // (Windows: owned by the current user, whose access is the only entry of its access list, inheriting
+    // nothing from the folder).
     static common::Result<WritableFile> create_private(const std::filesystem::path& path);
     // Creates a new file at a path others can guess: whatever has that name (a file, or a link planted
     // there) is removed first, and a link is never followed. Only its owner may read, write or run it.
@@ -42,6 +44,24 @@ public:
 
 private:
     explicit WritableFile(NativeHandle handle) : handle_(handle) {}
+    NativeHandle handle_ = kNoHandle;
+};
+
+// A file kept open for reading so that it stays as it is while this object lives: on Windows no one may
+// write to it, rename it or delete it meanwhile, and the open fails while someone has it open for writing.
+// Linux has no such lock: there the file is only kept open.
+class UnchangingFile {
+public:
+    static common::Result<UnchangingFile> open(const std::filesystem::path& path);
+
+    UnchangingFile(UnchangingFile&& other) noexcept;
+    UnchangingFile& operator=(UnchangingFile&& other) noexcept;
+    UnchangingFile(const UnchangingFile&) = delete;
+    UnchangingFile& operator=(const UnchangingFile&) = delete;
+    ~UnchangingFile();
+
+private:
+    explicit UnchangingFile(NativeHandle handle) : handle_(handle) {}
     NativeHandle handle_ = kNoHandle;
 };
 

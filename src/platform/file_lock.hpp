@@ -12,7 +12,8 @@ namespace halvern::platform {
 
 class ExclusiveFileLock {
 public:
-    // Opens (creating or truncating) the file and locks its last possible byte without waiting.
+    // Opens the file (creating it when missing, never truncating it) and locks its last possible byte
+    // without waiting. On Linux a symbolic link at `path` is not followed: the open fails.
     // Errors: the open's I/O error; "the file is already locked"; "I/O error: {}" for other lock failures.
     static common::Result<ExclusiveFileLock> acquire(const std::filesystem::path& path);
 

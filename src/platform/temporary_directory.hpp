@@ -1,6 +1,7 @@
 #pragma once
 
-// The user's temporary directory and fresh private folders inside it.
+// The user's temporary directory, fresh private folders inside it, and the user's own folder for files
+// that must stay out of other users' reach.
 
 #include <filesystem>
 
@@ -13,5 +14,12 @@ common::Result<std::filesystem::path> temp_directory();
 
 // Creates a new directory inside `parent`, named ".tmp" and six random letters or digits.
 common::Result<std::filesystem::path> create_temporary_directory(const std::filesystem::path& parent);
+
+// The folder for the user's small runtime files such as the update lock, where no other user can place or
+// replace anything. Linux: `$XDG_RUNTIME_DIR` when set to an absolute path, else "halvern-launcher-<uid>"
+// inside the temporary directory, created with mode 0700 and refused unless it is a real folder of this
+// user's that nobody else may use ("The folder '{}' is not private to this user", with the reason).
+// Windows: the user's temporary directory, which is already the user's own.
+common::Result<std::filesystem::path> user_runtime_directory();
 
 }  // namespace halvern::platform

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "src/platform/child_process.hpp"
+#include "src/platform/file.hpp"
 
 namespace halvern::progress {
 namespace {
@@ -17,11 +18,10 @@ bool elevated_run_gave_runtime(const std::filesystem::path& installer, const Ins
 }
 
 common::Status run_per_user(const std::filesystem::path& installer) {
-    auto process = TRY(
-        common::with_context(platform::ChildProcess::start(
-                                 installer, {"--msedgewebview", "--do-not-launch-msedge", "--user-level"}),
-                             "Cannot start the installer"));
-    process.wait();
+    auto started = platform::ChildProcess::start(
+        installer, {"--msedgewebview", "--do-not-launch-msedge", "--user-level"});
+    auto ended = started.and_then([](platform::ChildProcess& process) { return process.wait(); });
+    if (!ended) return common::fail(std::move(ended.error()).context("Cannot start the installer"));
     return {};
 }
 
@@ -30,8 +30,10 @@ common::Status run_per_user(const std::filesystem::path& installer) {
 common::Status run_installer(const std::filesystem::path& installer, ProgressState& state,
                              const std::optional<std::string>& pinned_sha256, const InstallerHost& host) {
     state.update(1000, kInstallingText);
-    if (auto trusted = check_installer_trust(installer, pinned_sha256, host.verify_signature); !trusted)
-        return trusted;
+    // Held from before the check until the runs are over, so the file that runs is the file checked.
+    const auto held =
+        TRY(common::with_context(platform::UnchangingFile::open(installer), "Cannot read the installer"));
+    TRY(check_installer_trust(installer, pinned_sha256, host.verify_signature));
     if (elevated_run_gave_runtime(installer, host)) return {};
     return run_per_user(installer);
 }

@@ -74,7 +74,7 @@ common::Result<platform::StartOutcome> launch_program(platform::WindowShell& she
                                                       const std::filesystem::path& game_folder,
                                                       const std::string& path,
                                                       const std::vector<std::string>& arguments) {
-    const auto file = game_folder / path;
+    const auto file = game_folder / common::path_from_utf8(path);
     const auto parameters = parameter_text(arguments);
     if (holds_nul(common::utf8_of(file)) || holds_nul(parameters))
         return common::fail("strings passed to WinAPI cannot contain NULs");

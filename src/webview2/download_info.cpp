@@ -29,13 +29,6 @@ bool blank(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
 }
 
-bool starts_with_https(std::string_view url) {
-    constexpr std::string_view kScheme = "https://";
-    return url.size() >= kScheme.size() &&
-           std::equal(kScheme.begin(), kScheme.end(), url.begin(),
-                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
-}
-
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
@@ -125,7 +118,7 @@ common::Result<std::string> ask_service(std::string_view origin, Architecture ar
 
 common::Result<DownloadInfo> configured_download(Architecture architecture,
                                                  const ConfiguredInstaller& configured) {
-    if (!configured.sha256 && !starts_with_https(*configured.url)) {
+    if (!configured.sha256 && !patcher::transport::is_https_url(*configured.url)) {
         return common::fail(
             fmt::format("Refusing to download the WebView2 installer from {} without a digest: use an "
                         "https:// address or "

@@ -1,7 +1,8 @@
 #pragma once
 
-// One HTTP request performed on the calling thread (a provisioning worker) with libcurl. The client's own
-// defaults apply: redirects followed (up to 10), the system's TLS, no proxy or user agent of our own.
+// One HTTP request performed on the calling thread (a provisioning worker) with libcurl, under the
+// launcher's HTTP client policy (redirects followed up to 10, never from HTTPS to HTTP), with the system's
+// TLS and no proxy or user agent of our own.
 
 #include <chrono>
 #include <cstdint>

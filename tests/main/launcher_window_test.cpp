@@ -192,7 +192,7 @@ protected:
         release_download_ = true;
         if (launcher_) {
             launcher_->kill();
-            launcher_->wait();
+            (void)launcher_->wait();
         }
         server_.stop();
         other_site_.stop();

@@ -1,20 +1,27 @@
 #pragma once
 
-// A cpp-httplib server on 127.0.0.1 and a free port, listening on a thread of its own for one test.
+// A cpp-httplib server on 127.0.0.1 and a free port, listening on a thread of its own for one test: plain
+// HTTP, or HTTPS with the certificate and key files it is given.
 
 #include <httplib.h>
 
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <utility>
 
 namespace halvern::patcher::testing {
 
-class LocalHttpServer {
+template <typename Server>
+class BasicLocalServer {
 public:
-    LocalHttpServer() : port_(server_.bind_to_any_port("127.0.0.1")) {}
-    ~LocalHttpServer() { stop(); }
+    template <typename... ServerArguments>
+    explicit BasicLocalServer(ServerArguments&&... arguments)
+        : server_(std::forward<ServerArguments>(arguments)...),
+          port_(server_.bind_to_any_port("127.0.0.1")) {}
+    ~BasicLocalServer() { stop(); }
 
-    httplib::Server& routes() { return server_; }
+    Server& routes() { return server_; }
     // Starts answering; add the routes first.
     void start() {
         listener_ = std::thread([this] { server_.listen_after_bind(); });
@@ -25,13 +32,19 @@ public:
         if (listener_.joinable()) listener_.join();
     }
     std::string url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
+        const char* scheme = std::is_same_v<Server, httplib::Server> ? "http" : "https";
+        return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_) + path;
     }
 
 private:
-    httplib::Server server_;
+    Server server_;
     int port_;
     std::thread listener_;
 };
+
+using LocalHttpServer = BasicLocalServer<httplib::Server>;
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+using LocalHttpsServer = BasicLocalServer<httplib::SSLServer>;
+#endif
 
 }  // namespace halvern::patcher::testing

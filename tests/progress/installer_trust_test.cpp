@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "src/platform/platform.hpp"
+#include "src/progress/run_installer.hpp"
 #include "tests/archive/scratch_folder.hpp"
 
 namespace halvern::progress {
@@ -74,6 +76,18 @@ TEST(InstallerTrust, APinnedDigestDecidesAloneAndASignatureOtherwise) {
         }
         EXPECT_EQ(asked, c.signature_asked) << c.what;
     }
+}
+
+TEST(InstallerTrust, TheSystemsCheckRefusesAnUnsignedProgram) {
+    const auto tests = platform::executable_path();
+    ASSERT_TRUE(tests);
+    const auto status = platform::verify_code_signature(*tests, kInstallerPublisher);
+    ASSERT_FALSE(status);
+#ifdef _WIN32
+    EXPECT_EQ(status.error().full(), "The file is not signed");
+#else
+    EXPECT_EQ(status.error().full(), "Code signatures cannot be checked on this system");
+#endif
 }
 
 }  // namespace

@@ -117,10 +117,25 @@ TEST_F(InstallerRun, ThePerUserExitCodeIsNotExamined) {
 }
 
 TEST_F(InstallerRun, AnInstallerThatCannotStartIsReported) {
-    const auto status = run_installer(scratch_ / "missing.exe", state_, std::nullopt, host(declined, false));
+    archive::testing::write_file(scratch_ / "not-a-program.exe", "no program");
+    const auto status =
+        run_installer(scratch_ / "not-a-program.exe", state_, std::nullopt, host(declined, false));
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error().message(), "Cannot start the installer");
-    EXPECT_EQ(status.error().causes(), std::vector<std::string>{"No such file or directory"});
+    EXPECT_EQ(status.error().causes(), std::vector<std::string>{"Permission denied"});
+}
+
+TEST_F(InstallerRun, AMissingInstallerIsNeitherCheckedNorStarted) {
+    int checks = 0;
+    InstallerHost counting = host(declined, false);
+    counting.verify_signature = [&](const fs::path&) {
+        ++checks;
+        return common::Status();
+    };
+    const auto status = run_installer(scratch_ / "missing.exe", state_, std::nullopt, counting);
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().full(), "Cannot read the installer: No such file or directory");
+    EXPECT_EQ(checks, 0);
 }
 
 TEST_F(InstallerRun, AnInstallerThatIsNotTrustedIsNeverStarted) {

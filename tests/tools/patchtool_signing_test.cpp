@@ -1,5 +1,12 @@
 #include <filesystem>
 #include <sstream>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -73,9 +80,55 @@ protected:
     std::string printed_;
 };
 
+#ifdef _WIN32
+// The file's owner is the current user, and its access list, inheriting nothing, has that user's entry
+// alone. Wine keeps no access lists: it makes one up from the file's Unix mode, with an entry for SYSTEM
+// always and never protected; an entry for anyone else there shows a mode that others may use.
+void expect_only_the_owner_may_use(const std::filesystem::path& file) {
+    PSID owner = nullptr;
+    PACL access = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(::GetNamedSecurityInfoW(file.c_str(), SE_FILE_OBJECT,
+                                      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                                      &access, nullptr, &descriptor),
+              ERROR_SUCCESS);
+    HANDLE token = nullptr;
+    ASSERT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token));
+    std::vector<BYTE> user(256);
+    DWORD size = 0;
+    ASSERT_TRUE(::GetTokenInformation(token, TokenUser, user.data(), static_cast<DWORD>(user.size()), &size));
+    ::CloseHandle(token);
+    EXPECT_TRUE(::EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid));
+
+    const bool wine = halvern::testing::running_under_wine();
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ASSERT_TRUE(::GetSecurityDescriptorControl(descriptor, &control, &revision));
+    EXPECT_TRUE(wine || (control & SE_DACL_PROTECTED));
+    ASSERT_NE(access, nullptr);
+    int owner_entries = 0;
+    for (DWORD i = 0; i < access->AceCount; ++i) {
+        void* entry = nullptr;
+        ASSERT_TRUE(::GetAce(access, i, &entry));
+        const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+        ASSERT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+        const PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+        if (::EqualSid(sid, owner)) {
+            ++owner_entries;
+        } else {
+            EXPECT_TRUE(wine && ::IsWellKnownSid(sid, WinLocalSystemSid))
+                << "entry " << i << " is not the owner's";
+        }
+    }
+    EXPECT_EQ(owner_entries, 1);
+    ::LocalFree(descriptor);
+}
+#endif
+
 TEST_F(SigningTest, KeygenWritesAnOwnerOnlyKeyOnceAndPrintsThePublicKey) {
-#ifndef _WIN32
-    // Windows has no owner-only mode: the key inherits its folder's access list.
+#ifdef _WIN32
+    expect_only_the_owner_may_use(folder_ / "operator.key");
+#else
     EXPECT_EQ(std::filesystem::status(folder_ / "operator.key").permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 #endif

@@ -86,7 +86,9 @@ public:
     void open_url(const std::string& url) override { calls.push_back("open_url " + url); }
     platform::StartOutcome start_program(const std::filesystem::path& file,
                                          const std::string& parameters) override {
-        calls.push_back(fmt::format("start_program {}|{}", file.generic_string(), parameters));
+        const std::u8string name = file.generic_u8string();  // every character, on Windows too
+        calls.push_back(
+            fmt::format("start_program {}|{}", std::string(name.begin(), name.end()), parameters));
         return start_outcome;
     }
     void show_start_failure(const std::string& program, const std::string& reason) override {

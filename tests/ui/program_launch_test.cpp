@@ -43,6 +43,14 @@ TEST(ProgramLaunch, RelativePathsAreJoinedToTheGameFolderAbsoluteOnesKept) {
                                            "start_program /opt/game/setup|"}));
 }
 
+TEST(ProgramLaunch, PathsInAnyScriptReachTheShellExactly) {
+    testing::FakeWindowShell shell;
+    const std::string thai = "\xE0\xB9\x80\xE0\xB8\x81\xE0\xB8\xA1";  // a Thai folder name
+    const std::string korean = "\xEA\xB2\x8C\xEC\x9E\x84.exe";        // a Korean file name
+    ASSERT_TRUE(launch_program(shell, "/games/halvern", thai + "/" + korean, {}));
+    EXPECT_EQ(shell.calls, testing::Calls{"start_program /games/halvern/" + thai + "/" + korean + "|"});
+}
+
 TEST(ProgramLaunch, ReportsTheShellsOutcome) {
     testing::FakeWindowShell shell;
     shell.start_outcome = platform::StartOutcome::NotStarted;

@@ -1,6 +1,7 @@
 #include "tools/patchtool/open_archive.hpp"
 
 #include "archive/archive_format.hpp"
+#include "src/common/utf8_path.hpp"
 #include "tools/patchtool/command.hpp"
 
 namespace patchtool {
@@ -53,10 +54,7 @@ Result<GrfArchive> listed_grf(archive::InputFile file, const std::filesystem::pa
 
 }  // namespace
 
-std::string quoted(const std::filesystem::path& path) {
-    const auto text = path.u8string();
-    return "'" + std::string(text.begin(), text.end()) + "'";
-}
+std::string quoted(const std::filesystem::path& path) { return "'" + halvern::common::utf8_of(path) + "'"; }
 
 Result<AnyArchive> open_archive(const std::filesystem::path& path) {
     auto detected = TRY(detect(path));

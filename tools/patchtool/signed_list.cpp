@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "src/common/utf8_path.hpp"
 #include "src/patcher/core/patch_list.hpp"
 #include "src/platform/file.hpp"
 #include "tools/patchtool/command.hpp"
@@ -49,7 +50,7 @@ Result<std::string> read_text_file(const fs::path& path) {
 Result<PatchFileFacts> patch_file_facts(const fs::path& patches, const std::string& file_name) {
     halvern::crypto::Sha256 digest;
     PatchFileFacts facts;
-    auto read = halvern::platform::read_file_pieces(patches / file_name, [&](std::string_view piece) {
+    auto read = halvern::platform::read_file_pieces(patches / halvern::common::path_from_utf8(file_name), [&](std::string_view piece) {
         digest.update(piece);
         facts.size += piece.size();
     });

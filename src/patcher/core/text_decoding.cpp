@@ -176,88 +176,18 @@ std::optional<Encoding> take_byte_order_mark(std::string_view& body) {
     return std::nullopt;
 }
 
-// The WHATWG UTF-8 decoder: each maximal invalid subpart becomes one U+FFFD.
-std::string decode_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    char32_t code_point = 0;
-    int needed = 0;
-    int seen = 0;
-    unsigned lower = 0x80;
-    unsigned upper = 0xBF;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const unsigned byte = static_cast<unsigned char>(bytes[i]);
-        if (needed == 0) {
-            if (byte <= 0x7F) {
-                out += static_cast<char>(byte);
-            } else if (byte >= 0xC2 && byte <= 0xDF) {
-                needed = 1;
-                code_point = byte & 0x1F;
-            } else if (byte >= 0xE0 && byte <= 0xEF) {
-                if (byte == 0xE0) lower = 0xA0;
-                if (byte == 0xED) upper = 0x9F;
-                needed = 2;
-                code_point = byte & 0x0F;
-            } else if (byte >= 0xF0 && byte <= 0xF4) {
-                if (byte == 0xF0) lower = 0x90;
-                if (byte == 0xF4) upper = 0x8F;
-                needed = 3;
-                code_point = byte & 0x07;
-            } else {
-                append_utf8(out, kReplacement);
-            }
-            continue;
-        }
-        if (byte < lower || byte > upper) {
-            code_point = 0;
-            needed = seen = 0;
-            lower = 0x80;
-            upper = 0xBF;
-            append_utf8(out, kReplacement);
-            --i;  // the byte starts the next sequence
-            continue;
-        }
-        lower = 0x80;
-        upper = 0xBF;
-        code_point = (code_point << 6) | (byte & 0x3F);
-        if (++seen == needed) {
-            append_utf8(out, code_point);
-            code_point = 0;
-            needed = seen = 0;
-        }
-    }
-    if (needed != 0) append_utf8(out, kReplacement);
-    return out;
-}
-
-bool is_lead_surrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool is_trail_surrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
 // Unpaired surrogates and a dangling odd byte become U+FFFD.
 std::string decode_utf16(std::string_view bytes, bool big_endian) {
-    std::string out;
-    std::optional<char32_t> lead;
-    const std::size_t units = bytes.size() / 2;
-    for (std::size_t i = 0; i < units; ++i) {
-        const char32_t first = static_cast<unsigned char>(bytes[2 * i]);
-        const char32_t second = static_cast<unsigned char>(bytes[2 * i + 1]);
-        const char32_t unit = big_endian ? (first << 8) | second : (second << 8) | first;
-        if (lead && is_trail_surrogate(unit)) {
-            append_utf8(out, 0x10000 + ((*lead - 0xD800) << 10) + (unit - 0xDC00));
-            lead.reset();
-            continue;
-        }
-        if (lead) {
-            append_utf8(out, kReplacement);
-            lead.reset();
-        }
-        if (is_lead_surrogate(unit)) {
-            lead = unit;
-        } else {
-            append_utf8(out, is_trail_surrogate(unit) ? kReplacement : unit);
-        }
+    std::u16string units(bytes.size() / 2, u'\0');
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const auto first = static_cast<unsigned char>(bytes[2 * i]);
+        const auto second = static_cast<unsigned char>(bytes[2 * i + 1]);
+        units[i] = static_cast<char16_t>(big_endian ? (first << 8) | second : (second << 8) | first);
     }
-    if (lead || bytes.size() % 2 != 0) append_utf8(out, kReplacement);
+    std::string out = archive::utf8_from_utf16(units);
+    // A lead surrogate cut off by the end already gave its U+FFFD, which stands for the odd byte too.
+    const bool ends_in_lead_surrogate = !units.empty() && units.back() >= 0xD800 && units.back() <= 0xDBFF;
+    if (bytes.size() % 2 != 0 && !ends_in_lead_surrogate) append_utf8(out, kReplacement);
     return out;
 }
 
@@ -296,7 +226,7 @@ common::Result<std::string> decode_body_text(std::string_view body, std::string_
         case Decoder::Utf8:
             break;
     }
-    return decode_utf8(body);
+    return archive::utf8_with_replacements(body);
 }
 
 }  // namespace halvern::patcher

@@ -1,5 +1,8 @@
 #include "src/patcher/transport/http_transfer.hpp"
 
+#include <algorithm>
+#include <cctype>
+
 #include <fmt/format.h>
 
 namespace halvern::patcher::transport {
@@ -18,11 +21,19 @@ std::string body_limit_error(std::string_view url, std::uint64_t limit) {
     return fmt::format("The answer from {} is larger than the limit of {}", url, size);
 }
 
-void apply_http_client_policy(CURL* easy) {
+bool is_https_url(std::string_view url) {
+    constexpr std::string_view kScheme = "https://";
+    return url.size() >= kScheme.size() &&
+           std::equal(kScheme.begin(), kScheme.end(), url.begin(),
+                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+}
+
+void apply_http_client_policy(CURL* easy, std::string_view url) {
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // What was asked for over https is never fetched in the clear: no redirect may leave https.
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, is_https_url(url) ? "https" : "http,https");
 }
 
 void apply_transfer_limits(CURL* easy, const TransferLimits& limits) {
@@ -44,7 +55,7 @@ HttpTransfer::HttpTransfer(Reactor& reactor, const Url& url, Request request, Bo
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &HttpTransfer::receive);
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
-    apply_http_client_policy(easy_);
+    apply_http_client_policy(easy_, url.text());
     apply_transfer_limits(easy_, reactor_.limits());
     if (body_limit_) {
         curl_easy_setopt(easy_, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(*body_limit_));

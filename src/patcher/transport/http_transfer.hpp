@@ -17,9 +17,13 @@
 
 namespace halvern::patcher::transport {
 
-// The launcher's HTTP client policy for an easy handle: follows redirects as browsers do, and speaks
-// nothing but HTTP and HTTPS.
-void apply_http_client_policy(CURL* easy);
+// Whether `url` starts with "https://", in any case.
+bool is_https_url(std::string_view url);
+
+// The launcher's HTTP client policy for an easy handle about to fetch `url`: follows redirects as browsers
+// do, speaks nothing but HTTP and HTTPS, and keeps a request made over HTTPS on HTTPS through every
+// redirect.
+void apply_http_client_policy(CURL* easy, std::string_view url);
 
 // Gives an easy handle the connection time-out and low-speed limit of `limits`.
 void apply_transfer_limits(CURL* easy, const TransferLimits& limits);

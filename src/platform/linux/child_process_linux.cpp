@@ -30,14 +30,14 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this != &other) {
-        if (handle_ > 0) wait();
+        if (handle_ > 0) (void)wait();
         handle_ = std::exchange(other.handle_, kNoHandle);
     }
     return *this;
 }
 
 ChildProcess::~ChildProcess() {
-    if (handle_ > 0) wait();
+    if (handle_ > 0) (void)wait();
 }
 
 void ChildProcess::kill() {
@@ -50,12 +50,14 @@ int exit_status(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -
 
 }  // namespace
 
-int ChildProcess::wait() {
+common::Result<int> ChildProcess::wait() {
     if (handle_ <= 0) return -1;
     int status = 0;
-    while (::waitpid(static_cast<pid_t>(handle_), &status, 0) < 0 && errno == EINTR) {
+    pid_t ended = -1;
+    while ((ended = ::waitpid(static_cast<pid_t>(handle_), &status, 0)) < 0 && errno == EINTR) {
     }
     handle_ = kNoHandle;
+    if (ended < 0) return common::fail(common::system_error({errno, std::generic_category()}));
     return exit_status(status);
 }
 

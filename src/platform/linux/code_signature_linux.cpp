@@ -3,7 +3,7 @@
 namespace halvern::platform {
 
 // This system has no code signatures for programs: nothing passes as signed.
-common::Status verify_code_signature(const std::filesystem::path&) {
+common::Status verify_code_signature(const std::filesystem::path&, const std::string&) {
     return common::fail("Code signatures cannot be checked on this system");
 }
 

@@ -93,4 +93,23 @@ common::Status WritableFile::sync() {
     return {};
 }
 
+common::Result<UnchangingFile> UnchangingFile::open(const std::filesystem::path& path) {
+    NativeHandle descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return common::fail(last_error());
+    return UnchangingFile(descriptor);
+}
+
+UnchangingFile::UnchangingFile(UnchangingFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, kNoHandle)) {}
+
+UnchangingFile& UnchangingFile::operator=(UnchangingFile&& other) noexcept {
+    if (this != &other) {
+        close_descriptor(handle_);
+        handle_ = std::exchange(other.handle_, kNoHandle);
+    }
+    return *this;
+}
+
+UnchangingFile::~UnchangingFile() { close_descriptor(handle_); }
+
 }  // namespace halvern::platform

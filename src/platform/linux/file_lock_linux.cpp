@@ -29,7 +29,9 @@ std::string error_text(int code) { return std::error_code(code, std::system_cate
 }  // namespace
 
 common::Result<ExclusiveFileLock> ExclusiveFileLock::acquire(const std::filesystem::path& path) {
-    int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // A link at the lock's place is refused rather than followed, and an existing file is not truncated:
+    // only its lock matters.
+    int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (descriptor < 0) return common::fail(error_text(errno));
     ExclusiveFileLock file(descriptor);
     if (set_last_byte_lock(descriptor, F_WRLCK) == 0) return file;

@@ -55,14 +55,14 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this != &other) {
-        if (handle_ != kNoHandle) wait();
+        if (handle_ != kNoHandle) (void)wait();
         handle_ = std::exchange(other.handle_, kNoHandle);
     }
     return *this;
 }
 
 ChildProcess::~ChildProcess() {
-    if (handle_ != kNoHandle) wait();
+    if (handle_ != kNoHandle) (void)wait();
 }
 
 void ChildProcess::kill() {
@@ -79,9 +79,13 @@ int exit_status(HANDLE process) {
 
 }  // namespace
 
-int ChildProcess::wait() {
+common::Result<int> ChildProcess::wait() {
     if (handle_ == kNoHandle) return -1;
-    ::WaitForSingleObject(as_handle(handle_), INFINITE);
+    if (::WaitForSingleObject(as_handle(handle_), INFINITE) == WAIT_FAILED) {
+        common::Error error = windows::last_error();
+        windows::close_handle(handle_);
+        return common::fail(std::move(error));
+    }
     const int status = exit_status(as_handle(handle_));
     windows::close_handle(handle_);
     return status;

@@ -1,6 +1,10 @@
 #include <windows.h>
+// After windows.h, which it needs.
+#include <sddl.h>
 
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "src/platform/file.hpp"
 #include "src/platform/windows/handle_windows.hpp"
@@ -14,12 +18,60 @@ using windows::close_handle;
 using windows::kShareAll;
 
 common::Result<NativeHandle> open_for_writing(const std::filesystem::path& path, DWORD disposition,
-                                              DWORD attributes) {
+                                              DWORD attributes, SECURITY_ATTRIBUTES* security = nullptr) {
     HANDLE handle =
-        ::CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, disposition, attributes, nullptr);
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, security, disposition, attributes, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return common::fail(windows::last_error());
     return windows::as_native(handle);
 }
+
+// The user this process runs as, as SID text ("S-1-5-21-…").
+common::Result<std::wstring> current_user_sid() {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
+        return common::fail(windows::last_error());
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> user(size);
+    const bool read = ::GetTokenInformation(token, TokenUser, user.data(), size, &size);
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(token);
+    if (!read) return common::fail(windows::error_text(error));
+    wchar_t* text = nullptr;
+    if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &text))
+        return common::fail(windows::last_error());
+    std::wstring sid(text);
+    ::LocalFree(text);
+    return sid;
+}
+
+// A security descriptor that makes the current user the owner and gives that user alone full access,
+// with nothing inherited from the folder.
+class OwnerOnlySecurity {
+public:
+    static common::Result<std::unique_ptr<OwnerOnlySecurity>> make() {
+        const std::wstring sid = TRY(current_user_sid());
+        const std::wstring text = L"O:" + sid + L"D:P(A;;FA;;;" + sid + L")";
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1,
+                                                                    &descriptor, nullptr))
+            return common::fail(windows::last_error());
+        return std::unique_ptr<OwnerOnlySecurity>(new OwnerOnlySecurity(descriptor));
+    }
+    OwnerOnlySecurity(const OwnerOnlySecurity&) = delete;
+    OwnerOnlySecurity& operator=(const OwnerOnlySecurity&) = delete;
+    ~OwnerOnlySecurity() { ::LocalFree(attributes_.lpSecurityDescriptor); }
+
+    SECURITY_ATTRIBUTES* attributes() { return &attributes_; }
+
+private:
+    explicit OwnerOnlySecurity(PSECURITY_DESCRIPTOR descriptor) {
+        attributes_.nLength = sizeof attributes_;
+        attributes_.lpSecurityDescriptor = descriptor;
+        attributes_.bInheritHandle = FALSE;
+    }
+    SECURITY_ATTRIBUTES attributes_{};
+};
 
 }  // namespace
 
@@ -57,11 +109,10 @@ common::Result<WritableFile> WritableFile::create(const std::filesystem::path& p
     });
 }
 
-// The file inherits its folder's access list; the user's profile folders, where secrets go, are private.
 common::Result<WritableFile> WritableFile::create_private(const std::filesystem::path& path) {
-    return open_for_writing(path, CREATE_NEW, FILE_ATTRIBUTE_NORMAL).map([](NativeHandle handle) {
-        return WritableFile(handle);
-    });
+    auto security = TRY(OwnerOnlySecurity::make());
+    return open_for_writing(path, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, security->attributes())
+        .map([](NativeHandle handle) { return WritableFile(handle); });
 }
 
 common::Result<WritableFile> WritableFile::create_replacing(const std::filesystem::path& path) {
@@ -100,5 +151,27 @@ common::Status WritableFile::sync() {
     if (!::FlushFileBuffers(as_handle(handle_))) return common::fail(windows::last_error());
     return {};
 }
+
+common::Result<UnchangingFile> UnchangingFile::open(const std::filesystem::path& path) {
+    // Shared for reading only: the open fails while a writer has the file, and no one can open it for
+    // writing or deletion (nor rename it) while this handle lives. Programs started from it only read it.
+    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return common::fail(windows::last_error());
+    return UnchangingFile(windows::as_native(handle));
+}
+
+UnchangingFile::UnchangingFile(UnchangingFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, kNoHandle)) {}
+
+UnchangingFile& UnchangingFile::operator=(UnchangingFile&& other) noexcept {
+    if (this != &other) {
+        close_handle(handle_);
+        handle_ = std::exchange(other.handle_, kNoHandle);
+    }
+    return *this;
+}
+
+UnchangingFile::~UnchangingFile() { close_handle(handle_); }
 
 }  // namespace halvern::platform

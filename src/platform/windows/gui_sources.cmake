@@ -14,7 +14,7 @@ set(HALVERN_WINDOWS_WINDOW_SOURCES
     windows/window_shell_windows.cpp
     windows/top_level_window_windows.cpp
     windows/webview2/webview2_host_windows.cpp)
-set(HALVERN_WINDOWS_SYSTEM_LIBRARIES comctl32 gdi32 ole32 dwmapi wintrust)
+set(HALVERN_WINDOWS_SYSTEM_LIBRARIES comctl32 gdi32 ole32 dwmapi wintrust crypt32)
 set(HALVERN_WINDOWS_LAUNCHER_RESOURCES ${CMAKE_CURRENT_LIST_DIR}/resources/launcher.rc)
 set_property(SOURCE ${HALVERN_WINDOWS_LAUNCHER_RESOURCES} APPEND PROPERTY INCLUDE_DIRECTORIES
              ${CMAKE_CURRENT_LIST_DIR}/resources)

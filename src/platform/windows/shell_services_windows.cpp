@@ -42,6 +42,7 @@ std::optional<std::filesystem::path> choose_file(const std::string& title,
     dialog.Flags = kOpenFlags;
     if (!::GetOpenFileNameW(&dialog)) return std::nullopt;
     file_name.resize(file_name.find(L'\0'));
+    if (file_name.empty()) return std::nullopt;  // nothing chosen, whatever the dialog said
     return std::filesystem::path(file_name);
 }
 

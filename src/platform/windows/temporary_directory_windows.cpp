@@ -40,6 +40,9 @@ common::Result<std::filesystem::path> temp_directory() {
     return std::filesystem::path(std::wstring(buffer, length));
 }
 
+// The temporary directory is the user's own on Windows (under the profile, or private to SYSTEM).
+common::Result<std::filesystem::path> user_runtime_directory() { return temp_directory(); }
+
 common::Result<std::filesystem::path> create_temporary_directory(const std::filesystem::path& parent) {
     // CreateDirectoryW fails when the name exists, so a name is never shared; a few tries find a free one.
     DWORD error = ERROR_ALREADY_EXISTS;

@@ -103,7 +103,7 @@ public:
         const auto started = std::chrono::steady_clock::now();
         auto child = start(/*reset=*/true);
         ASSERT_TRUE(child);
-        ASSERT_EQ(child->wait(), 0);
+        ASSERT_EQ(child->wait().value(), 0);
         const auto span = std::chrono::steady_clock::now() - started;
         ASSERT_EQ(judge(), "new");
         ASSERT_EQ(read_file(cache()), kNewRecord);
@@ -114,7 +114,7 @@ public:
             ASSERT_TRUE(victim);
             std::this_thread::sleep_for(span * (i + 1) / (kills + 1));
             victim->kill();
-            victim->wait();
+            ASSERT_TRUE(victim->wait());
             const std::string state = judge();
             ASSERT_TRUE(state == "old" || state == "new" || (mixed_allowed && state == "mixed"))
                 << "kill " << i << " left " << state;
@@ -131,7 +131,7 @@ public:
     // Runs the child once more on what a kill left, as the next launch would, to its end.
     int finish() {
         auto child = start(/*reset=*/false);
-        return child ? child->wait() : -1;
+        return child ? child->wait().value_or(-1) : -1;
     }
 
 private:
