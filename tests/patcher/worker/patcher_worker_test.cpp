@@ -227,6 +227,7 @@ public:
     }
     Contents game_archive() const { return testing::read_grf(game_.path() / "data.grf"); }
     fs::path game_file(const std::string& name) const { return game_.path() / name; }
+    bool game_folder_empty() const { return fs::is_empty(game_.path()); }
     fs::path scratch_file(const std::string& name) const { return scratch_ / name; }
 
 private:
