@@ -106,7 +106,8 @@ TEST(Win32WindowShell, WithoutTheLoaderBesideTheExecutableThereIsNoWebView) {
     const auto shell = create_window_shell();
     auto window = shell->create_window(frameless(200, 100));
     ASSERT_TRUE(window);
-    auto web_view = shell->create_web_view(**window, {{}, false, "http://127.0.0.1:1/", "", nullptr, nullptr});
+    auto web_view =
+        shell->create_web_view(**window, {{}, false, "http://127.0.0.1:1/", "", nullptr, nullptr});
     ASSERT_FALSE(web_view);
     EXPECT_EQ(web_view.error().message(), "Cannot load WebView2Loader.dll");
 }
