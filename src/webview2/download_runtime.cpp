@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "src/common/ignore.hpp"
 #include "src/crypto/base64.hpp"
 #include "src/crypto/sha256.hpp"
 #include "src/platform/file.hpp"
@@ -72,8 +73,9 @@ private:
         return false;
     }
     common::Result<fs::path> discard(std::string message) {
-        std::error_code ignored;
-        fs::remove(path_, ignored);
+        std::error_code code;
+        fs::remove(path_, code);
+        common::ignore(code, "the partial download is left behind");
         return common::fail(std::move(message));
     }
 

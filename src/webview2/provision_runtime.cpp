@@ -5,6 +5,7 @@
 #include <future>
 #include <system_error>
 
+#include "src/common/ignore.hpp"
 #include "src/progress/wait_with_progress.hpp"
 #include "src/webview2/download_runtime.hpp"
 #include "src/webview2/runtime_detection.hpp"
@@ -73,8 +74,9 @@ common::Status provision_runtime(const config::PatcherConfiguration& configurati
     auto installed = run_phase(title, progress::kInstallingText, install_state, [&] {
         return progress::run_installer(*installer, install_state, configured.sha256, host.installer);
     });
-    std::error_code ignored;
-    fs::remove(*installer, ignored);
+    std::error_code code;
+    fs::remove(*installer, code);
+    common::ignore(code, "the installer is left behind");
     if (!installed)
         return common::fail(std::move(installed.error()).context("Failed to install WebView2 Runtime"));
 

@@ -23,10 +23,16 @@ halvern::common::Result<int> keygen(const std::filesystem::path& name, std::ostr
         });
     });
     if (!written) {
+        auto failure = std::move(written.error()).context("Failed to write key file " + quoted(key_path));
         // A key file that was created but not completed would only be mistaken for a key later.
-        if (file) std::filesystem::remove(key_path);
-        return halvern::common::fail(
-            std::move(written.error()).context("Failed to write key file " + quoted(key_path)));
+        std::error_code removed;
+        if (file) std::filesystem::remove(key_path, removed);
+        if (removed) {
+            return halvern::common::fail(std::move(failure).context(
+                "The incomplete key file " + quoted(key_path) + " could not be removed (" +
+                removed.message() + "); delete it before making a key under that name again"));
+        }
+        return halvern::common::fail(std::move(failure));
     }
     out << halvern::crypto::to_text(key.public_key()) << '\n';
     return 0;

@@ -13,6 +13,7 @@
 #include "archive/thor/thor_format.hpp"
 #include "src/common/archive_error.hpp"
 #include "src/common/byte_size.hpp"
+#include "src/common/ignore.hpp"
 #include "src/common/utf8_path.hpp"
 #include "src/patcher/apply/game_path.hpp"
 
@@ -59,7 +60,7 @@ common::Status synced(const fs::path& path, const std::error_code& code) {
 // A rename before anything is written is durable once its entry is; a failure leaves it to the system's
 // own pace.
 void sync_entry_of(const fs::path& path, const Durability& durability) {
-    [[maybe_unused]] const auto ignored = durability.sync_entry(path);
+    common::ignore(durability.sync_entry(path), "the rename becomes durable at the system's own pace");
 }
 
 // Room that a patch must leave on its disk beyond what it writes: for the file system's own records (folders,
@@ -165,7 +166,7 @@ common::Status store_patch_entries(GrfArchiveBuilder& builder, ThorArchive& patc
     common::Status stored;
     for (const auto& entry : entries_to_apply(patch)) {
         if (entry.is_removed) {
-            [[maybe_unused]] const auto released = builder.remove_entry(entry.relative_path);
+            common::ignore(lift(builder.remove_entry(entry.relative_path)), "the entry stays in the archive");
             continue;
         }
         stored = lift(import_patch_entry(builder, patch, entry));
@@ -223,6 +224,23 @@ common::Status build_from_backup(const fs::path& grf_path, const fs::path& backu
     return store_patch_entries(builder, patch);
 }
 
+// After a failed rebuild the partial archive goes and the backup takes its place again. When the backup
+// cannot go back, the failure says where the player's archive now is, beside why the rebuild failed.
+common::Status put_backup_back(const fs::path& grf_path, const fs::path& backup_path, common::Error failure,
+                               const Durability& durability) {
+    std::error_code code;
+    fs::remove(grf_path, code);
+    common::ignore(code, "the backup is renamed over the partial archive");
+    if (fs::rename(backup_path, grf_path, code); code) {
+        return common::fail(std::move(failure).context(fmt::format(
+            "The archive is left as its backup '{}': putting it back as '{}' failed ({}) after the rebuild "
+            "failed",
+            common::utf8_of(backup_path), common::utf8_of(grf_path), code.message())));
+    }
+    sync_entry_of(grf_path, durability);
+    return common::fail(std::move(failure));
+}
+
 // The archive moves to its backup and is written anew. A failure removes the partial archive and puts
 // the backup back, so the player keeps the archive they had; the backup is deleted only once the new
 // archive is durable, and its entry is synced after that, so that the new archive's name is durable.
@@ -239,12 +257,8 @@ common::Status rebuild(const fs::path& grf_path, ThorArchive& patch, const Durab
     if (fs::rename(grf_path, backup_path, code); code) return system_failure(code);
     sync_entry_of(grf_path, durability);
 
-    if (auto built = build_from_backup(grf_path, backup_path, patch, durability); !built) {
-        fs::remove(grf_path, code);
-        fs::rename(backup_path, grf_path, code);
-        sync_entry_of(grf_path, durability);
-        return built;
-    }
+    if (auto built = build_from_backup(grf_path, backup_path, patch, durability); !built)
+        return put_backup_back(grf_path, backup_path, std::move(built.error()), durability);
     if (fs::remove(backup_path, code); code) return system_failure(code);
     return synced(grf_path, durability.sync_entry(grf_path));
 }
@@ -267,6 +281,7 @@ public:
     CreatedFolders(const CreatedFolders&) = delete;
     CreatedFolders& operator=(const CreatedFolders&) = delete;
     ~CreatedFolders() {
+        // A folder that is not empty stays.
         std::error_code code;
         for (auto folder = created_.rbegin(); folder != created_.rend(); ++folder) fs::remove(*folder, code);
     }
@@ -289,6 +304,13 @@ private:
     std::vector<fs::path> created_;  // outermost first
 };
 
+// A file already gone is fine; any other failure to remove it fails the patch.
+common::Status remove_loose_file(const fs::path& path) {
+    std::error_code code;
+    if (fs::remove(path, code); !code || code == std::errc::no_such_file_or_directory) return {};
+    return naming(path, "Failed to remove", system_failure(code));
+}
+
 common::Status write_loose_files(const fs::path& game_folder, ThorArchive& patch,
                                  const Durability& durability, const FreeSpace& free_space) {
     struct Target {
@@ -308,11 +330,10 @@ common::Status write_loose_files(const fs::path& game_folder, ThorArchive& patch
         if (!target.entry.is_removed) unpacked += in_clusters(target.entry.size);
     }
     TRY(require_free_space(game_folder, unpacked, free_space));
-    std::error_code code;
     std::set<fs::path> entries;
     for (const auto& target : targets) {
         add_entries_on_the_way(game_folder, target.path, entries);
-        if (target.entry.is_removed) fs::remove(target.path, code);  // a file already gone is fine
+        if (target.entry.is_removed) TRY(remove_loose_file(target.path));
     }
     CreatedFolders created(game_folder);
     for (const auto& target : targets) {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "src/common/ignore.hpp"
 #include "src/platform/file.hpp"
 #include "src/platform/storage_sync.hpp"
 
@@ -122,8 +123,9 @@ common::Status replace_file_durably(const std::filesystem::path& path, std::stri
     auto replaced =
         write_durably(std::move(file), bytes).and_then([&] { return move_durably(temporary, path); });
     if (!replaced) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
+        std::error_code code;
+        std::filesystem::remove(temporary, code);
+        common::ignore(code, "the next write replaces the temporary file");
     }
     return common::with_context(std::move(replaced), context);
 }

@@ -1,5 +1,6 @@
 #include "src/patcher/core/install_patch.hpp"
 
+#include "src/common/ignore.hpp"
 #include "src/patcher/cache/patcher_cache.hpp"
 
 namespace halvern::patcher {
@@ -13,7 +14,7 @@ common::Status install_patch(const std::filesystem::path& game_folder, const Dow
                              const std::filesystem::path& cache_path, const ApplyOptions& options) {
     TRY(apply_patch(game_folder, patch.path, options));
     // A cache that cannot be written only makes the next update apply the list again.
-    [[maybe_unused]] const auto cached = write_cache(cache_path, patch.index);
+    common::ignore(write_cache(cache_path, patch.index), "the next update applies the list again");
     return {};
 }
 

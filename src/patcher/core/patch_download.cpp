@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "src/common/archive_error.hpp"
+#include "src/common/ignore.hpp"
 #include "src/common/utf8_path.hpp"
 #include "src/patcher/transport/http_transfer.hpp"
 #include "src/platform/file.hpp"
@@ -133,6 +134,7 @@ common::Status PatchDownload::start(std::size_t position) {
     // A name with folders ("dir/file.thor") gets them inside the download folder; names were checked.
     std::error_code folder_error;
     std::filesystem::create_directories(path.parent_path(), folder_error);
+    common::ignore(folder_error, "creating the file in it fails with the system's own error");
     auto file =
         TRY(common::with_context(platform::WritableFile::create(path), "Failed to create temporary file"));
 

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "archive/thor/integrity.hpp"
+#include "src/common/ignore.hpp"
 #include "src/common/overloaded.hpp"
 #include "src/common/utf8_path.hpp"
 #include "src/patcher/apply/apply_patch.hpp"
@@ -77,8 +78,9 @@ public:
     TemporaryFolder(const TemporaryFolder&) = delete;
     TemporaryFolder& operator=(const TemporaryFolder&) = delete;
     ~TemporaryFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
+        std::error_code code;
+        fs::remove_all(path_, code);
+        common::ignore(code, "the download folder is left behind");
     }
     const fs::path& path() const { return path_; }
 

@@ -375,5 +375,34 @@ TEST(ApplyPatchRebuild, FailureAfterTheBackupRestoresTheArchive) {
     EXPECT_FALSE(fs::exists(game / "data.grf.bak"));
 }
 
+TEST(ApplyPatchRebuild, BackupThatCannotGoBackIsNamedWithBothFailures) {
+    ScratchFolder game;
+    const fs::path grf = game / "data.grf";
+    const fs::path backup = backup_path_of(grf);
+    write_grf(grf, kOriginal);
+    const std::string original = read_file(grf);
+    write_thor(game / "p.thor", PatchSpec{{{"new.txt", "n"}}, {}, "", true, true});
+    // Once the archive has moved to its backup, a folder that is not empty takes its name: the new archive
+    // cannot be created, and the backup cannot be renamed back over the folder.
+    Durability durability;
+    durability.sync_entry = [&](const fs::path& entry) {
+        if (entry == grf && fs::create_directory(grf)) write_file(grf / "in the way", "");
+        return std::error_code{};
+    };
+
+    const auto applied = apply_patch(game.path(), game / "p.thor", options_with(false), durability);
+    ASSERT_FALSE(applied);
+    const std::string directory = std::make_error_code(std::errc::is_a_directory).message();
+    const std::string message = applied.error().full();
+    // Both failures: the rename's, then the rebuild's own, which ends the chain.
+    EXPECT_TRUE(message.starts_with("Failed to merge the patch into '" + grf.string() +
+                                    "': The archive is left as its backup '" + backup.string() +
+                                    "': putting it back as '" + grf.string() + "' failed (" + directory +
+                                    ") after the rebuild failed: "))
+        << message;
+    EXPECT_TRUE(message.ends_with(directory)) << message;
+    EXPECT_EQ(read_file(backup), original);
+}
+
 }  // namespace
 }  // namespace halvern::patcher

@@ -100,6 +100,23 @@ TEST(LooseFiles, AFailedSyncFailsThePatch) {
                                           "': " + std::make_error_code(std::errc::io_error).message());
 }
 
+// A removal that fails for any other reason than a file already gone stops the patch before any file is
+// written.
+TEST(LooseFiles, ARemovalThatFailsFailsThePatchBeforeAnythingIsWritten) {
+    ScratchFolder game;
+    fs::create_directories(game / "data" / "in use");
+    write_file(game / "data" / "in use" / "keep.txt", "keep");
+    PatchSpec spec;
+    spec.files = {{"top.txt", "top"}};
+    spec.removals = {"data\\in use", "data\\never-existed.txt"};
+    const auto applied = apply_loose(game, spec);
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(applied.error().full(), "Failed to remove '" + (game / "data" / "in use").string() + "': " +
+                                          std::make_error_code(std::errc::directory_not_empty).message());
+    EXPECT_EQ(read_file(game / "data" / "in use" / "keep.txt"), "keep");
+    EXPECT_FALSE(fs::exists(game / "top.txt"));
+}
+
 // Windows reads these as devices, as streams of other files, or drops their last character, so the file
 // would land elsewhere or not at all there while Linux writes it: refused everywhere alike.
 TEST(GamePath, RefusesPiecesThatWindowsReadsAsSomethingElse) {
