@@ -189,6 +189,12 @@ std::vector<UiEvent> ended_with(const std::string& error) {
     return {status_event(status::Error{error}), in_progress(false)};
 }
 
+// Starts an update and waits until the download of `name` has begun.
+void start_update_until_download_of(Worker& worker, const std::string& name) {
+    worker.send(patcher_command::StartUpdate{});
+    worker.events_until([&name](const UiEvent& event) { return event == download_started(name); });
+}
+
 std::vector<UiEvent> last_two(const std::vector<UiEvent>& events) {
     return events.size() < 2 ? events : std::vector<UiEvent>(events.end() - 2, events.end());
 }
@@ -405,8 +411,7 @@ TEST(PatcherWorker, CancelDuringDownloadsLeavesNothingBehind) {
     const auto folders_before = temporary_update_folders();
 
     Worker worker(env.configuration, env.paths);
-    worker.send(patcher_command::StartUpdate{});
-    worker.events_until([](const UiEvent& event) { return event == download_started("2.thor"); });
+    start_update_until_download_of(worker, "2.thor");
     worker.send(patcher_command::CancelUpdate{});
     EXPECT_EQ(last_two(worker.events_until_idle()), ended_with("Patching was canceled"));
     EXPECT_EQ(env.cached_index(), std::nullopt);
@@ -422,8 +427,7 @@ TEST(PatcherWorker, QuitDuringAnUpdateEndsTheWorkerAfterTheWindDown) {
     env.server.hold_back("1.thor");
 
     Worker worker(env.configuration, env.paths);
-    worker.send(patcher_command::StartUpdate{});
-    worker.events_until([](const UiEvent& event) { return event == download_started("1.thor"); });
+    start_update_until_download_of(worker, "1.thor");
     worker.send(patcher_command::Quit{});
     EXPECT_EQ(last_two(worker.events_until_idle()), ended_with("Patching was canceled"));
     worker.join();  // ends by itself, with the channel still open
@@ -437,8 +441,7 @@ TEST(PatcherWorker, SecondWorkerCannotTakeTheLockDuringAnUpdate) {
     env.server.hold_back("1.thor");
 
     Worker first(env.configuration, env.paths);
-    first.send(patcher_command::StartUpdate{});
-    first.events_until([](const UiEvent& event) { return event == download_started("1.thor"); });
+    start_update_until_download_of(first, "1.thor");
 
     Worker second(env.configuration, env.paths);
     second.send(patcher_command::StartUpdate{});
@@ -486,8 +489,7 @@ TEST(PatcherWorker, ResetCacheDuringAnUpdateHappensOnceItHasEnded) {
     env.server.hold_back("2.thor");
 
     Worker worker(env.configuration, env.paths);
-    worker.send(patcher_command::StartUpdate{});
-    worker.events_until([](const UiEvent& event) { return event == download_started("2.thor"); });
+    start_update_until_download_of(worker, "2.thor");
     worker.send(patcher_command::ResetCache{});
     env.server.release();
     EXPECT_EQ(last_two(worker.events_until_idle()),
