@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "src/common/overloaded.hpp"
-#include "src/patcher/cache/patcher_cache.hpp"
 #include "src/ui/status_script.hpp"
 
 namespace halvern::ui {
@@ -84,7 +83,7 @@ void EventHandler::dispatch_page_message(const std::string& text, platform::Cont
                 }
             },
             [&](const CancelUpdate&) { commands_.send(patcher::patcher_command::CancelUpdate{}); },
-            [&](const ResetCache&) { patcher::reset_cache(paths_.cache_file); },
+            [&](const ResetCache&) { commands_.send(patcher::patcher_command::ResetCache{}); },
             [&](const ManualPatch&) { manual_patch(); },
             [&](const Drag&) { main_window_.window->begin_drag(); },
             [&](const Minimize&) { main_window_.window->minimize(); },

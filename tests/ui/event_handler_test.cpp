@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fstream>
 #include <functional>
 
 #include "src/config/launcher_paths.hpp"
@@ -91,6 +90,7 @@ TEST_F(EventHandlerTest, KeywordsAndObjectsActOnTheWindowTheShellAndTheWorker) {
     const Case cases[] = {
         {"start_update", {}, {command::StartUpdate{}}},
         {"cancel_update", {}, {command::CancelUpdate{}}},
+        {"reset_cache", {}, {command::ResetCache{}}},
         {"drag", {"begin_drag"}, {}},
         {"minimize", {"minimize"}, {}},
         {"setup", {"start_program " + kSetupProgram + "| -a -b"}, {}},
@@ -134,6 +134,12 @@ TEST_F(EventHandlerTest, WhilePatchingUpdatesAndManualPatchesOnlyNotify) {
     EXPECT_EQ(shell_.calls,
               (Calls{"run_script notificationInProgress()", "run_script notificationInProgress()"}));
     EXPECT_TRUE(commands().empty());
+
+    // The worker resets the cache once the update is over; the page is told nothing.
+    shell_.calls.clear();
+    page("reset_cache");
+    EXPECT_TRUE(shell_.calls.empty());
+    EXPECT_EQ(commands(), std::vector<patcher::PatcherCommand>{command::ResetCache{}});
 
     events_->post(events::ui_event::PatchingInProgress{false});
     page("start_update");
@@ -287,14 +293,6 @@ TEST_F(EventHandlerTest, LoopEndSendsQuitAndJoinsTheWorker) {
     });
     shell_event(platform::shell_event::LoopDestroyed{});
     EXPECT_TRUE(worker_ended);
-}
-
-TEST_F(EventHandlerTest, ResetCacheDeletesTheCacheFile) {
-    std::ofstream(paths_.cache_file) << R"({"last_patch_index":3})";
-    start();
-    page("reset_cache");
-    EXPECT_FALSE(std::filesystem::exists(paths_.cache_file));
-    EXPECT_TRUE(shell_.calls.empty());
 }
 
 }  // namespace

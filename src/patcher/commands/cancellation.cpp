@@ -10,10 +10,21 @@ bool is_cancellation(const PatcherCommand& command) {
 
 StageError channel_closed() { return stage_error::Failed{"Channel was closed"}; }
 
+// A try-receive on behalf of a running update: a ResetCache is no command to the update, so it is set
+// aside for the command loop and the next command is looked at instead.
+TryReceiveResult receive_during_update(CommandReceiver& receiver) {
+    while (true) {
+        TryReceiveResult received = receiver.try_receive();
+        const auto* command = std::get_if<PatcherCommand>(&received);
+        if (!command || !std::holds_alternative<patcher_command::ResetCache>(*command)) return received;
+        receiver.defer_reset_cache();
+    }
+}
+
 }  // namespace
 
 std::optional<StageError> check_for_cancellation(CommandReceiver& receiver) {
-    TryReceiveResult received = receiver.try_receive();
+    TryReceiveResult received = receive_during_update(receiver);
     if (std::holds_alternative<ChannelClosed>(received)) return channel_closed();
     if (auto* command = std::get_if<PatcherCommand>(&received); command && is_cancellation(*command)) {
         return stage_error::Canceled{};
@@ -22,10 +33,10 @@ std::optional<StageError> check_for_cancellation(CommandReceiver& receiver) {
 }
 
 std::optional<StageError> CancellationWait::poll() {
-    std::optional<ReceivedCommand> received = poll_receive(*receiver_);
-    if (!received) return std::nullopt;
-    if (std::holds_alternative<ChannelClosed>(*received)) return channel_closed();
-    if (is_cancellation(std::get<PatcherCommand>(*received))) return stage_error::Canceled{};
+    TryReceiveResult received = receive_during_update(*receiver_);
+    if (std::holds_alternative<ChannelEmpty>(received)) return std::nullopt;
+    if (std::holds_alternative<ChannelClosed>(received)) return channel_closed();
+    if (is_cancellation(std::get<PatcherCommand>(received))) return stage_error::Canceled{};
     return stage_error::Failed{"Unexpected command received"};
 }
 

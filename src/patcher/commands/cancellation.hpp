@@ -31,7 +31,8 @@ struct Failed {
 using StageError = std::variant<stage_error::Canceled, stage_error::Failed>;
 
 // One look without waiting: Canceled for CancelUpdate or Quit; any other command is consumed and dropped;
-// nothing for an empty channel; Failed("Channel was closed") for a closed one.
+// nothing for an empty channel; Failed("Channel was closed") for a closed one. Both checks pass over a
+// ResetCache, setting it aside for after the update (`CommandReceiver::take_deferred_reset_cache`).
 std::optional<StageError> check_for_cancellation(CommandReceiver& receiver);
 
 // The wait that a stage races against its own work. Its first command decides: Canceled for CancelUpdate

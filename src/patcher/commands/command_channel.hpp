@@ -62,12 +62,18 @@ public:
     // running update has wound down.
     bool quit_received() const { return quit_received_; }
 
+    // A ResetCache taken from the channel during an update is kept here, so that the command loop carries
+    // it out once the update has wound down instead of the update writing the cache again after it.
+    void defer_reset_cache() { reset_cache_deferred_ = true; }
+    bool take_deferred_reset_cache() { return std::exchange(reset_cache_deferred_, false); }
+
 private:
     friend std::pair<CommandSender, CommandReceiver> make_command_channel();
     explicit CommandReceiver(std::shared_ptr<detail::ChannelState> state) : state_(std::move(state)) {}
 
     std::shared_ptr<detail::ChannelState> state_;
     bool quit_received_ = false;
+    bool reset_cache_deferred_ = false;
 };
 
 std::pair<CommandSender, CommandReceiver> make_command_channel();

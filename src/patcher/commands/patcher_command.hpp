@@ -21,13 +21,18 @@ struct ApplyPatch {
     std::filesystem::path path;
     friend bool operator==(const ApplyPatch&, const ApplyPatch&) = default;
 };
+// Delete the cache file under the update lock, after the running update if one runs.
+struct ResetCache {
+    friend bool operator==(const ResetCache&, const ResetCache&) = default;
+};
 // End the worker, cancelling a running update first.
 struct Quit {
     friend bool operator==(const Quit&, const Quit&) = default;
 };
 }  // namespace patcher_command
 
-using PatcherCommand = std::variant<patcher_command::StartUpdate, patcher_command::CancelUpdate,
-                                    patcher_command::ApplyPatch, patcher_command::Quit>;
+using PatcherCommand =
+    std::variant<patcher_command::StartUpdate, patcher_command::CancelUpdate, patcher_command::ApplyPatch,
+                 patcher_command::ResetCache, patcher_command::Quit>;
 
 }  // namespace halvern::patcher

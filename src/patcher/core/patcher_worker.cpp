@@ -159,6 +159,16 @@ void run_update(transport::Reactor& reactor, const config::PatcherConfiguration&
                          [&] { return update_game(reactor, configuration, paths, events, commands); });
 }
 
+// Deletes the cache file holding the update lock, so that no update of a launcher of the same name
+// writes it meanwhile; while another one holds the lock, the cache is left as it is. The signed list's
+// sequence file beside it stays, so that a reset cannot make an older list acceptable again.
+void reset_cache_under_lock(const config::LauncherPaths& paths) {
+    auto lock = paths.lock_file.and_then(take_update_lock);
+    if (!lock) return;
+    reset_cache(paths.cache_file);
+    release_update_lock(*lock);
+}
+
 }  // namespace
 
 common::Status update_game(transport::Reactor& reactor, const config::PatcherConfiguration& configuration,
@@ -218,12 +228,17 @@ void patcher_worker_main(config::PatcherConfiguration configuration, config::Lau
                                apply_patch_manually(command.path, events, configuration, paths);
                                return true;
                            },
+                           [&](const patcher_command::ResetCache&) {
+                               reset_cache_under_lock(paths);
+                               return true;
+                           },
                            [&](const patcher_command::StartUpdate&) {
                                run_update(reactor, configuration, paths, events, commands);
                                return !commands.quit_received();
                            },
                        },
                        std::get<PatcherCommand>(received));
+        if (commands.take_deferred_reset_cache()) reset_cache_under_lock(paths);
         if (!keep_going) break;
     }
     commands.set_waker({});

@@ -16,7 +16,8 @@
 namespace halvern::patcher {
 
 // Runs on the worker thread until Quit arrives or every command sender is gone. Updates run one at a
-// time; a Quit consumed during an update ends the worker once the update has wound down.
+// time; a Quit consumed during an update ends the worker once the update has wound down, and a ResetCache
+// consumed during one deletes the cache after it.
 void patcher_worker_main(config::PatcherConfiguration configuration, config::LauncherPaths paths,
                          events::UiEventSink& events, CommandReceiver commands);
 

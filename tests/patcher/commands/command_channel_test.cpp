@@ -81,6 +81,24 @@ TEST(CheckForCancellationTest, DropsOtherCommandsThenSeesTheCancel) {
     EXPECT_EQ(receiver.try_receive(), TryReceiveResult(ChannelEmpty{}));
 }
 
+TEST(CheckForCancellationTest, BothChecksSetAResetCacheAsideAndLookAtTheNextCommand) {
+    auto [sender, receiver] = make_command_channel();
+    sender.send(ResetCache{});
+    sender.send(CancelUpdate{});
+    EXPECT_EQ(check_for_cancellation(receiver), kCanceled);
+    EXPECT_TRUE(receiver.take_deferred_reset_cache());
+    EXPECT_FALSE(receiver.take_deferred_reset_cache());
+
+    CancellationWait wait = wait_for_cancellation(receiver);
+    sender.send(ResetCache{});
+    EXPECT_EQ(wait.poll(), std::nullopt);
+    EXPECT_TRUE(receiver.take_deferred_reset_cache());
+    sender.send(ResetCache{});
+    sender.send(Quit{});
+    EXPECT_EQ(wait.poll(), kCanceled);
+    EXPECT_TRUE(receiver.take_deferred_reset_cache());
+}
+
 struct WaitCase {
     std::optional<PatcherCommand> command;  // nothing: every sender is dropped
     StageError outcome;

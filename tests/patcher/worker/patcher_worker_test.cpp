@@ -189,6 +189,12 @@ std::vector<UiEvent> ended_with(const std::string& error) {
     return {status_event(status::Error{error}), in_progress(false)};
 }
 
+// Starts an update and waits until the download of `name` has begun.
+void start_update_until_download_of(Worker& worker, const std::string& name) {
+    worker.send(patcher_command::StartUpdate{});
+    worker.events_until([&name](const UiEvent& event) { return event == download_started(name); });
+}
+
 std::vector<UiEvent> last_two(const std::vector<UiEvent>& events) {
     return events.size() < 2 ? events : std::vector<UiEvent>(events.end() - 2, events.end());
 }
@@ -226,6 +232,7 @@ public:
         return cache ? std::optional(cache->last_patch_index) : std::nullopt;
     }
     Contents game_archive() const { return testing::read_grf(game_.path() / "data.grf"); }
+    bool game_folder_empty() const { return fs::is_empty(game_.path()); }
     fs::path game_file(const std::string& name) const { return game_.path() / name; }
     bool game_folder_empty() const { return fs::is_empty(game_.path()); }
     fs::path scratch_file(const std::string& name) const { return scratch_ / name; }
@@ -405,8 +412,7 @@ TEST(PatcherWorker, CancelDuringDownloadsLeavesNothingBehind) {
     const auto folders_before = temporary_update_folders();
 
     Worker worker(env.configuration, env.paths);
-    worker.send(patcher_command::StartUpdate{});
-    worker.events_until([](const UiEvent& event) { return event == download_started("2.thor"); });
+    start_update_until_download_of(worker, "2.thor");
     worker.send(patcher_command::CancelUpdate{});
     EXPECT_EQ(last_two(worker.events_until_idle()), ended_with("Patching was canceled"));
     EXPECT_EQ(env.cached_index(), std::nullopt);
@@ -422,8 +428,7 @@ TEST(PatcherWorker, QuitDuringAnUpdateEndsTheWorkerAfterTheWindDown) {
     env.server.hold_back("1.thor");
 
     Worker worker(env.configuration, env.paths);
-    worker.send(patcher_command::StartUpdate{});
-    worker.events_until([](const UiEvent& event) { return event == download_started("1.thor"); });
+    start_update_until_download_of(worker, "1.thor");
     worker.send(patcher_command::Quit{});
     EXPECT_EQ(last_two(worker.events_until_idle()), ended_with("Patching was canceled"));
     worker.join();  // ends by itself, with the channel still open
@@ -437,8 +442,7 @@ TEST(PatcherWorker, SecondWorkerCannotTakeTheLockDuringAnUpdate) {
     env.server.hold_back("1.thor");
 
     Worker first(env.configuration, env.paths);
-    first.send(patcher_command::StartUpdate{});
-    first.events_until([](const UiEvent& event) { return event == download_started("1.thor"); });
+    start_update_until_download_of(first, "1.thor");
 
     Worker second(env.configuration, env.paths);
     second.send(patcher_command::StartUpdate{});
@@ -452,6 +456,50 @@ TEST(PatcherWorker, SecondWorkerCannotTakeTheLockDuringAnUpdate) {
     // Once the first has finished, the second gets the lock.
     EXPECT_EQ(last_two(env.run_update(second)),
               (std::vector<UiEvent>{status_event(status::Ready{}), in_progress(false)}));
+}
+
+TEST(PatcherWorker, ResetCacheWhenIdleDeletesTheCacheUnderTheLockAndKeepsTheListSequence) {
+    UpdateEnvironment env;
+    ASSERT_TRUE(write_cache(env.paths.cache_file, 3));
+    const fs::path sequence_file = list_sequence_file(env.paths.cache_file);
+    ASSERT_TRUE(write_list_sequence(sequence_file, 5));
+    const auto reset_by_a_worker = [&env] {
+        Worker worker(env.configuration, env.paths);
+        worker.send(patcher_command::ResetCache{});
+        worker.send(patcher_command::Quit{});
+        worker.join();
+        EXPECT_EQ(worker.next_event_now(), std::nullopt);
+    };
+    {
+        // Another launcher of this name updates meanwhile, and may be writing the cache.
+        auto held = env.paths.lock_file.and_then(take_update_lock);
+        ASSERT_TRUE(held);
+        reset_by_a_worker();
+        EXPECT_EQ(env.cached_index(), 3u);
+    }
+    reset_by_a_worker();
+    EXPECT_FALSE(fs::exists(env.paths.cache_file));
+    EXPECT_EQ(read_list_sequence(sequence_file).value(), 5u);
+}
+
+TEST(PatcherWorker, ResetCacheDuringAnUpdateHappensOnceItHasEnded) {
+    UpdateEnvironment env;
+    env.add_patch("1.thor", {{{"a", "a"}}});
+    env.add_patch("2.thor", {{{"b", "b"}}});
+    env.server.set_plist("1 1.thor\n2 2.thor\n");
+    env.server.hold_back("2.thor");
+
+    Worker worker(env.configuration, env.paths);
+    start_update_until_download_of(worker, "2.thor");
+    worker.send(patcher_command::ResetCache{});
+    env.server.release();
+    EXPECT_EQ(last_two(worker.events_until_idle()),
+              (std::vector<UiEvent>{status_event(status::Ready{}), in_progress(false)}));
+    worker.send(patcher_command::Quit{});
+    worker.join();
+    EXPECT_EQ(env.game_archive(), (Contents{{"a", "a"}, {"b", "b"}}));
+    // The update wrote the cache after each patch; the reset came after the last write.
+    EXPECT_FALSE(fs::exists(env.paths.cache_file));
 }
 
 TEST(PatcherWorker, ManualPatchReportsTheFileNameAndLeavesTheCache) {
@@ -638,8 +686,9 @@ TEST(PatcherWorker, AnOlderSignedListIsRefusedEvenAfterTheCacheIsReset) {
     EXPECT_EQ(read_file(env.paths.cache_file), cache);
     EXPECT_EQ(update.recorded_sequence(), 2u);
 
-    reset_cache(env.paths.cache_file);
-    EXPECT_EQ(last_two(env.run_update()), ended_with(refused));
+    Worker worker(env.configuration, env.paths);
+    worker.send(patcher_command::ResetCache{});
+    EXPECT_EQ(last_two(env.run_update(worker)), ended_with(refused));
     EXPECT_EQ(env.game_archive(), (Contents{{"client.dll", "v2"}}));
     EXPECT_EQ(env.cached_index(), std::nullopt);
 }
