@@ -234,7 +234,6 @@ public:
     Contents game_archive() const { return testing::read_grf(game_.path() / "data.grf"); }
     bool game_folder_empty() const { return fs::is_empty(game_.path()); }
     fs::path game_file(const std::string& name) const { return game_.path() / name; }
-    bool game_folder_empty() const { return fs::is_empty(game_.path()); }
     fs::path scratch_file(const std::string& name) const { return scratch_ / name; }
 
 private:
