@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <sstream>
+#include <string>
 
 namespace halvern::common {
 namespace {
@@ -20,7 +21,12 @@ public:
         spdlog::set_default_logger(std::move(logger));
     }
     ~CapturedLog() { spdlog::set_default_logger(previous_); }
-    std::string text() const { return text_.str(); }
+    // Without the carriage returns that the logger ends lines with on Windows.
+    std::string text() const {
+        std::string text = text_.str();
+        std::erase(text, '\r');
+        return text;
+    }
 
 private:
     std::ostringstream text_;

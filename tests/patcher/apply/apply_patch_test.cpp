@@ -394,13 +394,14 @@ TEST(ApplyPatchRebuild, BackupThatCannotGoBackIsNamedWithBothFailures) {
     ASSERT_FALSE(applied);
     const std::string directory = std::make_error_code(std::errc::is_a_directory).message();
     const std::string message = applied.error().full();
-    // Both failures: the rename's, then the rebuild's own, which ends the chain.
+    // Both failures: the rename's, then the rebuild's own, which ends the chain (in the system's words,
+    // which differ between systems).
     EXPECT_TRUE(message.starts_with("Failed to merge the patch into '" + grf.string() +
                                     "': The archive is left as its backup '" + backup.string() +
                                     "': putting it back as '" + grf.string() + "' failed (" + directory +
                                     ") after the rebuild failed: "))
         << message;
-    EXPECT_TRUE(message.ends_with(directory)) << message;
+    EXPECT_FALSE(message.ends_with("after the rebuild failed: ")) << message;
     EXPECT_EQ(read_file(backup), original);
 }
 

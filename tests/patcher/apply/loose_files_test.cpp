@@ -111,8 +111,10 @@ TEST(LooseFiles, ARemovalThatFailsFailsThePatchBeforeAnythingIsWritten) {
     spec.removals = {"data\\in use", "data\\never-existed.txt"};
     const auto applied = apply_loose(game, spec);
     ASSERT_FALSE(applied);
-    EXPECT_EQ(applied.error().full(), "Failed to remove '" + (game / "data" / "in use").string() + "': " +
-                                          std::make_error_code(std::errc::directory_not_empty).message());
+    // The system's own reason follows; its words differ between systems.
+    const std::string prefix = "Failed to remove '" + (game / "data" / "in use").string() + "': ";
+    EXPECT_TRUE(applied.error().full().starts_with(prefix)) << applied.error().full();
+    EXPECT_GT(applied.error().full().size(), prefix.size());
     EXPECT_EQ(read_file(game / "data" / "in use" / "keep.txt"), "keep");
     EXPECT_FALSE(fs::exists(game / "top.txt"));
 }
