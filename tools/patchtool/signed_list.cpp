@@ -50,7 +50,8 @@ Result<std::string> read_text_file(const fs::path& path) {
 Result<PatchFileFacts> patch_file_facts(const fs::path& patches, const std::string& file_name) {
     halvern::crypto::Sha256 digest;
     PatchFileFacts facts;
-    auto read = halvern::platform::read_file_pieces(patches / halvern::common::path_from_utf8(file_name), [&](std::string_view piece) {
+    const fs::path file = patches / halvern::common::path_from_utf8(file_name);
+    auto read = halvern::platform::read_file_pieces(file, [&](std::string_view piece) {
         digest.update(piece);
         facts.size += piece.size();
     });
