@@ -6,6 +6,12 @@ Error::Error(std::string message, std::vector<std::string> causes) : messages_(s
     messages_.insert(messages_.begin(), std::move(message));
 }
 
+Error Error::canceled(std::string message) {
+    Error error(std::move(message));
+    error.kind_ = Kind::Canceled;
+    return error;
+}
+
 Error Error::context(std::string outer) const& { return Error(*this).context(std::move(outer)); }
 
 Error Error::context(std::string outer) && {

@@ -9,17 +9,26 @@
 
 namespace halvern::common {
 
-// An error chain: the outermost message and the causes beneath it, outermost first.
+// An error chain: the outermost message and the causes beneath it, outermost first, and its kind.
 class Error {
 public:
+    enum class Kind {
+        Failure,
+        // Stopped because the user asked for it, not by a fault. Context keeps the kind.
+        Canceled,
+    };
+
     explicit Error(std::string message) : messages_{std::move(message)} {}
     // The outermost message with the causes beneath it, outermost first.
     Error(std::string message, std::vector<std::string> causes);
+    // An error of kind Canceled.
+    static Error canceled(std::string message);
 
     // Wraps this error in a context message, which becomes the new outermost message.
     [[nodiscard]] Error context(std::string outer) const&;
     [[nodiscard]] Error context(std::string outer) &&;
 
+    Kind kind() const { return kind_; }
     const std::string& message() const { return messages_.front(); }
     std::vector<std::string> causes() const { return {messages_.begin() + 1, messages_.end()}; }
 
@@ -34,6 +43,7 @@ public:
 
 private:
     std::vector<std::string> messages_;
+    Kind kind_ = Kind::Failure;
 };
 
 template <typename T>

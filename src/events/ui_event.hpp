@@ -6,6 +6,8 @@
 #include <string>
 #include <variant>
 
+#include "src/common/error.hpp"
+
 namespace halvern::events {
 
 namespace patching_status {
@@ -13,9 +15,10 @@ namespace patching_status {
 struct Ready {
     friend bool operator==(const Ready&, const Ready&) = default;
 };
-// An update, a manual patch or a program start failed.
+// An update, a manual patch or a program start failed, or an update was canceled (the error's kind says
+// which). Each front end renders the error itself.
 struct Error {
-    std::string message;
+    common::Error error;
     friend bool operator==(const Error&, const Error&) = default;
 };
 struct Downloading {

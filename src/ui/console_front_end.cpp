@@ -21,7 +21,7 @@ std::string describe_status(const events::PatchingStatus& status) {
     return std::visit(
         common::Overloaded{
             [](const Ready&) { return std::string("The game is up to date."); },
-            [](const Error& error) { return "Error: " + error.message; },
+            [](const Error& failure) { return "Error: " + failure.error.full(); },
             [](const Downloading& progress) {
                 return fmt::format("Downloading: {} of {} patches done, {}", progress.files_done,
                                    progress.files_total, human_speed(progress.bytes_per_second));

@@ -23,7 +23,8 @@ using ConsoleJob = std::variant<RunUpdate, ApplyPatchFile>;
 int run_console_front_end(const config::PatcherConfiguration& configuration,
                           const config::LauncherPaths& paths, const ConsoleJob& job);
 
-// One line for an event a person reads; empty for events that show nothing.
+// One line for an event a person reads; empty for events that show nothing. An error is "Error: " and its
+// full rendering.
 std::string describe_event(const events::UiEvent& event);
 
 // A byte rate in human units: "512 B/s", "1.5 KiB/s", "12.0 MiB/s".

@@ -107,7 +107,7 @@ void EventHandler::start_program(Program program, const config::ProgramConfigura
     const auto outcome = launch_program(shell_, paths_.game_folder, settings.path, arguments);
     if (!outcome) {
         const auto message = fmt::format("Cannot start {}: {}", settings.path, outcome.error().plain());
-        run_script(render_status_script(events::patching_status::Error{message}));
+        run_script(render_status_script(events::patching_status::Error{common::Error(message)}));
         return;
     }
     if (*outcome == platform::StartOutcome::Started &&

@@ -16,8 +16,8 @@ std::string render_status_script(const events::PatchingStatus& status) {
     return std::visit(
         common::Overloaded{
             [](const Ready&) -> std::string { return "patchingStatusReady()"; },
-            [](const Error& error) {
-                return fmt::format("patchingStatusError({})", json_string_literal(error.message));
+            [](const Error& failure) {
+                return fmt::format("patchingStatusError({})", json_string_literal(failure.error.full()));
             },
             [](const Downloading& progress) {
                 return fmt::format("patchingStatusDownloading({}, {}, {})", progress.files_done,

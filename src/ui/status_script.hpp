@@ -9,7 +9,8 @@
 
 namespace halvern::ui {
 
-// The text of the one script call that reports `status` to the page, e.g. "patchingStatusInstalling(1, 4)".
+// The text of the one script call that reports `status` to the page, e.g. "patchingStatusInstalling(1, 4)";
+// an error goes as its full rendering.
 std::string render_status_script(const events::PatchingStatus& status);
 
 // A double-quoted JSON string literal: quote and backslash escaped, the usual short escapes for

@@ -24,6 +24,17 @@ TEST(Error, RendersChainThreeWays) {
               (std::vector<std::string>{"Invalid configuration", "missing field `create_grf`"}));
 }
 
+TEST(Error, CanceledKindSurvivesContextAndSetsTheErrorApart) {
+    EXPECT_EQ(Error("disk full").kind(), Error::Kind::Failure);
+    EXPECT_EQ(Error("disk full", {"io error"}).context("outer").kind(), Error::Kind::Failure);
+    const Error canceled = Error::canceled("Patching was canceled");
+    EXPECT_EQ(canceled.kind(), Error::Kind::Canceled);
+    EXPECT_EQ(canceled.context("Failed to apply patches").kind(), Error::Kind::Canceled);
+    EXPECT_EQ(with_context(Result<int>(fail(canceled)), "outer").error().kind(), Error::Kind::Canceled);
+    EXPECT_NE(canceled, Error("Patching was canceled"));
+    EXPECT_EQ(canceled.full(), "Patching was canceled");
+}
+
 TEST(Error, WithContextWrapsOnlyFailures) {
     EXPECT_EQ(with_context(Result<int>(7), "outer").value(), 7);
     const auto failed = with_context(Result<int>(fail("inner")), "outer");

@@ -400,7 +400,7 @@ TEST_F(PatchDownloadTest, CancellationWinsTheRaceAndAbandonsTheTransfers) {
     for (const auto& entry : five_entries()) server_.hold_back(entry.file_name);
     auto [sender, receiver] = make_command_channel();
     receiver.set_waker(reactor_.waker());
-    std::optional<std::variant<common::Result<std::vector<DownloadedPatch>>, StageError>> winner;
+    std::optional<std::variant<common::Result<std::vector<DownloadedPatch>>, common::Error>> winner;
     {
         PatchDownload download(reactor_, server_.base_url(), five_entries(), scratch_.path(), events_);
         CancellationWait cancellation = wait_for_cancellation(receiver);
@@ -414,7 +414,7 @@ TEST_F(PatchDownloadTest, CancellationWinsTheRaceAndAbandonsTheTransfers) {
         main_thread.join();
     }
     ASSERT_EQ(winner->index(), 1u);
-    EXPECT_EQ(std::get<1>(*winner), StageError(stage_error::Canceled{}));
+    EXPECT_EQ(std::get<1>(*winner), common::Error::canceled("Patching was canceled"));
     EXPECT_TRUE(std::filesystem::exists(scratch_.path() / "5.thor"));
 }
 

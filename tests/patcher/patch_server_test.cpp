@@ -75,15 +75,14 @@ protected:
     std::pair<CommandSender, CommandReceiver> commands_ = make_command_channel();
 };
 
-const StageError kNoServer = stage_error::Failed{"None of the patch servers are available at the moment"};
+const common::Error kNoServer("None of the patch servers are available at the moment");
 
 TEST_F(PatchServersTest, AllDownTriesThePreferredThenEveryServerInOrder) {
     for (auto& server : servers_) server.list_status = 500;
     web_.preferred_patch_server = "s2";
     auto selection = select();
     ASSERT_FALSE(selection);
-    EXPECT_EQ(std::get<stage_error::Failed>(selection.error()).message,
-              "None of the patch servers are available at the moment");
+    EXPECT_EQ(selection.error().message(), "None of the patch servers are available at the moment");
     EXPECT_EQ(attempts(), (std::vector<std::string>{"s2", "s1", "s2", "s3"}));
 }
 
@@ -94,16 +93,17 @@ TEST_F(PatchServersTest, NoServerAvailableGivesEachServersErrorInTheOrderTried) 
     web_.preferred_patch_server = "s3";
     auto selection = select();
     ASSERT_FALSE(selection);
-    const auto& failed = std::get<stage_error::Failed>(selection.error());
-    EXPECT_EQ(failed.message, "None of the patch servers are available at the moment");
-    ASSERT_EQ(failed.causes.size(), 4u);
+    const auto& failed = selection.error();
+    EXPECT_EQ(failed.message(), "None of the patch servers are available at the moment");
+    const auto causes = failed.causes();
+    ASSERT_EQ(causes.size(), 4u);
     const std::string unreachable = "s3: Failed to retrieve the patch list: Failed to GET URL: ";
-    EXPECT_EQ(failed.causes[0].substr(0, unreachable.size()), unreachable);
-    EXPECT_EQ(failed.causes[1],
+    EXPECT_EQ(causes[0].substr(0, unreachable.size()), unreachable);
+    EXPECT_EQ(causes[1],
               "s1: Failed to retrieve the patch list: Patch list file not found on the remote server");
-    EXPECT_EQ(failed.causes[2],
+    EXPECT_EQ(causes[2],
               "s2: HTTP status client error (404) for url (" + web_.patch_servers[1].patch_url + "a.thor)");
-    EXPECT_EQ(failed.causes[3].substr(0, unreachable.size()), unreachable);
+    EXPECT_EQ(causes[3].substr(0, unreachable.size()), unreachable);
 }
 
 TEST_F(PatchServersTest, PreferredDownFallsBackToTheFirstThatAnswers) {
@@ -150,7 +150,7 @@ TEST_F(PatchServersTest, OtherCommandsAreDroppedAndCancellationStopsTheChoice) {
     });
     auto selection = select();
     ASSERT_FALSE(selection);
-    EXPECT_EQ(selection.error(), StageError(stage_error::Canceled{}));
+    EXPECT_EQ(selection.error(), common::Error::canceled("Patching was canceled"));
     EXPECT_EQ(attempts(), (std::vector<std::string>{"s2"}));
 }
 
@@ -197,7 +197,7 @@ TEST_F(PatchServersTest, CancelOrQuitEndsTheChoiceWhileAServerIsSilent) {
         auto selection = select();
         canceller.join();
         ASSERT_FALSE(selection);
-        EXPECT_EQ(selection.error(), StageError(stage_error::Canceled{}));
+        EXPECT_EQ(selection.error(), common::Error::canceled("Patching was canceled"));
         EXPECT_EQ(commands_.second.quit_received(), std::holds_alternative<patcher_command::Quit>(command));
         commands_.second.set_waker({});
     }
@@ -221,7 +221,7 @@ TEST_F(PatchServersTest, ClosedChannelStopsTheChoice) {
     { CommandSender gone = std::move(commands_.first); }
     auto selection = select();
     ASSERT_FALSE(selection);
-    EXPECT_EQ(selection.error(), StageError(stage_error::Failed{"Channel was closed"}));
+    EXPECT_EQ(selection.error(), common::Error("Channel was closed"));
     EXPECT_TRUE(attempts().empty());
 }
 

@@ -22,7 +22,11 @@ TEST(ConsoleFrontEnd, DescribesEachEventOnOneLine) {
         {events::ui_event::Status{status::Installing{1, 4}}, "Installing: 1 of 4 patches applied"},
         {events::ui_event::Status{status::Ready{}}, "The game is up to date."},
         {events::ui_event::Status{status::PatchApplied{"picked.thor"}}, "Applied picked.thor."},
-        {events::ui_event::Status{status::Error{"Patching was canceled"}}, "Error: Patching was canceled"},
+        {events::ui_event::Status{status::Error{common::Error::canceled("Patching was canceled")}},
+         "Error: Patching was canceled"},
+        {events::ui_event::Status{
+             status::Error{common::Error("Channel was closed").context("Failed to download patches")}},
+         "Error: Failed to download patches: Channel was closed"},
         {events::ui_event::PatchingInProgress{true}, ""},
         {events::ui_event::PageMessage{"play"}, ""},
     };

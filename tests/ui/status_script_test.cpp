@@ -21,17 +21,19 @@ TEST_P(StatusScriptTest, RendersOneScriptCall) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryStatus, StatusScriptTest,
-    ::testing::Values(ScriptCase{Ready{}, "patchingStatusReady()"},
-                      ScriptCase{Error{"bad \"x\"\nnext"}, R"(patchingStatusError("bad \"x\"\nnext"))"},
-                      ScriptCase{Downloading{3, 10, 1048576}, "patchingStatusDownloading(3, 10, 1048576)"},
-                      ScriptCase{Downloading{0, 0, 18446744073709551615u},
-                                 "patchingStatusDownloading(0, 0, 18446744073709551615)"},
-                      ScriptCase{Installing{4294967295u, 7}, "patchingStatusInstalling(4294967295, 7)"},
-                      ScriptCase{PatchApplied{"a/b.thor"}, R"(patchingStatusPatchApplied("a/b.thor"))"},
-                      ScriptCase{CurrentPatch{"2024-01-01.thor", true},
-                                 R"(patchingStatusCurrentPatch("2024-01-01.thor", true))"},
-                      ScriptCase{CurrentPatch{"x.thor", false},
-                                 R"(patchingStatusCurrentPatch("x.thor", false))"}));
+    ::testing::Values(
+        ScriptCase{Ready{}, "patchingStatusReady()"},
+        ScriptCase{Error{common::Error("bad \"x\"\nnext")}, R"(patchingStatusError("bad \"x\"\nnext"))"},
+        ScriptCase{Error{common::Error("Channel was closed").context("Failed to download patches")},
+                   R"(patchingStatusError("Failed to download patches: Channel was closed"))"},
+        ScriptCase{Downloading{3, 10, 1048576}, "patchingStatusDownloading(3, 10, 1048576)"},
+        ScriptCase{Downloading{0, 0, 18446744073709551615u},
+                   "patchingStatusDownloading(0, 0, 18446744073709551615)"},
+        ScriptCase{Installing{4294967295u, 7}, "patchingStatusInstalling(4294967295, 7)"},
+        ScriptCase{PatchApplied{"a/b.thor"}, R"(patchingStatusPatchApplied("a/b.thor"))"},
+        ScriptCase{CurrentPatch{"2024-01-01.thor", true},
+                   R"(patchingStatusCurrentPatch("2024-01-01.thor", true))"},
+        ScriptCase{CurrentPatch{"x.thor", false}, R"(patchingStatusCurrentPatch("x.thor", false))"}));
 
 struct LiteralCase {
     std::string text;

@@ -8,7 +8,9 @@ bool is_cancellation(const PatcherCommand& command) {
            std::holds_alternative<patcher_command::Quit>(command);
 }
 
-StageError channel_closed() { return stage_error::Failed{"Channel was closed"}; }
+common::Error canceled() { return common::Error::canceled("Patching was canceled"); }
+
+common::Error channel_closed() { return common::Error("Channel was closed"); }
 
 // A try-receive on behalf of a running update: a ResetCache is no command to the update, so it is set
 // aside for the command loop and the next command is looked at instead.
@@ -23,21 +25,21 @@ TryReceiveResult receive_during_update(CommandReceiver& receiver) {
 
 }  // namespace
 
-std::optional<StageError> check_for_cancellation(CommandReceiver& receiver) {
+common::Status check_for_cancellation(CommandReceiver& receiver) {
     TryReceiveResult received = receive_during_update(receiver);
-    if (std::holds_alternative<ChannelClosed>(received)) return channel_closed();
+    if (std::holds_alternative<ChannelClosed>(received)) return common::fail(channel_closed());
     if (auto* command = std::get_if<PatcherCommand>(&received); command && is_cancellation(*command)) {
-        return stage_error::Canceled{};
+        return common::fail(canceled());
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<StageError> CancellationWait::poll() {
+std::optional<common::Error> CancellationWait::poll() {
     TryReceiveResult received = receive_during_update(*receiver_);
     if (std::holds_alternative<ChannelEmpty>(received)) return std::nullopt;
     if (std::holds_alternative<ChannelClosed>(received)) return channel_closed();
-    if (is_cancellation(std::get<PatcherCommand>(received))) return stage_error::Canceled{};
-    return stage_error::Failed{"Unexpected command received"};
+    if (is_cancellation(std::get<PatcherCommand>(received))) return canceled();
+    return common::Error("Unexpected command received");
 }
 
 std::optional<ReceivedCommand> poll_receive(CommandReceiver& receiver) {

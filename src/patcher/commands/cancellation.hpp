@@ -6,41 +6,26 @@
 // the worker's event loop polls again whenever it is woken (the channel's waker is one such wake-up).
 
 #include <optional>
-#include <string>
 #include <variant>
-#include <vector>
 
+#include "src/common/error.hpp"
 #include "src/patcher/commands/command_channel.hpp"
 
 namespace halvern::patcher {
 
-namespace stage_error {
-// A CancelUpdate or Quit arrived.
-struct Canceled {
-    friend bool operator==(const Canceled&, const Canceled&) = default;
-};
-struct Failed {
-    std::string message;
-    // Why, outermost first, when the stage knows more than its message.
-    std::vector<std::string> causes = {};
-    friend bool operator==(const Failed&, const Failed&) = default;
-};
-}  // namespace stage_error
+// One look without waiting. Fails with a canceled error ("Patching was canceled") for CancelUpdate or
+// Quit, and with "Channel was closed" for a closed channel; any other command is consumed and dropped, and
+// an empty channel is a success. Both checks pass over a ResetCache, setting it aside for after the update
+// (`CommandReceiver::take_deferred_reset_cache`).
+common::Status check_for_cancellation(CommandReceiver& receiver);
 
-// The outcome of a stage of the update that did not complete.
-using StageError = std::variant<stage_error::Canceled, stage_error::Failed>;
-
-// One look without waiting: Canceled for CancelUpdate or Quit; any other command is consumed and dropped;
-// nothing for an empty channel; Failed("Channel was closed") for a closed one. Both checks pass over a
-// ResetCache, setting it aside for after the update (`CommandReceiver::take_deferred_reset_cache`).
-std::optional<StageError> check_for_cancellation(CommandReceiver& receiver);
-
-// The wait that a stage races against its own work. Its first command decides: Canceled for CancelUpdate
-// or Quit, Failed("Unexpected command received") for any other, Failed("Channel was closed") once closed.
+// The wait that a stage races against its own work: nothing while the channel is empty, then the error
+// that stops the stage, decided by the first command: canceled for CancelUpdate or Quit, "Unexpected
+// command received" for any other, "Channel was closed" once closed.
 class CancellationWait {
 public:
     explicit CancellationWait(CommandReceiver& receiver) : receiver_(&receiver) {}
-    std::optional<StageError> poll();
+    std::optional<common::Error> poll();
 
 private:
     CommandReceiver* receiver_;

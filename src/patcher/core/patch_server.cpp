@@ -224,15 +224,20 @@ private:
     std::optional<common::Result<PatchServerSelection>> outcome_;
 };
 
-// One attempt raced against the command channel: a cancellation ends it at once and abandons the request
-// in flight; any other command is dropped, as between attempts.
-tl::expected<common::Result<PatchServerSelection>, StageError> attempt(
-    transport::Reactor& reactor, const config::PatchServerInfo& server, CommandReceiver& commands,
-    const std::optional<ListTrust>& trust) {
+// One attempt raced against the command channel: the server's own outcome, or the error that ends the
+// choice. A cancellation ends it at once and abandons the request in flight; any other command is
+// dropped, as between attempts.
+common::Result<common::Result<PatchServerSelection>> attempt(transport::Reactor& reactor,
+                                                             const config::PatchServerInfo& server,
+                                                             CommandReceiver& commands,
+                                                             const std::optional<ListTrust>& trust) {
     ServerFetch fetch(reactor, server, trust);
-    auto winner = reactor.run_until(
-        first_of([&] { return fetch.poll(); }, [&] { return check_for_cancellation(commands); }));
-    if (winner.index() == 1) return tl::unexpected(std::get<1>(std::move(winner)));
+    const auto stop = [&]() -> std::optional<common::Error> {
+        if (auto checked = check_for_cancellation(commands); !checked) return std::move(checked).error();
+        return std::nullopt;
+    };
+    auto winner = reactor.run_until(first_of([&] { return fetch.poll(); }, stop));
+    if (winner.index() == 1) return common::fail(std::get<1>(std::move(winner)));
     return std::get<0>(std::move(winner));
 }
 
@@ -245,14 +250,15 @@ common::Result<PatchServerSelection> fetch_from_server(transport::Reactor& react
     return reactor.run_until([&] { return fetch.poll(); });
 }
 
-tl::expected<PatchServerSelection, StageError> select_patch_server(transport::Reactor& reactor,
-                                                                   const config::WebConfiguration& web,
-                                                                   CommandReceiver& commands,
-                                                                   const std::optional<ListTrust>& trust) {
+common::Result<PatchServerSelection> select_patch_server(transport::Reactor& reactor,
+                                                         const config::WebConfiguration& web,
+                                                         CommandReceiver& commands,
+                                                         const std::optional<ListTrust>& trust) {
     // Why each server failed, in the order tried.
     std::vector<std::string> failures;
-    const auto try_server = [&](const config::PatchServerInfo& server)
-        -> std::optional<tl::expected<PatchServerSelection, StageError>> {
+    // The selection, or nothing to move on to the next server.
+    const auto try_server =
+        [&](const config::PatchServerInfo& server) -> common::Result<std::optional<PatchServerSelection>> {
         auto attempted = TRY(attempt(reactor, server, commands, trust));
         if (attempted) return std::move(*attempted);
         failures.push_back(server.name + ": " + attempted.error().full());
@@ -264,15 +270,14 @@ tl::expected<PatchServerSelection, StageError> select_patch_server(transport::Re
             std::find_if(web.patch_servers.begin(), web.patch_servers.end(),
                          [&](const auto& server) { return server.name == *web.preferred_patch_server; });
         if (preferred != web.patch_servers.end()) {
-            if (auto ended = try_server(*preferred)) return std::move(*ended);
+            if (auto chosen = TRY(try_server(*preferred))) return std::move(*chosen);
         }
     }
     for (const config::PatchServerInfo& server : web.patch_servers) {
-        if (std::optional<StageError> stop = check_for_cancellation(commands))
-            return tl::unexpected(std::move(*stop));
-        if (auto ended = try_server(server)) return std::move(*ended);
+        TRY(check_for_cancellation(commands));
+        if (auto chosen = TRY(try_server(server))) return std::move(*chosen);
     }
-    return tl::unexpected(StageError(stage_error::Failed{kNoServerAvailable, std::move(failures)}));
+    return common::fail(common::Error(kNoServerAvailable, std::move(failures)));
 }
 
 }  // namespace halvern::patcher

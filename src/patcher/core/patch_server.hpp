@@ -6,8 +6,6 @@
 #include <optional>
 #include <vector>
 
-#include <tl/expected.hpp>
-
 #include "src/common/error.hpp"
 #include "src/config/configuration.hpp"
 #include "src/crypto/ed25519.hpp"
@@ -50,10 +48,11 @@ common::Result<PatchServerSelection> fetch_from_server(transport::Reactor& react
 
 // Tries the preferred server first, then every server in configuration order (the preferred one again
 // included), each after a check_for_cancellation. Every attempt races the command channel: Cancel or Quit
-// ends the choice at once, abandoning the request in flight; other commands are dropped. Fails with "None
-// of the patch servers are available at the moment" when none answers, with each server's error as a
-// cause ("<name>: <full rendering>"), in the order tried.
-tl::expected<PatchServerSelection, StageError> select_patch_server(
+// ends the choice at once with the check's canceled error, abandoning the request in flight, and so does
+// a closed channel with its error; other commands are dropped. Fails with "None of the patch servers are
+// available at the moment" when none answers, with each server's error as a cause ("<name>: <full
+// rendering>"), in the order tried.
+common::Result<PatchServerSelection> select_patch_server(
     transport::Reactor& reactor, const config::WebConfiguration& web, CommandReceiver& commands,
     const std::optional<ListTrust>& trust = std::nullopt);
 

@@ -26,13 +26,12 @@ namespace status = events::patching_status;
 
 namespace {
 
-constexpr const char* kCanceled = "Patching was canceled";
-
-// How a stage error ends the update: cancellation plainly, a failure under the stage's own prefix.
-common::Error stage_failure(const StageError& error, std::string_view failed_prefix) {
-    if (std::holds_alternative<stage_error::Canceled>(error)) return common::Error(kCanceled);
-    const auto& failed = std::get<stage_error::Failed>(error);
-    return common::Error(std::string(failed_prefix) + failed.message, failed.causes);
+// How a stage's failure ends the update: under the stage's context; a cancellation is no failure of the
+// stage and ends the update as it is.
+template <typename T>
+common::Result<T> in_stage(common::Result<T> result, std::string stage_failed) {
+    if (result || result.error().kind() == common::Error::Kind::Canceled) return result;
+    return common::with_context(std::move(result), std::move(stage_failed));
 }
 
 // The entries after the cached index, when the list still holds that index; otherwise all of them.
@@ -102,39 +101,30 @@ common::Result<std::vector<DownloadedPatch>> download_or_cancel(
     CancellationWait cancellation = wait_for_cancellation(commands);
     auto winner =
         reactor.run_until(first_of([&] { return download.poll(); }, [&] { return cancellation.poll(); }));
-
-    StageError error;
-    if (winner.index() == 0) {
-        auto downloaded = std::get<0>(std::move(winner));
-        if (downloaded) return std::move(*downloaded);
-        error = stage_error::Failed{downloaded.error().full()};
-    } else {
-        error = std::get<1>(winner);
-    }
-    return common::fail(stage_failure(error, "Failed to download patches: "));
+    if (winner.index() == 1) return common::fail(std::get<1>(std::move(winner)));
+    return std::get<0>(std::move(winner));
 }
 
 // Applies the downloaded patches in list order (index, then position in the list), writing the cache after
 // each; stops at the first failure or cancellation, leaving the patches before it applied.
-std::optional<StageError> install_patches(const std::vector<DownloadedPatch>& patches,
-                                          const config::LauncherPaths& paths, events::UiEventSink& events,
-                                          const config::PatcherConfiguration& configuration,
-                                          CommandReceiver& commands) {
+common::Status install_patches(const std::vector<DownloadedPatch>& patches,
+                               const config::LauncherPaths& paths, events::UiEventSink& events,
+                               const config::PatcherConfiguration& configuration, CommandReceiver& commands) {
     const auto total = static_cast<std::uint32_t>(patches.size());
     events.post_status(status::Installing{0, total});
     for (std::uint32_t i = 0; i < total; ++i) {
         const auto& patch = patches[i];
-        if (auto stop = check_for_cancellation(commands)) return stop;
+        TRY(check_for_cancellation(commands));
         events.post_status(status::CurrentPatch{patch.name, true});
         if (auto installed =
                 install_patch(paths.game_folder, patch, paths.cache_file, apply_options_of(configuration));
             !installed) {
-            return stage_error::Failed{
-                fmt::format("Failed to apply patch '{}': {}.", patch.name, installed.error().full())};
+            return common::fail(
+                fmt::format("Failed to apply patch '{}': {}.", patch.name, installed.error().full()));
         }
         events.post_status(status::Installing{i + 1, total});
     }
-    return std::nullopt;
+    return {};
 }
 
 // Runs `work` holding the update lock, with patching reported in progress meanwhile, and posts the
@@ -143,12 +133,12 @@ void run_with_update_lock(const config::LauncherPaths& paths, events::UiEventSin
                           const events::PatchingStatus& done, const std::function<common::Status()>& work) {
     auto lock = paths.lock_file.and_then(take_update_lock);
     if (!lock) {
-        events.post_status(status::Error{lock.error().context("Failed to take the update lock").full()});
+        events.post_status(status::Error{lock.error().context("Failed to take the update lock")});
         return;
     }
     events.post(events::ui_event::PatchingInProgress{true});
     const auto outcome = work();
-    events.post_status(outcome ? done : events::PatchingStatus(status::Error{outcome.error().full()}));
+    events.post_status(outcome ? done : events::PatchingStatus(status::Error{outcome.error()}));
     release_update_lock(*lock);
     events.post(events::ui_event::PatchingInProgress{false});
 }
@@ -176,14 +166,13 @@ common::Status update_game(transport::Reactor& reactor, const config::PatcherCon
                            CommandReceiver& commands) {
     const fs::path sequence_file = list_sequence_file(paths.cache_file);
     const auto trust = TRY(list_trust_of(configuration.patching, sequence_file));
-    auto selection = select_patch_server(reactor, configuration.web, commands, trust);
-    if (!selection) return common::fail(stage_failure(selection.error(), ""));
-    TRY(record_list_sequence(trust, selection->list_sequence, sequence_file));
+    auto selection = TRY(select_patch_server(reactor, configuration.web, commands, trust));
+    TRY(record_list_sequence(trust, selection.list_sequence, sequence_file));
 
-    auto entries = entries_to_download(std::move(selection->patch_list), paths.cache_file);
+    auto entries = entries_to_download(std::move(selection.patch_list), paths.cache_file);
 
     const auto base = TRY(
-        with_context(transport::Url::parse(selection->patch_base_url.text()), "Failed to parse 'patch_url'"));
+        with_context(transport::Url::parse(selection.patch_base_url.text()), "Failed to parse 'patch_url'"));
 
     auto folder_path =
         TRY(with_context(platform::temp_directory().and_then(platform::create_temporary_directory),
@@ -191,17 +180,16 @@ common::Status update_game(transport::Reactor& reactor, const config::PatcherCon
     const TemporaryFolder folder(std::move(folder_path));
 
     events.post_status(status::Downloading{0, static_cast<std::uint32_t>(entries.size()), 0});
-    auto downloaded = TRY(download_or_cancel(reactor, base, std::move(entries), folder.path(), events,
-                                             configuration, commands));
+    auto downloaded = TRY(in_stage(
+        download_or_cancel(reactor, base, std::move(entries), folder.path(), events, configuration, commands),
+        "Failed to download patches"));
     // Downloads finish in any order; the game data must not depend on it.
     std::sort(downloaded.begin(), downloaded.end(), [](const DownloadedPatch& a, const DownloadedPatch& b) {
         return std::tie(a.index, a.list_position) < std::tie(b.index, b.list_position);
     });
 
-    if (auto stopped = install_patches(downloaded, paths, events, configuration, commands)) {
-        return common::fail(stage_failure(*stopped, "Failed to apply patches: "));
-    }
-    return {};
+    return in_stage(install_patches(downloaded, paths, events, configuration, commands),
+                    "Failed to apply patches");
 }
 
 void apply_patch_manually(const fs::path& archive, events::UiEventSink& events,

@@ -10,9 +10,9 @@ namespace {
 
 using namespace patcher_command;
 
-const StageError kCanceled = stage_error::Canceled{};
-const StageError kChannelClosed = stage_error::Failed{"Channel was closed"};
-const StageError kUnexpected = stage_error::Failed{"Unexpected command received"};
+const common::Error kCanceled = common::Error::canceled("Patching was canceled");
+const common::Error kChannelClosed("Channel was closed");
+const common::Error kUnexpected("Unexpected command received");
 
 TEST(CommandChannelTest, DeliversCommandsFromSeveralSendersInOrderPerSender) {
     auto [sender, receiver] = make_command_channel();
@@ -59,15 +59,15 @@ TEST(CommandChannelTest, RemembersAConsumedQuit) {
     auto [sender, receiver] = make_command_channel();
     sender.send(Quit{});
     EXPECT_FALSE(receiver.quit_received());
-    EXPECT_EQ(check_for_cancellation(receiver), kCanceled);
+    EXPECT_EQ(check_for_cancellation(receiver), common::fail(kCanceled));
     EXPECT_TRUE(receiver.quit_received());
 }
 
 TEST(CheckForCancellationTest, EmptyChannelGivesNothingAndConsumesNothing) {
     auto [sender, receiver] = make_command_channel();
-    EXPECT_EQ(check_for_cancellation(receiver), std::nullopt);
+    EXPECT_TRUE(check_for_cancellation(receiver));
     sender.send(CancelUpdate{});
-    EXPECT_EQ(check_for_cancellation(receiver), kCanceled);
+    EXPECT_EQ(check_for_cancellation(receiver), common::fail(kCanceled));
 }
 
 TEST(CheckForCancellationTest, DropsOtherCommandsThenSeesTheCancel) {
@@ -75,9 +75,9 @@ TEST(CheckForCancellationTest, DropsOtherCommandsThenSeesTheCancel) {
     sender.send(StartUpdate{});
     sender.send(ApplyPatch{"p.thor"});
     sender.send(CancelUpdate{});
-    EXPECT_EQ(check_for_cancellation(receiver), std::nullopt);
-    EXPECT_EQ(check_for_cancellation(receiver), std::nullopt);
-    EXPECT_EQ(check_for_cancellation(receiver), kCanceled);
+    EXPECT_TRUE(check_for_cancellation(receiver));
+    EXPECT_TRUE(check_for_cancellation(receiver));
+    EXPECT_EQ(check_for_cancellation(receiver), common::fail(kCanceled));
     EXPECT_EQ(receiver.try_receive(), TryReceiveResult(ChannelEmpty{}));
 }
 
@@ -85,7 +85,7 @@ TEST(CheckForCancellationTest, BothChecksSetAResetCacheAsideAndLookAtTheNextComm
     auto [sender, receiver] = make_command_channel();
     sender.send(ResetCache{});
     sender.send(CancelUpdate{});
-    EXPECT_EQ(check_for_cancellation(receiver), kCanceled);
+    EXPECT_EQ(check_for_cancellation(receiver), common::fail(kCanceled));
     EXPECT_TRUE(receiver.take_deferred_reset_cache());
     EXPECT_FALSE(receiver.take_deferred_reset_cache());
 
@@ -101,7 +101,7 @@ TEST(CheckForCancellationTest, BothChecksSetAResetCacheAsideAndLookAtTheNextComm
 
 struct WaitCase {
     std::optional<PatcherCommand> command;  // nothing: every sender is dropped
-    StageError outcome;
+    common::Error outcome;
     friend void PrintTo(const WaitCase& test_case, std::ostream* out) {
         *out << (test_case.command ? "command " + std::to_string(test_case.command->index())
                                    : std::string("closed"));
@@ -132,7 +132,7 @@ TEST(CheckForCancellationTest, ClosedChannelFailsBothChecks) {
     auto channel = make_command_channel();
     CommandReceiver receiver = std::move(channel.second);
     { CommandSender gone = std::move(channel.first); }
-    EXPECT_EQ(check_for_cancellation(receiver), kChannelClosed);
+    EXPECT_EQ(check_for_cancellation(receiver), common::fail(kChannelClosed));
     EXPECT_EQ(wait_for_cancellation(receiver).poll(), kChannelClosed);
 }
 

@@ -185,8 +185,8 @@ std::vector<UiEvent> after_downloads(const std::vector<UiEvent>& events) {
 
 UiEvent download_started(const std::string& name) { return status_event(status::CurrentPatch{name, false}); }
 
-std::vector<UiEvent> ended_with(const std::string& error) {
-    return {status_event(status::Error{error}), in_progress(false)};
+std::vector<UiEvent> ended_with(common::Error error) {
+    return {status_event(status::Error{std::move(error)}), in_progress(false)};
 }
 
 // Starts an update and waits until the download of `name` has begun.
@@ -351,7 +351,7 @@ TEST(PatcherWorker, FailuresEndTheUpdateWithOneErrorAndKeepWhatWasApplied) {
         ASSERT_TRUE(is_error(events[events.size() - 2])) << c.what;
         const auto& error =
             std::get<status::Error>(std::get<events::ui_event::Status>(events[events.size() - 2]).status);
-        EXPECT_EQ(error.message.rfind(c.error, 0), 0u) << c.what << ": " << error.message;
+        EXPECT_EQ(error.error.full().rfind(c.error, 0), 0u) << c.what << ": " << error.error.full();
         EXPECT_EQ(env.cached_index(), c.cached) << c.what;
     }
 }
@@ -378,7 +378,7 @@ TEST(PatcherWorker, CutOffPatchIsNeverApplied) {
             ASSERT_GE(events.size(), 2u) << what;
             const auto* reported = std::get_if<events::ui_event::Status>(&events[events.size() - 2]);
             ASSERT_TRUE(reported && std::holds_alternative<status::Error>(reported->status)) << what;
-            const std::string& message = std::get<status::Error>(reported->status).message;
+            const std::string message = std::get<status::Error>(reported->status).error.full();
             EXPECT_NE(message.find(cut < 40 ? "Failed to parse THOR" : "Archive is malformed"),
                       std::string::npos)
                 << what << ": " << message;
@@ -413,7 +413,8 @@ TEST(PatcherWorker, CancelDuringDownloadsLeavesNothingBehind) {
     Worker worker(env.configuration, env.paths);
     start_update_until_download_of(worker, "2.thor");
     worker.send(patcher_command::CancelUpdate{});
-    EXPECT_EQ(last_two(worker.events_until_idle()), ended_with("Patching was canceled"));
+    EXPECT_EQ(last_two(worker.events_until_idle()),
+              ended_with(common::Error::canceled("Patching was canceled")));
     EXPECT_EQ(env.cached_index(), std::nullopt);
     EXPECT_FALSE(fs::exists(env.game_file("data.grf")));
     EXPECT_EQ(temporary_update_folders(), folders_before);
@@ -429,7 +430,8 @@ TEST(PatcherWorker, QuitDuringAnUpdateEndsTheWorkerAfterTheWindDown) {
     Worker worker(env.configuration, env.paths);
     start_update_until_download_of(worker, "1.thor");
     worker.send(patcher_command::Quit{});
-    EXPECT_EQ(last_two(worker.events_until_idle()), ended_with("Patching was canceled"));
+    EXPECT_EQ(last_two(worker.events_until_idle()),
+              ended_with(common::Error::canceled("Patching was canceled")));
     worker.join();  // ends by itself, with the channel still open
     env.server.release();
 }
@@ -446,8 +448,9 @@ TEST(PatcherWorker, SecondWorkerCannotTakeTheLockDuringAnUpdate) {
     Worker second(env.configuration, env.paths);
     second.send(patcher_command::StartUpdate{});
     const auto refused = second.events_until([](const UiEvent&) { return true; });
-    EXPECT_EQ(refused, (std::vector<UiEvent>{status_event(
-                           status::Error{"Failed to take the update lock: the file is already locked"})}));
+    EXPECT_EQ(refused,
+              (std::vector<UiEvent>{status_event(status::Error{
+                  common::Error("the file is already locked").context("Failed to take the update lock")})}));
 
     env.server.release();
     EXPECT_EQ(last_two(first.events_until_idle()),
@@ -517,7 +520,7 @@ TEST(PatcherWorker, ManualPatchReportsTheFileNameAndLeavesTheCache) {
     const auto failed = worker.events_until_idle();
     ASSERT_EQ(failed.size(), 3u);
     EXPECT_EQ(failed[0], in_progress(true));
-    EXPECT_EQ(std::get<status::Error>(std::get<events::ui_event::Status>(failed[1]).status).message,
+    EXPECT_EQ(std::get<status::Error>(std::get<events::ui_event::Status>(failed[1]).status).error.full(),
               "Failed to open the patch '" + env.scratch_file("missing.thor").string() +
                   "': io error: No such file or directory");
 }
@@ -647,11 +650,12 @@ TEST(PatcherWorker, WithAKeyAnythingTheOperatorDidNotSignIsRefusedBeforeTheGameF
             std::get_if<status::Error>(&std::get<events::ui_event::Status>(events[events.size() - 2]).status);
         ASSERT_TRUE(error) << c.what;
         if (c.error.empty()) {
-            EXPECT_EQ(error->message.rfind("Failed to read '", 0), 0u) << c.what << ": " << error->message;
-            EXPECT_NE(error->message.find("Failed to deserialize the patch list sequence"), std::string::npos)
-                << error->message;
+            const std::string message = error->error.full();
+            EXPECT_EQ(message.rfind("Failed to read '", 0), 0u) << c.what << ": " << message;
+            EXPECT_NE(message.find("Failed to deserialize the patch list sequence"), std::string::npos)
+                << message;
         } else {
-            EXPECT_EQ(error->message, c.error) << c.what;
+            EXPECT_EQ(error->error.full(), c.error) << c.what;
         }
         EXPECT_FALSE(fs::exists(update.env.game_file("data.grf"))) << c.what;
         EXPECT_EQ(update.env.cached_index(), std::nullopt) << c.what;
@@ -677,9 +681,10 @@ TEST(PatcherWorker, AnOlderSignedListIsRefusedEvenAfterTheCacheIsReset) {
     // The first list, replayed with its genuine signature.
     env.server.set_plist(first);
     env.server.set_signature(first_signature);
-    const std::string refused =
-        "None of the patch servers are available at the moment: main: The patch list is older than the one "
-        "already applied: its sequence number is 1, the list applied last had 2";
+    const common::Error refused(
+        "None of the patch servers are available at the moment",
+        {"main: The patch list is older than the one already applied: its sequence number is 1, the list "
+         "applied last had 2"});
     EXPECT_EQ(last_two(env.run_update()), ended_with(refused));
     EXPECT_EQ(env.game_archive(), (Contents{{"client.dll", "v2"}}));
     EXPECT_EQ(read_file(env.paths.cache_file), cache);
