@@ -1,10 +1,14 @@
-# halvern_library(NAME SOURCES... [DEPS targets...]): a static library whose headers are
-# included by path from the project root ("archive/grf/grf_archive.hpp", "src/config/...").
+# halvern_library(NAME SOURCES... [PUBLIC targets...] [PRIVATE targets...]): a static library whose headers
+# are included by path from the project root ("archive/grf/grf_archive.hpp", "src/config/..."). PUBLIC
+# names what its headers expose to those who include them, PRIVATE what only its own sources use.
 function(halvern_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
+  if("DEPS" IN_LIST ARG_SOURCES)
+    message(FATAL_ERROR "halvern_library(${name}): name its dependencies as PUBLIC or PRIVATE, not DEPS")
+  endif()
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
 endfunction()
 
 # halvern_test(NAME SOURCES... [DEPS targets...] [SERIAL] [ON_DISPLAY] [LABELS labels...]): a GoogleTest

@@ -9,7 +9,7 @@
 
 #include "archive/utf8.hpp"
 #include "src/patcher/core/patch_list.hpp"
-#include "src/patcher/core/text_decoding.hpp"
+#include "src/patcher/transport/text_decoding.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view body = line_end == std::string_view::npos ? "" : input.substr(line_end + 1);
 
     // Every label maps to a character set the converter knows, so decoding never fails.
-    const auto text = halvern::patcher::decode_body_text(body, content_type);
+    const auto text = halvern::patcher::transport::decode_body_text(body, content_type);
     if (!text || !archive::is_valid_utf8(*text)) std::abort();
 
     const auto entries = halvern::patcher::parse_patch_list(*text);

@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "src/patcher/core/text_decoding.hpp"
 #include "src/patcher/transport/http_transfer.hpp"
+#include "src/patcher/transport/text_decoding.hpp"
 #include "src/webview2/http_exchange.hpp"
 #include "src/webview2/runtime_version.hpp"
 
@@ -105,7 +105,7 @@ common::Result<std::string> ask_service(std::string_view origin, Architecture ar
                                }});
     switch (outcome.end) {
         case HttpOutcome::End::Complete:
-            return patcher::decode_body_text(body, content_type);
+            return patcher::transport::decode_body_text(body, content_type);
         case HttpOutcome::End::NoResponse:
             return common::fail(
                 common::Error(outcome.error).context("Cannot reach Microsoft download service"));

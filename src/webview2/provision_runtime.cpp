@@ -70,9 +70,9 @@ common::Status provision_runtime(const config::PatcherConfiguration& configurati
     if (!installer)
         return common::fail(std::move(installer.error()).context("Failed to download WebView2 Runtime"));
 
-    progress::ProgressState install_state(progress::kInstallingText);
-    auto installed = run_phase(title, progress::kInstallingText, install_state, [&] {
-        return progress::run_installer(*installer, install_state, configured.sha256, host.installer);
+    progress::ProgressState install_state(kInstallingText);
+    auto installed = run_phase(title, kInstallingText, install_state, [&] {
+        return run_installer(*installer, install_state, configured.sha256, host.installer);
     });
     std::error_code code;
     fs::remove(*installer, code);

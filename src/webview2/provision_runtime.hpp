@@ -11,8 +11,8 @@
 #include "src/config/configuration.hpp"
 #include "src/platform/notice.hpp"
 #include "src/platform/system_architecture.hpp"
-#include "src/progress/run_installer.hpp"
 #include "src/webview2/download_info.hpp"
+#include "src/webview2/run_installer.hpp"
 
 namespace halvern::webview2 {
 
@@ -26,7 +26,7 @@ struct ProvisioningHost {
     std::function<void(const std::string& caption, const std::string& text)> show_notice =
         platform::show_notice;
     std::function<std::optional<bool>()> is_64bit_system = platform::is_64bit_system;
-    progress::InstallerHost installer;
+    InstallerHost installer;
     std::string download_service{kDownloadServiceOrigin};
 };
 

@@ -10,8 +10,8 @@
 #include "src/crypto/base64.hpp"
 #include "src/crypto/sha256.hpp"
 #include "tests/archive/scratch_folder.hpp"
-#include "tests/progress/fake_installer.hpp"
 #include "tests/webview2/download_service.hpp"
+#include "tests/webview2/fake_installer.hpp"
 #include "tests/webview2/scoped_environment.hpp"
 
 namespace halvern::webview2 {
@@ -58,8 +58,7 @@ protected:
         service_.serve_installer(installer);
     }
     std::string installer_script(bool installs) const {
-        return progress::testing::fake_installer_script(scratch_ / "log",
-                                                        installs ? install_root() : fs::path(), 0);
+        return testing::fake_installer_script(scratch_ / "log", installs ? install_root() : fs::path(), 0);
     }
     fs::path install_root() const { return scratch_ / "local" / "Microsoft" / "EdgeWebView" / "Application"; }
     bool installer_left() const {

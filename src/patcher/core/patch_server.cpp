@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "src/patcher/core/first_of.hpp"
-#include "src/patcher/core/text_decoding.hpp"
 #include "src/patcher/transport/http_transfer.hpp"
+#include "src/patcher/transport/text_decoding.hpp"
 
 namespace halvern::patcher {
 namespace {
@@ -175,7 +175,7 @@ private:
     // checked against the sequence accepted before.
     common::Result<std::string> list_text() {
         if (!trust_) {
-            return common::with_context(decode_body_text(body_, content_type_),
+            return common::with_context(transport::decode_body_text(body_, content_type_),
                                         "Failed to retrieve the patch list");
         }
         auto text = TRY(signed_list_text(body_));

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-namespace halvern::progress::testing {
+namespace halvern::webview2::testing {
 
 inline std::string fake_installer_script(const std::filesystem::path& log,
                                          const std::filesystem::path& installs_into, int exit_code) {
@@ -25,4 +25,4 @@ inline void write_fake_installer(const std::filesystem::path& path, const std::s
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
 }
 
-}  // namespace halvern::progress::testing
+}  // namespace halvern::webview2::testing

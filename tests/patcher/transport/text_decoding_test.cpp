@@ -1,4 +1,4 @@
-#include "src/patcher/core/text_decoding.hpp"
+#include "src/patcher/transport/text_decoding.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "tests/platform/system_differences.hpp"
 
-namespace halvern::patcher {
+namespace halvern::patcher::transport {
 namespace {
 
 struct DecodingCase {
@@ -142,4 +142,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
-}  // namespace halvern::patcher
+}  // namespace halvern::patcher::transport

@@ -10,7 +10,7 @@
 
 #include "src/common/error.hpp"
 
-namespace halvern::progress {
+namespace halvern::webview2 {
 
 using SignatureCheck = std::function<common::Status(const std::filesystem::path&)>;
 
@@ -22,4 +22,4 @@ common::Status check_installer_trust(const std::filesystem::path& installer,
                                      const std::optional<std::string>& pinned_sha256,
                                      const SignatureCheck& verify_signature);
 
-}  // namespace halvern::progress
+}  // namespace halvern::webview2

@@ -1,9 +1,9 @@
-#include "src/progress/installer_trust.hpp"
+#include "src/webview2/installer_trust.hpp"
 
 #include "src/crypto/base64.hpp"
 #include "src/crypto/sha256.hpp"
 
-namespace halvern::progress {
+namespace halvern::webview2 {
 
 common::Status check_installer_trust(const std::filesystem::path& installer,
                                      const std::optional<std::string>& pinned_sha256,
@@ -20,4 +20,4 @@ common::Status check_installer_trust(const std::filesystem::path& installer,
     return {};
 }
 
-}  // namespace halvern::progress
+}  // namespace halvern::webview2

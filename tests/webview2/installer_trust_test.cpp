@@ -1,15 +1,15 @@
 // Which downloaded installers may run: one matching the configuration's pinned digest, or, with no digest
 // pinned, one the signature check accepts.
 
-#include "src/progress/installer_trust.hpp"
+#include "src/webview2/installer_trust.hpp"
 
 #include <gtest/gtest.h>
 
 #include "src/platform/platform.hpp"
-#include "src/progress/run_installer.hpp"
+#include "src/webview2/run_installer.hpp"
 #include "tests/archive/scratch_folder.hpp"
 
-namespace halvern::progress {
+namespace halvern::webview2 {
 namespace {
 
 namespace fs = std::filesystem;
@@ -91,4 +91,4 @@ TEST(InstallerTrust, TheSystemsCheckRefusesAnUnsignedProgram) {
 }
 
 }  // namespace
-}  // namespace halvern::progress
+}  // namespace halvern::webview2

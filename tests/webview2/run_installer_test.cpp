@@ -1,17 +1,17 @@
 // The installer run: elevated first, per user when that gives no runtime, with a script playing the
 // installer and the elevated start played by the test.
 
-#include "src/progress/run_installer.hpp"
+#include "src/webview2/run_installer.hpp"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "tests/archive/scratch_folder.hpp"
-#include "tests/progress/fake_installer.hpp"
+#include "tests/webview2/fake_installer.hpp"
 #include "tests/webview2/scoped_environment.hpp"
 
-namespace halvern::progress {
+namespace halvern::webview2 {
 namespace {
 
 namespace fs = std::filesystem;
@@ -33,7 +33,7 @@ std::optional<std::uint32_t> declined(const fs::path&, const std::string&) { ret
 class InstallerRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        environment_.unset(webview2::kBrowserFolderVariable);
+        environment_.unset(kBrowserFolderVariable);
         for (const char* variable : {"ProgramFiles(x86)", "ProgramFiles", "ProgramW6432"})
             environment_.unset(variable);
         environment_.set("LOCALAPPDATA", (scratch_ / "local").string());
@@ -55,13 +55,14 @@ protected:
     }
 
     ScratchFolder scratch_;
-    webview2::testing::ScopedEnvironment environment_;
-    ProgressState state_{"first"};
+    testing::ScopedEnvironment environment_;
+    progress::ProgressState state_{"first"};
 };
 
 TEST_F(InstallerRun, ShowsAFullBarWithTheInstallingText) {
     ASSERT_TRUE(run_installer(installer(true, 0), state_, std::nullopt, host(declined, false)));
-    EXPECT_EQ(state_.take_change(), (ProgressState::Snapshot{"กำลังติดตั้ง WebView2 Runtime… กรุณารอสักครู่", 1000}));
+    EXPECT_EQ(state_.take_change(),
+              (progress::ProgressState::Snapshot{"กำลังติดตั้ง WebView2 Runtime… กรุณารอสักครู่", 1000}));
 }
 
 TEST_F(InstallerRun, ThePerUserRunFollowsWhenTheElevatedOneGivesNoRuntime) {
@@ -79,7 +80,7 @@ TEST_F(InstallerRun, ThePerUserRunFollowsWhenTheElevatedOneGivesNoRuntime) {
     for (const auto& c : cases) {
         fs::remove_all(install_root());
         fs::remove(log());
-        ASSERT_TRUE(platform::unset_environment_variable(webview2::kBrowserFolderVariable));
+        ASSERT_TRUE(platform::unset_environment_variable(kBrowserFolderVariable));
         std::vector<std::string> elevated;
         const auto elevated_run = [&](const fs::path& program, const std::string& arguments) {
             elevated.push_back(program.filename().string() + " " + arguments);
@@ -96,7 +97,7 @@ TEST_F(InstallerRun, ThePerUserRunFollowsWhenTheElevatedOneGivesNoRuntime) {
             << c.what;
         EXPECT_EQ(logged(), c.per_user_runs ? kPerUserLine : "") << c.what;
         if (!c.per_user_runs) {
-            const char* selected = ::getenv(webview2::kBrowserFolderVariable);
+            const char* selected = ::getenv(kBrowserFolderVariable);
             ASSERT_NE(selected, nullptr) << c.what;
             EXPECT_EQ(fs::path(selected), install_root() / "109.0.1518.140") << c.what;
         }
@@ -156,4 +157,4 @@ TEST_F(InstallerRun, AnInstallerThatIsNotTrustedIsNeverStarted) {
 }
 
 }  // namespace
-}  // namespace halvern::progress
+}  // namespace halvern::webview2

@@ -1,11 +1,11 @@
-#include "src/progress/run_installer.hpp"
+#include "src/webview2/run_installer.hpp"
 
 #include <fmt/format.h>
 
 #include "src/platform/child_process.hpp"
 #include "src/platform/file.hpp"
 
-namespace halvern::progress {
+namespace halvern::webview2 {
 namespace {
 
 bool elevated_run_gave_runtime(const std::filesystem::path& installer, const InstallerHost& host) {
@@ -13,7 +13,7 @@ bool elevated_run_gave_runtime(const std::filesystem::path& installer, const Ins
         host.run_elevated(installer, fmt::format("{} --system-level", kInstallerArguments));
     if (exit_code != 0u) return false;
     if (host.runtime_available()) return true;
-    const auto installed = webview2::find_installed_runtime();
+    const auto installed = find_installed_runtime();
     return installed && *installed;
 }
 
@@ -27,7 +27,7 @@ common::Status run_per_user(const std::filesystem::path& installer) {
 
 }  // namespace
 
-common::Status run_installer(const std::filesystem::path& installer, ProgressState& state,
+common::Status run_installer(const std::filesystem::path& installer, progress::ProgressState& state,
                              const std::optional<std::string>& pinned_sha256, const InstallerHost& host) {
     state.update(1000, kInstallingText);
     // Held from before the check until the runs are over, so the file that runs is the file checked.
@@ -38,4 +38,4 @@ common::Status run_installer(const std::filesystem::path& installer, ProgressSta
     return run_per_user(installer);
 }
 
-}  // namespace halvern::progress
+}  // namespace halvern::webview2

@@ -12,11 +12,11 @@
 #include "src/common/error.hpp"
 #include "src/platform/code_signature.hpp"
 #include "src/platform/elevated_run.hpp"
-#include "src/progress/installer_trust.hpp"
 #include "src/progress/progress_state.hpp"
+#include "src/webview2/installer_trust.hpp"
 #include "src/webview2/runtime_detection.hpp"
 
-namespace halvern::progress {
+namespace halvern::webview2 {
 
 inline constexpr const char* kInstallingText = "กำลังติดตั้ง WebView2 Runtime… กรุณารอสักครู่";
 inline constexpr const char* kInstallerArguments = "--msedgewebview --do-not-launch-msedge";
@@ -42,7 +42,7 @@ struct InstallerHost {
 // selected), runs it again per user ("--user-level") without elevation and waits for it. Its exit code is not
 // examined: the caller checks for a runtime afterwards. Error: "Cannot start the installer" (the system's
 // error as cause) when it cannot be started or waited for. Runs on a worker thread.
-common::Status run_installer(const std::filesystem::path& installer, ProgressState& state,
+common::Status run_installer(const std::filesystem::path& installer, progress::ProgressState& state,
                              const std::optional<std::string>& pinned_sha256, const InstallerHost& host = {});
 
-}  // namespace halvern::progress
+}  // namespace halvern::webview2

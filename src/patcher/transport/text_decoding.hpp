@@ -8,7 +8,7 @@
 
 #include "src/common/error.hpp"
 
-namespace halvern::patcher {
+namespace halvern::patcher::transport {
 
 // Decodes every encoding of the WHATWG Encoding Standard, by any of its labels: UTF-8, UTF-16 and
 // windows-1252 (which also serves ISO-8859-1 and US-ASCII) here, the others through the platform's
@@ -16,4 +16,4 @@ namespace halvern::patcher {
 // lacks the character set.
 common::Result<std::string> decode_body_text(std::string_view body, std::string_view content_type);
 
-}  // namespace halvern::patcher
+}  // namespace halvern::patcher::transport

@@ -1,4 +1,4 @@
-#include "src/patcher/core/text_decoding.hpp"
+#include "src/patcher/transport/text_decoding.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -12,7 +12,7 @@
 #include "archive/windows1252.hpp"
 #include "src/platform/text_codec.hpp"
 
-namespace halvern::patcher {
+namespace halvern::patcher::transport {
 namespace {
 
 using archive::append_utf8;
@@ -229,4 +229,4 @@ common::Result<std::string> decode_body_text(std::string_view body, std::string_
     return archive::utf8_with_replacements(body);
 }
 
-}  // namespace halvern::patcher
+}  // namespace halvern::patcher::transport
