@@ -103,7 +103,7 @@ ByteSource GrfArchive::stored_bytes(const GrfFileEntry& entry) {
 
 ArchiveResult<EntryContent> GrfArchive::content_of(std::string_view name) {
     const auto entry = get_entry(name);
-    if (!entry) return archive_failure(EntryNotFound{});
+    if (!entry) return archive_failure(EntryNotFound{std::string(name)});
     return EntryContent{entry->size,
                         [this, entry = *entry](const ByteSink& sink) { return stream_content(entry, sink); }};
 }

@@ -213,7 +213,7 @@ ArchiveResult<void> ThorArchive::extract_file(std::string_view name,
 
 ArchiveResult<EntryContent> ThorArchive::content_of(std::string_view name) {
     const auto entry = get_entry(name);
-    if (!entry) return archive_failure(EntryNotFound{});
+    if (!entry) return archive_failure(EntryNotFound{std::string(name)});
     return EntryContent{entry->size,
                         [this, entry = *entry](const ByteSink& sink) { return stream_content(entry, sink); }};
 }
