@@ -205,10 +205,10 @@ ArchiveResult<Bytes> ThorArchive::read_file_content(std::string_view name) {
     return content_of(name).and_then(read_whole_content);
 }
 
-ArchiveResult<void> ThorArchive::extract_file(std::string_view name,
-                                              const std::filesystem::path& destination) {
+ArchiveResult<void> ThorArchive::extract_file(std::string_view name, const std::filesystem::path& destination,
+                                              OutputFiles& files) {
     return content_of(name).and_then(
-        [&](const EntryContent& content) { return extract_content(content, destination); });
+        [&](const EntryContent& content) { return extract_content(content, destination, files); });
 }
 
 ArchiveResult<EntryContent> ThorArchive::content_of(std::string_view name) {
