@@ -2,7 +2,9 @@
 
 // The error type of the whole archive library, with fixed display texts.
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <variant>
 
@@ -13,15 +15,32 @@ namespace archive {
 struct IoError {
     std::string message;  // the operating system's text
 };
-struct TryFromIntError {};
+// A number too large for the field that holds it: what it counts, its value and the largest the field takes.
+struct TryFromIntError {
+    TryFromIntError(std::string quantity, std::uint64_t value, std::uint64_t limit)
+        : quantity(std::move(quantity)), value(value), limit(limit) {}
+
+    std::string quantity;
+    std::uint64_t value;
+    std::uint64_t limit;
+};
 struct ParsingError {
     std::string message;
 };
-struct EntryNotFound {};
+struct EntryNotFound {
+    explicit EntryNotFound(std::string name) : name(std::move(name)) {}
+
+    std::string name;
+};
 struct SerializationError {
     std::string message;
 };
-struct DynAllocError {};
+// The free space's two indexes disagree: the region the index by length names is missing from the index by
+// position.
+struct DynAllocError {
+    std::uint64_t start;
+    std::uint32_t length;
+};
 
 class ArchiveError {
 public:
@@ -55,6 +74,13 @@ using ArchiveResult = support::Expected<T, ArchiveError>;
 
 inline tl::unexpected<ArchiveError> archive_failure(ArchiveError error) {
     return tl::unexpected(std::move(error));
+}
+
+// A TryFromIntError naming `quantity` unless `value` is at most `limit`.
+inline ArchiveResult<void> require_at_most(std::string_view quantity, std::uint64_t value,
+                                           std::uint64_t limit) {
+    if (value <= limit) return {};
+    return archive_failure(TryFromIntError{std::string(quantity), value, limit});
 }
 
 }  // namespace archive

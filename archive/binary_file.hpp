@@ -2,7 +2,7 @@
 
 // Files read and written by position, with failures as ArchiveError values carrying the system's text.
 // Either is a file on disk or bytes held in memory, so that archives received whole, tests and fuzz
-// inputs are read and written without a file of their own.
+// inputs are read and written without a file of their own, or any backing of file_backing.hpp.
 
 #include <cstdint>
 #include <filesystem>
@@ -10,16 +10,15 @@
 #include <span>
 
 #include "archive/archive_error.hpp"
+#include "archive/file_backing.hpp"
 #include "archive/zlib_stream.hpp"
 
 namespace archive {
 
-// A file on disk or bytes in memory, behind the two classes below.
-class InputBacking;
-class OutputBacking;
-
 class InputFile {
 public:
+    explicit InputFile(std::unique_ptr<InputBacking> backing);
+
     static ArchiveResult<InputFile> open(const std::filesystem::path& path);
     // Reads the given bytes, which the input keeps.
     static InputFile from_bytes(Bytes bytes);
@@ -39,21 +38,24 @@ public:
     ~InputFile();
 
 private:
-    explicit InputFile(std::unique_ptr<InputBacking> backing);
-
     std::unique_ptr<InputBacking> backing_;
 };
 
 class OutputFile {
 public:
+    explicit OutputFile(std::unique_ptr<OutputBacking> backing);
+
     // Creates the file, truncating an existing one.
-    static ArchiveResult<OutputFile> create(const std::filesystem::path& path);
+    static ArchiveResult<OutputFile> create(const std::filesystem::path& path,
+                                            OutputFiles& files = disk_files());
     // Opens an existing file for writing without truncating it, as an in-place update needs.
-    static ArchiveResult<OutputFile> open_existing(const std::filesystem::path& path);
+    static ArchiveResult<OutputFile> open_existing(const std::filesystem::path& path,
+                                                   OutputFiles& files = disk_files());
     // Writes into `bytes` as open_existing does into a file: from position 0, over what they hold, growing
     // them as needed. They must outlive the output.
     static OutputFile over_bytes(Bytes& bytes);
 
+    // Writes all of `bytes`, in as many calls to the backing as it needs.
     ArchiveResult<void> write(std::span<const std::uint8_t> bytes);
     ArchiveResult<void> write_at(std::uint64_t position, std::span<const std::uint8_t> bytes);
     std::uint64_t position();
@@ -69,8 +71,6 @@ public:
     ~OutputFile();
 
 private:
-    explicit OutputFile(std::unique_ptr<OutputBacking> backing);
-
     std::unique_ptr<OutputBacking> backing_;
 };
 

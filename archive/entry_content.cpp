@@ -14,11 +14,12 @@ ArchiveResult<Bytes> read_whole_content(const EntryContent& content) {
     return bytes;
 }
 
-ArchiveResult<void> extract_content(const EntryContent& content, const std::filesystem::path& destination) {
+ArchiveResult<void> extract_content(const EntryContent& content, const std::filesystem::path& destination,
+                                    OutputFiles& files) {
     // Written beside the destination first, so that a failure leaves no half-written file behind.
     const auto partial = partial_path_of(destination);
     auto written = [&]() -> ArchiveResult<void> {
-        auto file = TRY(OutputFile::create(partial));
+        auto file = TRY(OutputFile::create(partial, files));
         TRY(content.stream(file.sink()));
         return file.close();
     }();

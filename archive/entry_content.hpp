@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "archive/archive_error.hpp"
+#include "archive/file_backing.hpp"
 #include "archive/zlib_stream.hpp"
 
 namespace archive {
@@ -26,7 +27,9 @@ inline constexpr std::uint64_t kMaxBufferedContentSize = (1ull << 31) - 1;
 ArchiveResult<Bytes> read_whole_content(const EntryContent& content);
 
 // Writes the content into a new file at destination (replacing an existing one), through a partial file
-// beside it; the parent folder must exist. On failure the destination is left as it was.
-ArchiveResult<void> extract_content(const EntryContent& content, const std::filesystem::path& destination);
+// beside it, opened through `files`; the parent folder must exist. On failure the destination is left as
+// it was.
+ArchiveResult<void> extract_content(const EntryContent& content, const std::filesystem::path& destination,
+                                    OutputFiles& files = disk_files());
 
 }  // namespace archive

@@ -24,7 +24,9 @@ constexpr std::uint32_t kTableDescriptorSize = 8;
 
 // The table and the header store positions relative to the end of the header in 32 bits; a position
 // beyond that would be written truncated and point at the wrong bytes.
-bool addressable(std::uint64_t offset) { return offset - kHeaderSize <= kMaxU32; }
+ArchiveResult<void> require_addressable(std::string_view what, std::uint64_t offset) {
+    return require_at_most(what, offset - kHeaderSize, kMaxU32);
+}
 
 // The record of bytes the builder writes: flags 1, the stored length as both compressed lengths.
 GrfBuilderEntry written_record(std::uint32_t size, std::uint32_t size_compressed) {
@@ -134,7 +136,7 @@ bool GrfArchiveBuilder::replaces(NameMatch match, const std::string& existing, c
 ArchiveResult<void> GrfArchiveBuilder::store(const std::string& name, GrfBuilderEntry record, NameMatch match,
                                              const StoredWriter& write) {
     auto offset = TRY(place(name, record.size_compressed_aligned, match));
-    if (!addressable(offset)) return archive_failure(TryFromIntError{});
+    TRY(require_addressable("the offset of '" + name + "'", offset));
     TRY(write(start_ + offset));
     // What the table on disk lists is replaced only now, so that a failed write keeps it.
     drop_listed(name, match);
@@ -240,21 +242,21 @@ ArchiveResult<void> GrfArchiveBuilder::finish() {
     if (finished_) return archive_failure(SerializationError{"The archive is finished already"});
     finished_ = true;
     const std::size_t entry_count = this->entry_count();
-    if (entry_count > kMaxEntryCount) return archive_failure(TryFromIntError{});
+    TRY(require_at_most("the entry count", entry_count, kMaxEntryCount));
     auto table = TRY(file_table());
     const std::uint64_t table_size = table.size();
     auto compressed = TRY(deflate_buffer(table));
     table = Bytes();
-    if (table_size > kMaxU32 || compressed.size() > kMaxU32 - kTableDescriptorSize) {
-        return archive_failure(TryFromIntError{});
-    }
+    TRY(require_at_most("the file table's length", table_size, kMaxU32));
+    TRY(require_at_most("the compressed file table's length", compressed.size(),
+                        kMaxU32 - kTableDescriptorSize));
     Bytes descriptor;
     append_u32le(descriptor, static_cast<std::uint32_t>(compressed.size()));
     append_u32le(descriptor, static_cast<std::uint32_t>(table_size));
 
     auto table_position =
         TRY(allocator_.allocate(static_cast<std::uint32_t>(kTableDescriptorSize + compressed.size())));
-    if (!addressable(table_position)) return archive_failure(TryFromIntError{});
+    TRY(require_addressable("the file table's offset", table_position));
     const std::uint64_t position = start_ + table_position;
     TRY(file_.write_at(position, descriptor));
     TRY(file_.write_at(position + kTableDescriptorSize, compressed));

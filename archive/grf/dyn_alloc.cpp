@@ -26,7 +26,7 @@ ArchiveResult<DynAlloc> DynAlloc::from_entries(std::vector<UsedRange> entries) {
         const std::uint64_t range_end = range.offset + range.length;
         if (covered_end && range.offset > *covered_end) {
             const std::uint64_t gap = range.offset - *covered_end;
-            if (gap > kMaxLength) return archive_failure(TryFromIntError{});
+            TRY(require_at_most("the free gap's length", gap, kMaxLength));
             allocator.add_free(*covered_end, static_cast<std::uint32_t>(gap));
         }
         covered_end = std::max(covered_end.value_or(range_end), range_end);
@@ -44,7 +44,7 @@ ArchiveResult<std::uint64_t> DynAlloc::allocate(std::uint32_t length) {
     }
     const auto [region_length, start] = *best_fit;
     const auto region = free_by_offset_.find(start);
-    if (region == free_by_offset_.end()) return archive_failure(DynAllocError{});
+    if (region == free_by_offset_.end()) return archive_failure(DynAllocError{start, region_length});
     remove_free(region);
     if (region_length > length) add_free(start + length, region_length - length);
     return start;

@@ -86,10 +86,10 @@ ArchiveResult<Bytes> GrfArchive::read_file_content(std::string_view name) {
     return content_of(name).and_then(read_whole_content);
 }
 
-ArchiveResult<void> GrfArchive::extract_file(std::string_view name,
-                                             const std::filesystem::path& destination) {
+ArchiveResult<void> GrfArchive::extract_file(std::string_view name, const std::filesystem::path& destination,
+                                             OutputFiles& files) {
     return content_of(name).and_then(
-        [&](const EntryContent& content) { return extract_content(content, destination); });
+        [&](const EntryContent& content) { return extract_content(content, destination, files); });
 }
 
 ArchiveResult<void> GrfArchive::stream_content(const GrfFileEntry& entry, const ByteSink& sink) {
@@ -103,7 +103,7 @@ ByteSource GrfArchive::stored_bytes(const GrfFileEntry& entry) {
 
 ArchiveResult<EntryContent> GrfArchive::content_of(std::string_view name) {
     const auto entry = get_entry(name);
-    if (!entry) return archive_failure(EntryNotFound{});
+    if (!entry) return archive_failure(EntryNotFound{std::string(name)});
     return EntryContent{entry->size,
                         [this, entry = *entry](const ByteSink& sink) { return stream_content(entry, sink); }};
 }

@@ -205,15 +205,15 @@ ArchiveResult<Bytes> ThorArchive::read_file_content(std::string_view name) {
     return content_of(name).and_then(read_whole_content);
 }
 
-ArchiveResult<void> ThorArchive::extract_file(std::string_view name,
-                                              const std::filesystem::path& destination) {
+ArchiveResult<void> ThorArchive::extract_file(std::string_view name, const std::filesystem::path& destination,
+                                              OutputFiles& files) {
     return content_of(name).and_then(
-        [&](const EntryContent& content) { return extract_content(content, destination); });
+        [&](const EntryContent& content) { return extract_content(content, destination, files); });
 }
 
 ArchiveResult<EntryContent> ThorArchive::content_of(std::string_view name) {
     const auto entry = get_entry(name);
-    if (!entry) return archive_failure(EntryNotFound{});
+    if (!entry) return archive_failure(EntryNotFound{std::string(name)});
     return EntryContent{entry->size,
                         [this, entry = *entry](const ByteSink& sink) { return stream_content(entry, sink); }};
 }

@@ -55,9 +55,10 @@ public:
 
     // The whole decompressed content; entries of 2^31 bytes or more are refused.
     ArchiveResult<Bytes> read_file_content(std::string_view name);
-    // Decompresses the content into a new file at destination (replacing an existing one); the parent
-    // folder must exist. On failure the destination is left as it was.
-    ArchiveResult<void> extract_file(std::string_view name, const std::filesystem::path& destination);
+    // Decompresses the content into a new file at destination (replacing an existing one), written
+    // through `files`; the parent folder must exist. On failure the destination is left as it was.
+    ArchiveResult<void> extract_file(std::string_view name, const std::filesystem::path& destination,
+                                     OutputFiles& files = disk_files());
     // Streams the decompressed content of an entry of this archive into the sink, checking that it has
     // exactly the announced size.
     ArchiveResult<void> stream_content(const ThorFileEntry& entry, const ByteSink& sink);

@@ -29,10 +29,8 @@ void append_u16le(Bytes& bytes, std::uint16_t value) {
 }
 
 template <typename Narrow>
-ArchiveResult<Narrow> narrow(std::uint64_t value) {
-    if (value > static_cast<std::uint64_t>(std::numeric_limits<Narrow>::max())) {
-        return archive_failure(TryFromIntError{});
-    }
+ArchiveResult<Narrow> narrow(std::string_view quantity, std::uint64_t value) {
+    TRY(require_at_most(quantity, value, static_cast<std::uint64_t>(std::numeric_limits<Narrow>::max())));
     return static_cast<Narrow>(value);
 }
 
@@ -125,10 +123,10 @@ ArchiveResult<void> ThorWriter::add_entry(std::string_view name, WriteData&& wri
         append_bytes(block, name_bytes);
         TRY(file_.write(block));
     }
-    auto offset = TRY(narrow<std::uint32_t>(file_.position()));
+    auto offset = TRY(narrow<std::uint32_t>("the entry's offset", file_.position()));
     const WrittenData data = TRY(write_data(file_.sink()));
-    const auto size_compressed = TRY(narrow<std::uint32_t>(data.stored_length));
-    const auto size = TRY(narrow<std::uint32_t>(data.size));
+    const auto size_compressed = TRY(narrow<std::uint32_t>("the entry's stored length", data.stored_length));
+    const auto size = TRY(narrow<std::uint32_t>("the entry's length", data.size));
 
     if (options_.mode == ThorMode::SingleFile) {
         Bytes sizes;
@@ -202,8 +200,9 @@ ArchiveResult<void> ThorWriter::write_entry_table() {
         append_u32le(table, record.size);
     }
     auto compressed = TRY(deflate_buffer(table));
-    const auto offset = TRY(narrow<std::int32_t>(file_.position()));
-    const auto compressed_size = TRY(narrow<std::int32_t>(compressed.size()));
+    const auto offset = TRY(narrow<std::int32_t>("the entry table's offset", file_.position()));
+    const auto compressed_size =
+        TRY(narrow<std::int32_t>("the entry table's compressed length", compressed.size()));
     TRY(file_.write(compressed));
     table_location_ = ThorTableLocation{compressed_size, offset};
     return {};

@@ -67,10 +67,11 @@ TEST(Try, GivesTheValueOfASuccessAndReturnsAFailure) {
 TEST(ArchiveError, BecomesTheDisplayTextUnderTheCallersContext) {
     EXPECT_EQ(lift(archive::ArchiveResult<int>(4)).value(), 4);
     const auto missing =
-        lift(archive::ArchiveResult<void>(archive::archive_failure(archive::EntryNotFound{})),
+        lift(archive::ArchiveResult<void>(archive::archive_failure(archive::EntryNotFound{"data\\a.txt"})),
              "Failed to read 'data\\a.txt'");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().full(), "Failed to read 'data\\a.txt': failed to find file entry");
+    EXPECT_EQ(missing.error().full(),
+              "Failed to read 'data\\a.txt': failed to find file entry 'data\\a.txt'");
     EXPECT_EQ(archive_error(archive::ArchiveError::io("disk full")).full(), "io error: disk full");
 }
 

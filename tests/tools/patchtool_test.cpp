@@ -284,8 +284,8 @@ TEST_F(PatchtoolTest, ReportsErrorsAndUsage) {
     ASSERT_EQ(run_tool({"make-thor", path("p.thor"), "--from", path("files")}).status, 0);
     const auto missing = run_tool({"extract", path("p.thor"), "nope", path("out")});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err,
-              "Error: Failed to extract 'nope' from '" + path("p.thor") + "': failed to find file entry\n");
+    EXPECT_EQ(missing.err, "Error: Failed to extract 'nope' from '" + path("p.thor") +
+                               "': failed to find file entry 'nope'\n");
     EXPECT_EQ(run_tool({"--help"}).status, 0);
 }
 

@@ -53,7 +53,7 @@ Status extract_named(Archive& archive, const std::string& name, const std::files
     const auto entry = archive.get_entry(name);
     if (!entry) {
         return halvern::common::lift(
-            archive::ArchiveResult<void>(archive::archive_failure(archive::EntryNotFound{})));
+            archive::ArchiveResult<void>(archive::archive_failure(archive::EntryNotFound{name})));
     }
     const auto encryption = TRY(extract_unless_encrypted(
         archive, *entry, [&]() -> Result<std::filesystem::path> { return destination; }));

@@ -27,10 +27,9 @@ archive::ArchiveResult<void> add_file(archive::grf::GrfArchiveBuilder& builder, 
     archive::Bytes stored;
     auto deflated = TRY(archive::deflate_stream(
         file.range_source(0, std::numeric_limits<std::uint64_t>::max()), archive::append_sink(stored)));
-    if (deflated.consumed > std::numeric_limits<std::uint32_t>::max() ||
-        stored.size() > std::numeric_limits<std::uint32_t>::max()) {
-        return archive::archive_failure(archive::TryFromIntError{});
-    }
+    constexpr std::uint64_t kMaxLength = std::numeric_limits<std::uint32_t>::max();
+    TRY(archive::require_at_most("the file's length", deflated.consumed, kMaxLength));
+    TRY(archive::require_at_most("the file's compressed length", stored.size(), kMaxLength));
     return builder.import_raw(entry.name, stored, static_cast<std::uint32_t>(deflated.consumed),
                               static_cast<std::uint32_t>(stored.size()));
 }

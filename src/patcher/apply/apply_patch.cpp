@@ -10,6 +10,7 @@
 #include "archive/entry_name.hpp"
 #include "archive/grf/builder.hpp"
 #include "archive/grf/grf_archive.hpp"
+#include "archive/partial_file.hpp"
 #include "archive/thor/thor_format.hpp"
 #include "src/common/archive_error.hpp"
 #include "src/common/byte_size.hpp"
@@ -132,12 +133,20 @@ common::Status recover_interrupted_rebuild(const fs::path& grf_path, const Durab
     return {};
 }
 
-// The new file's entry is made durable too, so the archive cannot vanish after a power cut.
+// Written beside the archive's path and renamed onto it once complete: an archive left without its header
+// would not open, and every later update would fail on it. The new file's entry is made durable too, so the
+// archive cannot vanish after a power cut.
 common::Status create_empty_archive(const fs::path& grf_path, const Durability& durability) {
-    auto file = TRY(lift(archive::OutputFile::create(grf_path)));
-    auto builder =
-        TRY(lift(GrfArchiveBuilder::create(std::move(file), storage_sync_of(grf_path, durability))));
-    TRY(lift(builder.finish()));
+    const fs::path partial = archive::partial_path_of(grf_path);
+    auto written = [&]() -> common::Status {
+        auto file = TRY(lift(archive::OutputFile::create(partial, *durability.files)));
+        auto builder =
+            TRY(lift(GrfArchiveBuilder::create(std::move(file), storage_sync_of(partial, durability))));
+        return lift(builder.finish());
+    }();
+    if (const auto moved = archive::settle_partial_file(partial, grf_path, written.has_value()))
+        return system_failure(moved);
+    TRY(written);
     return synced(grf_path, durability.sync_entry(grf_path));
 }
 
@@ -160,20 +169,18 @@ archive::ArchiveResult<void> import_patch_entry(GrfArchiveBuilder& builder, Thor
                                  entry.size_compressed, archive::grf::NameMatch::SameEntry);
 }
 
-// Stores every applied entry of the patch, removals included; stops at the first failure. The builder
-// is finished in every case, so its table lists whatever was stored before a failure.
+// Stores every applied entry of the patch, removals included, then finishes the builder. The first failure
+// ends it unfinished: the header on disk still points at the table it had, so the archive reads as it did
+// rather than half patched.
 common::Status store_patch_entries(GrfArchiveBuilder& builder, ThorArchive& patch) {
-    common::Status stored;
     for (const auto& entry : entries_to_apply(patch)) {
         if (entry.is_removed) {
             common::ignore(lift(builder.remove_entry(entry.relative_path)), "the entry stays in the archive");
             continue;
         }
-        stored = lift(import_patch_entry(builder, patch, entry));
-        if (!stored) break;
+        TRY(lift(import_patch_entry(builder, patch, entry)));
     }
-    const auto finished = lift(builder.finish());
-    return stored ? finished : stored;
+    return lift(builder.finish());
 }
 
 // An in-place update keeps every byte the archive's header still points at until it is done: the file
@@ -183,7 +190,7 @@ common::Status update_in_place(const fs::path& grf_path, ThorArchive& patch, con
     auto opened = TRY(lift(GrfArchive::open(grf_path)));
     const std::uint64_t old_table = opened.table_sizes() ? opened.table_sizes()->compressed : 0;
     TRY(require_free_space(grf_path.parent_path(), merged_size_of(patch) + old_table, free_space));
-    auto file = TRY(lift(archive::OutputFile::open_existing(grf_path)));
+    auto file = TRY(lift(archive::OutputFile::open_existing(grf_path, *durability.files)));
     auto builder = TRY(lift(GrfArchiveBuilder::from_archive(std::move(opened), std::move(file),
                                                             storage_sync_of(grf_path, durability))));
     return store_patch_entries(builder, patch);
@@ -208,7 +215,7 @@ common::Status build_from_backup(const fs::path& grf_path, const fs::path& backu
         return common::fail(common::archive_error(
             archive::SerializationError{"a 1.x archive cannot be rebuilt, its entries cannot be listed"}));
     }
-    auto file = TRY(lift(archive::OutputFile::create(grf_path)));
+    auto file = TRY(lift(archive::OutputFile::create(grf_path, *durability.files)));
     auto builder =
         TRY(lift(GrfArchiveBuilder::create(std::move(file), storage_sync_of(grf_path, durability))));
 
@@ -339,7 +346,9 @@ common::Status write_loose_files(const fs::path& game_folder, ThorArchive& patch
     for (const auto& target : targets) {
         if (target.entry.is_removed) continue;
         if (auto made = created.create_parents_of(target.path); !made) return made;
-        if (auto extracted = lift(patch.extract_file(target.entry.relative_path, target.path)); !extracted)
+        if (auto extracted =
+                lift(patch.extract_file(target.entry.relative_path, target.path, *durability.files));
+            !extracted)
             return naming(target.path, "Failed to write", std::move(extracted));
     }
     created.keep();

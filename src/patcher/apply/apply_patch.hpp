@@ -14,6 +14,7 @@
 #include <string>
 #include <system_error>
 
+#include "archive/file_backing.hpp"
 #include "archive/thor/thor_archive.hpp"
 #include "src/common/error.hpp"
 #include "src/platform/disk_space.hpp"
@@ -21,11 +22,13 @@
 
 namespace halvern::patcher {
 
-// How applying makes its work durable: the written bytes of a file, and the entry of a file or folder in
-// its folder after it was created, renamed or removed. The platform's calls, unless a test watches them.
+// How applying writes its files and makes its work durable: the written bytes of a file, and the entry of
+// a file or folder in its folder after it was created, renamed or removed. The platform's calls and the
+// files on disk, unless a test watches them or puts faults in between.
 struct Durability {
     std::function<std::error_code(const std::filesystem::path&)> sync_file = platform::sync_file;
     std::function<std::error_code(const std::filesystem::path&)> sync_entry = platform::sync_entry;
+    archive::OutputFiles* files = &archive::disk_files();
 };
 
 // The bytes this user may still write on the disk that holds a folder: the platform's answer, unless a test

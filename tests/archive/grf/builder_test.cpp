@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "tests/archive/grf/raw_grf.hpp"
@@ -400,10 +401,12 @@ TEST_F(GrfInPlaceUpdate, RefusesPositionsTheTableCannotAddress) {
     ASSERT_TRUE(builder) << builder.error().display();
     auto imported = builder->import_raw("small", bytes("x"), 1, 1);
     ASSERT_FALSE(imported);
-    EXPECT_TRUE(imported.error().is<TryFromIntError>());
+    EXPECT_THAT(imported.error().display(),
+                ::testing::StartsWith("int conversion error: number too large to fit in target type (the "
+                                      "offset of 'small' 4294967"));
     auto finished = builder->finish();
     ASSERT_FALSE(finished);
-    EXPECT_TRUE(finished.error().is<TryFromIntError>());
+    EXPECT_THAT(finished.error().display(), ::testing::HasSubstr("(the file table's offset 4294967"));
     std::ifstream file(path_, std::ios::binary);
     std::string header_after(kHeaderSize, '\0');
     file.read(header_after.data(), kHeaderSize);

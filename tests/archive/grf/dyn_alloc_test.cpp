@@ -141,7 +141,10 @@ TEST(DynAlloc, RefusesRangesInsideTheHeaderAndGapsBeyond32Bits) {
 
     auto far_apart = DynAlloc::from_entries({{46, 10}, {56 + (std::uint64_t{1} << 32), 5}});
     ASSERT_FALSE(far_apart);
-    EXPECT_TRUE(far_apart.error().is<TryFromIntError>());
+    EXPECT_EQ(
+        far_apart.error().display(),
+        "int conversion error: number too large to fit in target type (the free gap's length 4294967296 "
+        "exceeds 4294967295)");
 }
 
 }  // namespace

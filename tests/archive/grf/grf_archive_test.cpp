@@ -228,7 +228,7 @@ TEST_F(GrfArchiveContent, ReadsContentsOfTheAnnouncedSize) {
     ASSERT_TRUE(content) << content.error().display();
     EXPECT_EQ(std::string(content->begin(), content->end()), "abcd");
     EXPECT_TRUE(archive_->read_file_content("folder")->empty());
-    EXPECT_TRUE(archive_->read_file_content("absent").error().is<EntryNotFound>());
+    EXPECT_EQ(archive_->read_file_content("absent").error().display(), "failed to find file entry 'absent'");
     const struct {
         const char* name;
         std::string error;

@@ -243,7 +243,7 @@ TEST_F(ThorArchiveTest, ContentMustHaveTheAnnouncedSize) {
                   "failed to parse archive: Decompressed content is not as expected")
             << name;
     }
-    EXPECT_TRUE(archive->read_file_content("absent").error().is<EntryNotFound>());
+    EXPECT_EQ(archive->read_file_content("absent").error().display(), "failed to find file entry 'absent'");
 }
 
 TEST_F(ThorArchiveTest, CorruptStreamIsAnIoError) {

@@ -4,13 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include "archive/partial_file.hpp"
 #include "archive/thor/integrity.hpp"
 #include "archive/thor/thor_archive.hpp"
+#include "tests/archive/faulty_files.hpp"
 #include "tests/archive/scratch_folder.hpp"
 
 namespace archive::thor {
 namespace {
 
+using archive::testing::Faults;
+using archive::testing::FaultyFiles;
+using archive::testing::read_file;
 using archive::testing::ScratchFolder;
 
 Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
@@ -176,6 +181,42 @@ TEST_F(ThorWriterTest, RefusesNamesItCannotStore) {
     EXPECT_TRUE(ThorWriter::create(path(), {ThorMode::MultipleFiles, true, std::string(256, 'g'), true})
                     .error()
                     .is<SerializationError>());
+}
+
+// Written as a tool writes its output: to a partial file beside the archive, moved onto it when complete.
+TEST_F(ThorWriterTest, LeavesTheOldOrTheNewArchiveWhicheverWriteFails) {
+    const auto write = [&](const Faults& faults, const std::vector<Content>& contents) {
+        FaultyFiles files(faults);
+        const auto partial = partial_path_of(path());
+        auto written = [&]() -> ArchiveResult<void> {
+            auto writer = TRY(ThorWriter::create(TRY(OutputFile::create(partial, files)), {}));
+            for (const auto& content : contents) TRY(writer.add_content(content.name, content.bytes));
+            TRY(writer.add_removal("data\\old.txt"));
+            return writer.finish();
+        }();
+        if (const auto moved = settle_partial_file(partial, path(), written.has_value()))
+            ADD_FAILURE() << moved.message();
+        EXPECT_FALSE(std::filesystem::exists(partial));
+        return std::pair(written, files.writes());
+    };
+    ASSERT_TRUE(write({}, {{"data\\hello.txt", bytes_of("hello")}}).first);
+    const std::string old_archive = read_file(path());
+    const auto [counted, writes] = write({}, sample_contents());
+    ASSERT_TRUE(counted);
+    const std::string new_archive = read_file(path());
+    ASSERT_TRUE(write({.short_writes = true}, sample_contents()).first);
+    EXPECT_EQ(read_file(path()), new_archive);
+
+    for (std::uint64_t failing = 1; failing <= writes; ++failing) {
+        archive::testing::write_file(path(), old_archive);
+        const auto failed = write({.failing_write = failing}, sample_contents()).first;
+        ASSERT_FALSE(failed) << "write " << failing;
+        EXPECT_EQ(failed.error().display(),
+                  ArchiveError::io(std::make_error_code(std::errc::no_space_on_device)).display());
+        EXPECT_EQ(read_file(path()), old_archive) << "write " << failing;
+        ASSERT_TRUE(write({}, sample_contents()).first) << "write " << failing;
+        EXPECT_EQ(read_file(path()), new_archive) << "write " << failing;
+    }
 }
 
 }  // namespace
