@@ -106,18 +106,14 @@ double process_cpu_seconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// Processor time the whole machine has spent busy (not idle, not waiting for storage), in seconds.
+// Processor time the whole machine has spent working at normal priority, in seconds: niced work (builds
+// sharing the machine) gives way to the download, and time taken by the hypervisor is not the machine's.
 double machine_busy_seconds() {
     std::ifstream stat("/proc/stat");
     std::string cpu;
-    stat >> cpu;
-    std::array<double, 10> ticks{};
-    for (double& value : ticks) stat >> value;
-    constexpr std::size_t kIdle = 3;
-    constexpr std::size_t kWaitingForStorage = 4;
-    const double busy =
-        std::accumulate(ticks.begin(), ticks.end(), 0.0) - ticks[kIdle] - ticks[kWaitingForStorage];
-    return busy / static_cast<double>(sysconf(_SC_CLK_TCK));
+    double user = 0, nice = 0, system = 0, idle = 0, waiting_for_storage = 0, irq = 0, softirq = 0;
+    stat >> cpu >> user >> nice >> system >> idle >> waiting_for_storage >> irq >> softirq;
+    return (user + system + irq + softirq) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // One way of downloading the files, with what each of its runs took.
