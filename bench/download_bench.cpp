@@ -1,17 +1,31 @@
 // Downloads 32 patch files from a local server with download_patches, and with `curl --parallel` on the
 // same files in the same run (alone, and followed by `sync`). Reports the throughputs, our ratio to each
-// baseline, and the process's peak memory. The same files are downloaded once more as a signed list
-// names them (with digest and size tokens), each checked against its SHA-256 and bounded by its size, to
-// report what a launcher with a key pays against one without, as a ratio.
+// baseline, and the process's peak memory. The same files are downloaded twice more as a signed list
+// names them: with digest tokens only, and with digest and size tokens, each file checked against its
+// SHA-256 (and bounded by its size), to report what a launcher with a key pays against one without. The
+// three downloads take turns going first, and their ratios are the medians of each round's ratios, with
+// the lowest and highest beside them.
+//
+// The server runs on the same machine, so when the plain download keeps every core busy the digest's
+// processor time cannot hide in idle time: cpu_bound_ceiling gives the best signed_vs_plain can be then,
+// the machine's processor time during the plain download against that time plus what the signed download
+// adds in this process.
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -84,6 +98,50 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Processor time used by this process (all its threads), in seconds.
+double process_cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& time) { return time.tv_sec + time.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Processor time the whole machine has spent working at normal priority, in seconds: niced work (builds
+// sharing the machine) gives way to the download, and time taken by the hypervisor is not the machine's.
+double machine_busy_seconds() {
+    std::ifstream stat("/proc/stat");
+    std::string cpu;
+    double user = 0, nice = 0, system = 0, idle = 0, waiting_for_storage = 0, irq = 0, softirq = 0;
+    stat >> cpu >> user >> nice >> system >> idle >> waiting_for_storage >> irq >> softirq;
+    return (user + system + irq + softirq) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// One way of downloading the files, with what each of its runs took.
+struct Download {
+    std::vector<patcher::PatchListEntry> entries;
+    bool signed_list = false;
+    std::vector<double> seconds;
+    double process_cpu = 0;
+    double machine_busy = 0;
+
+    double total_seconds() const { return std::accumulate(seconds.begin(), seconds.end(), 0.0); }
+};
+
+struct Spread {
+    double median;
+    double lowest;
+    double highest;
+};
+
+// The spread of one download's speed against another's, round by round.
+Spread ratio_spread(const Download& baseline, const Download& measured) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < baseline.seconds.size(); ++i)
+        ratios.push_back(baseline.seconds[i] / measured.seconds[i]);
+    std::sort(ratios.begin(), ratios.end());
+    return {ratios[ratios.size() / 2], ratios.front(), ratios.back()};
+}
+
 void BM_DownloadPatchesVersusCurlParallel(benchmark::State& state) {
     const auto file_size = static_cast<std::size_t>(state.range(0)) << 20;
     const fs::path work =
@@ -95,15 +153,19 @@ void BM_DownloadPatchesVersusCurlParallel(benchmark::State& state) {
     make_files(served, static_cast<std::size_t>(state.range(0)));
     LocalFileServer server(fs::path(BENCH_FILE_SERVER), served, work / "port");
 
-    std::vector<patcher::PatchListEntry> entries;
-    std::vector<patcher::PatchListEntry> signed_entries;
+    Download plain;
+    Download digest_only;
+    Download with_sizes;
+    digest_only.signed_list = with_sizes.signed_list = true;
     std::string curl_command =
         fmt::format("curl -s -S --no-progress-meter --fail --parallel --parallel-max 32 --output-dir '{}'",
                     curls.string());
     for (int i = 0; i < kFileCount; ++i) {
-        entries.push_back({static_cast<std::uint32_t>(i), file_name(i)});
-        signed_entries.push_back({static_cast<std::uint32_t>(i), file_name(i),
-                                  *crypto::sha256_of_file(served / file_name(i)), file_size});
+        const auto index = static_cast<std::uint32_t>(i);
+        const auto digest = *crypto::sha256_of_file(served / file_name(i));
+        plain.entries.push_back({index, file_name(i)});
+        digest_only.entries.push_back({index, file_name(i), digest});
+        with_sizes.entries.push_back({index, file_name(i), digest, file_size});
         curl_command += " -O " + server.url(file_name(i));
     }
     const auto base = *patcher::transport::Url::parse(server.url(""));
@@ -111,60 +173,67 @@ void BM_DownloadPatchesVersusCurlParallel(benchmark::State& state) {
 
     patcher::transport::Reactor reactor;
     NullSink events;
-    double our_seconds = 0;
-    double signed_seconds = 0;
+    const std::array<Download*, 3> downloads{&plain, &digest_only, &with_sizes};
+    std::size_t round = 0;
     double curl_seconds = 0;
     double curl_sync_seconds = 0;
     for (auto _ : state) {
-        fs::remove_all(ours);
-        fs::create_directories(ours);
-        auto start = std::chrono::steady_clock::now();
-        auto downloaded = patcher::download_patches(reactor, base, entries, ours, events);
-        const double elapsed = seconds_since(start);
-        if (!downloaded) {
-            state.SkipWithError(downloaded.error().full().c_str());
-            break;
+        for (std::size_t turn = 0; turn < downloads.size(); ++turn) {
+            Download& download = *downloads[(round + turn) % downloads.size()];
+            fs::remove_all(ours);
+            fs::create_directories(ours);
+            patcher::DownloadOptions options;
+            options.signed_list = download.signed_list;
+            const double process_cpu_before = process_cpu_seconds();
+            const double machine_busy_before = machine_busy_seconds();
+            const auto start = std::chrono::steady_clock::now();
+            auto downloaded =
+                patcher::download_patches(reactor, base, download.entries, ours, events, std::move(options));
+            download.seconds.push_back(seconds_since(start));
+            download.process_cpu += process_cpu_seconds() - process_cpu_before;
+            download.machine_busy += machine_busy_seconds() - machine_busy_before;
+            if (!downloaded) {
+                state.SkipWithError(downloaded.error().full().c_str());
+                return;
+            }
         }
-        state.SetIterationTime(elapsed);
-        our_seconds += elapsed;
-
-        fs::remove_all(ours);
-        fs::create_directories(ours);
-        patcher::DownloadOptions verified;
-        verified.signed_list = true;
-        start = std::chrono::steady_clock::now();
-        downloaded =
-            patcher::download_patches(reactor, base, signed_entries, ours, events, std::move(verified));
-        if (!downloaded) {
-            state.SkipWithError(downloaded.error().full().c_str());
-            break;
-        }
-        signed_seconds += seconds_since(start);
+        ++round;
+        state.SetIterationTime(plain.seconds.back());
 
         fs::remove_all(curls);
         fs::create_directories(curls);
-        start = std::chrono::steady_clock::now();
+        const auto start = std::chrono::steady_clock::now();
         if (std::system(curl_command.c_str()) != 0) {
             state.SkipWithError("curl failed");
-            break;
+            return;
         }
         curl_seconds += seconds_since(start);
         // download_patches syncs every file to storage; curl does not, so it gets a second figure with
         // a sync of everything afterwards.
         if (std::system("sync") != 0) {
             state.SkipWithError("sync failed");
-            break;
+            return;
         }
         curl_sync_seconds += seconds_since(start);
     }
     const auto iterations = static_cast<double>(state.iterations());
+    const double our_seconds = plain.total_seconds();
     state.counters["ours_MiB/s"] = total_mib * iterations / our_seconds;
     state.counters["curl_MiB/s"] = total_mib * iterations / curl_seconds;
     state.counters["curl_sync_MiB/s"] = total_mib * iterations / curl_sync_seconds;
-    state.counters["signed_MiB/s"] = total_mib * iterations / signed_seconds;
-    state.counters["signed_vs_plain"] = our_seconds / signed_seconds;
     state.counters["ours_vs_curl"] = curl_seconds / our_seconds;
     state.counters["ours_vs_curl_sync"] = curl_sync_seconds / our_seconds;
+    state.counters["digest_MiB/s"] = total_mib * iterations / digest_only.total_seconds();
+    state.counters["signed_MiB/s"] = total_mib * iterations / with_sizes.total_seconds();
+    const Spread digest_ratio = ratio_spread(plain, digest_only);
+    const Spread signed_ratio = ratio_spread(plain, with_sizes);
+    state.counters["digest_vs_plain"] = digest_ratio.median;
+    state.counters["signed_vs_plain"] = signed_ratio.median;
+    state.counters["signed_vs_plain_lowest"] = signed_ratio.lowest;
+    state.counters["signed_vs_plain_highest"] = signed_ratio.highest;
+    state.counters["plain_cores_busy"] = plain.machine_busy / our_seconds;
+    state.counters["cpu_bound_ceiling"] =
+        plain.machine_busy / (plain.machine_busy + with_sizes.process_cpu - plain.process_cpu);
     state.counters["peak_rss_MiB"] = peak_resident_mib();
     state.SetBytesProcessed(static_cast<std::int64_t>(file_size) * kFileCount * state.iterations());
     fs::remove_all(work);
@@ -176,7 +245,7 @@ BENCHMARK(BM_DownloadPatchesVersusCurlParallel)
     ->Arg(8)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+    ->Iterations(9);
 
 }  // namespace
 

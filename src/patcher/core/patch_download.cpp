@@ -20,7 +20,7 @@ struct PatchDownload::Transfer {
     std::size_t list_position = 0;
     std::filesystem::path path;
     platform::WritableFile file;
-    // Only for a signed list.
+    // Only for a signed list; taken on the digest thread.
     std::optional<crypto::Sha256> digest;
     // The size the signed list gives, which the body must have.
     std::optional<std::uint64_t> size;
@@ -115,6 +115,7 @@ std::optional<common::Result<std::vector<DownloadedPatch>>> PatchDownload::poll(
         TRY(check_file_names(entries_));
         if (options_.signed_list) {
             TRY(check_digests_listed(entries_));
+            digests_ = std::make_unique<DigestThread>();
         }
     }
     TRY(sync_received_transfers());
@@ -168,7 +169,7 @@ bool PatchDownload::take_chunk(Transfer& transfer, std::string_view chunk) {
         return false;
     }
     transfer.received += chunk.size();
-    if (transfer.digest) transfer.digest->update(chunk);
+    if (transfer.digest) digests_->add(*transfer.digest, chunk);
     account_progress(chunk.size());
     return true;
 }
@@ -223,6 +224,8 @@ common::Status PatchDownload::complete_synced_transfers() {
 
 common::Result<DownloadedPatch> PatchDownload::complete(Transfer& transfer) {
     const PatchListEntry& entry = transfer.entry;
+    // The transfer goes once this returns, so its digest must have all its bytes by then.
+    if (transfer.digest) digests_->wait_until_done();
     if (auto synced = transfer.synced.get(); !synced) {
         return common::fail(
             std::move(synced.error())

@@ -14,6 +14,7 @@
 #include "archive/thor/integrity.hpp"
 #include "src/common/error.hpp"
 #include "src/events/ui_event_sink.hpp"
+#include "src/patcher/core/digest_thread.hpp"
 #include "src/patcher/core/patch_list.hpp"
 #include "src/patcher/core/progress_meter.hpp"
 #include "src/patcher/transport/reactor.hpp"
@@ -90,6 +91,8 @@ private:
     std::vector<std::unique_ptr<Transfer>> in_flight_;
     std::vector<Transfer*> received_;
     std::vector<DownloadedPatch> downloaded_;
+    // For a signed list. Declared after the transfers, whose digests it updates, so that it stops first.
+    std::unique_ptr<DigestThread> digests_;
 };
 
 // Runs a PatchDownload to its end.
