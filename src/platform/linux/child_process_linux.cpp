@@ -1,7 +1,8 @@
 #include <signal.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -14,6 +15,11 @@ namespace halvern::platform {
 namespace {
 
 common::Error error_of(int code) { return common::system_error({code, std::generic_category()}); }
+
+// The system calls themselves: the C library's declarations of their wrappers lack C linkage in some
+// releases.
+int open_process_descriptor(pid_t id) { return static_cast<int>(::syscall(SYS_pidfd_open, id, 0)); }
+void send_kill(int process) { ::syscall(SYS_pidfd_send_signal, process, SIGKILL, nullptr, 0); }
 
 // The exit status a child reports, or -1 when a signal ended it.
 int exit_status(const siginfo_t& ended) { return ended.si_code == CLD_EXITED ? ended.si_status : -1; }
@@ -44,7 +50,7 @@ common::Result<ChildProcess> ChildProcess::start(const std::filesystem::path& pr
     const int result = ::posix_spawn(&id, program.c_str(), nullptr, nullptr, argv.data(), environ);
     if (result != 0) return common::fail(error_of(result));
     // A child not yet waited for keeps its id, so the descriptor names this child and no other.
-    const int process = ::pidfd_open(id, 0);
+    const int process = open_process_descriptor(id);
     if (process < 0) {
         const int code = errno;
         ::kill(id, SIGKILL);
@@ -56,7 +62,7 @@ common::Result<ChildProcess> ChildProcess::start(const std::filesystem::path& pr
 }
 
 void ChildProcess::kill() {
-    if (handle_) ::pidfd_send_signal(descriptor_of(handle_), SIGKILL, nullptr, 0);
+    if (handle_) send_kill(descriptor_of(handle_));
 }
 
 common::Result<int> ChildProcess::wait() {
