@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "src/common/error.hpp"
-#include "src/platform/native_handle.hpp"
+#include "src/platform/owned_handle.hpp"
 
 namespace halvern::platform {
+
+// Waits for a child that was not waited for, so none is left behind, then closes its handle.
+void wait_for_child(NativeHandle process) noexcept;
 
 class ChildProcess {
 public:
@@ -18,12 +21,8 @@ public:
     static common::Result<ChildProcess> start(const std::filesystem::path& program,
                                               const std::vector<std::string>& arguments);
 
-    ChildProcess(ChildProcess&& other) noexcept;
-    ChildProcess& operator=(ChildProcess&& other) noexcept;
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-    // Waits for a child that was not waited for, so none is left behind.
-    ~ChildProcess();
+    ChildProcess(ChildProcess&&) noexcept = default;
+    ChildProcess& operator=(ChildProcess&&) noexcept = default;
 
     // Ends the child at once, as a crash or power loss would, with no chance to clean up.
     void kill();
@@ -35,7 +34,7 @@ public:
 
 private:
     explicit ChildProcess(NativeHandle handle) : handle_(handle) {}
-    NativeHandle handle_ = kNoHandle;
+    OwnedHandle<wait_for_child> handle_;
 };
 
 }  // namespace halvern::platform

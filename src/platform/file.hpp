@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "src/common/error.hpp"
-#include "src/platform/native_handle.hpp"
+#include "src/platform/owned_handle.hpp"
 
 namespace halvern::platform {
 
@@ -31,11 +31,8 @@ public:
     // there) is removed first, and a link is never followed. Only its owner may read, write or run it.
     static common::Result<WritableFile> create_replacing(const std::filesystem::path& path);
 
-    WritableFile(WritableFile&& other) noexcept;
-    WritableFile& operator=(WritableFile&& other) noexcept;
-    WritableFile(const WritableFile&) = delete;
-    WritableFile& operator=(const WritableFile&) = delete;
-    ~WritableFile();
+    WritableFile(WritableFile&&) noexcept = default;
+    WritableFile& operator=(WritableFile&&) noexcept = default;
 
     // Writes all of `bytes` after what was written before, with no buffering in this process.
     common::Status write(std::string_view bytes);
@@ -44,7 +41,7 @@ public:
 
 private:
     explicit WritableFile(NativeHandle handle) : handle_(handle) {}
-    NativeHandle handle_ = kNoHandle;
+    OwnedHandle<> handle_;
 };
 
 // A file kept open for reading so that it stays as it is while this object lives: on Windows no one may
@@ -54,15 +51,12 @@ class UnchangingFile {
 public:
     static common::Result<UnchangingFile> open(const std::filesystem::path& path);
 
-    UnchangingFile(UnchangingFile&& other) noexcept;
-    UnchangingFile& operator=(UnchangingFile&& other) noexcept;
-    UnchangingFile(const UnchangingFile&) = delete;
-    UnchangingFile& operator=(const UnchangingFile&) = delete;
-    ~UnchangingFile();
+    UnchangingFile(UnchangingFile&&) noexcept = default;
+    UnchangingFile& operator=(UnchangingFile&&) noexcept = default;
 
 private:
     explicit UnchangingFile(NativeHandle handle) : handle_(handle) {}
-    NativeHandle handle_ = kNoHandle;
+    OwnedHandle<> handle_;
 };
 
 }  // namespace halvern::platform

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "src/common/error.hpp"
-#include "src/platform/native_handle.hpp"
+#include "src/platform/owned_handle.hpp"
 
 namespace halvern::platform {
 
@@ -17,19 +17,15 @@ public:
     // Errors: the open's I/O error; "the file is already locked"; "I/O error: {}" for other lock failures.
     static common::Result<ExclusiveFileLock> acquire(const std::filesystem::path& path);
 
-    ExclusiveFileLock(ExclusiveFileLock&& other) noexcept;
-    ExclusiveFileLock& operator=(ExclusiveFileLock&& other) noexcept;
-    ExclusiveFileLock(const ExclusiveFileLock&) = delete;
-    ExclusiveFileLock& operator=(const ExclusiveFileLock&) = delete;
-    // Closes the file, which releases a lock still held.
-    ~ExclusiveFileLock();
+    ExclusiveFileLock(ExclusiveFileLock&&) noexcept = default;
+    ExclusiveFileLock& operator=(ExclusiveFileLock&&) noexcept = default;
 
     // Unlocks the byte, keeping the file open. A failure is of no consequence: closing releases it anyway.
     void unlock();
 
 private:
     explicit ExclusiveFileLock(NativeHandle handle) : handle_(handle) {}
-    NativeHandle handle_ = kNoHandle;
+    OwnedHandle<> handle_;  // closed when the lock goes, which releases a lock still held
 };
 
 }  // namespace halvern::platform

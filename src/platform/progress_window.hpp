@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace halvern::platform {
 
@@ -35,23 +36,21 @@ struct ProgressWindowLayout {
 
 class ProgressWindow {
 public:
-    ProgressWindow(ProgressWindow&& other) noexcept;
-    ProgressWindow& operator=(ProgressWindow&& other) noexcept;
-    ProgressWindow(const ProgressWindow&) = delete;
-    ProgressWindow& operator=(const ProgressWindow&) = delete;
-    // Destroys the window with its controls, then handles the events that are still waiting.
-    ~ProgressWindow();
-
-    // Shows `text` in the label and `progress` (0 to kBarRange) in the bar.
+    // Shows `text` in the label and `progress` (0 to kBarRange; more shows a full bar) in the bar.
     void show(const std::string& text, std::uint32_t progress);
 
-    struct State;
+    // The system's window with its label and bar.
+    struct Controls;
+    // Destroys the window with its controls, then handles the events that are still waiting.
+    struct Destroy {
+        void operator()(Controls* controls) const noexcept;
+    };
 
 private:
     friend std::optional<ProgressWindow> create_progress_window(const std::string& title,
                                                                 const std::string& text);
-    explicit ProgressWindow(std::unique_ptr<State> state);
-    std::unique_ptr<State> state_;
+    explicit ProgressWindow(std::unique_ptr<Controls, Destroy> controls) : controls_(std::move(controls)) {}
+    std::unique_ptr<Controls, Destroy> controls_;
 };
 
 // Creates and shows the window, centred on the primary screen, with `title` and the first `text` and an

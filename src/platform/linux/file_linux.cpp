@@ -2,39 +2,29 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 #include "src/platform/file.hpp"
+#include "src/platform/linux/descriptor_linux.hpp"
 
 namespace halvern::platform {
 namespace {
 
 common::Error last_error() { return common::system_error(std::error_code(errno, std::system_category())); }
 
-void close_descriptor(NativeHandle& descriptor) {
-    if (descriptor >= 0) ::close(descriptor);
-    descriptor = kNoHandle;
-}
-
 }  // namespace
 
 common::Status read_file_pieces(const std::filesystem::path& path,
                                 const std::function<void(std::string_view piece)>& take) {
-    NativeHandle descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) return common::fail(last_error());
+    const OwnedHandle<> file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) return common::fail(last_error());
     char buffer[64 * 1024];
     while (true) {
-        ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+        ssize_t count = ::read(descriptor_of(file), buffer, sizeof buffer);
         if (count < 0 && errno == EINTR) continue;
-        if (count < 0) {
-            common::Error error = last_error();
-            close_descriptor(descriptor);
-            return common::fail(std::move(error));
-        }
+        if (count < 0) return common::fail(last_error());
         if (count == 0) break;
         take(std::string_view(buffer, static_cast<std::size_t>(count)));
     }
-    close_descriptor(descriptor);
     return {};
 }
 
@@ -65,22 +55,9 @@ common::Result<WritableFile> WritableFile::create_replacing(const std::filesyste
     return WritableFile(descriptor);
 }
 
-WritableFile::WritableFile(WritableFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, kNoHandle)) {}
-
-WritableFile& WritableFile::operator=(WritableFile&& other) noexcept {
-    if (this != &other) {
-        close_descriptor(handle_);
-        handle_ = std::exchange(other.handle_, kNoHandle);
-    }
-    return *this;
-}
-
-WritableFile::~WritableFile() { close_descriptor(handle_); }
-
 common::Status WritableFile::write(std::string_view bytes) {
     while (!bytes.empty()) {
-        ssize_t count = ::write(handle_, bytes.data(), bytes.size());
+        ssize_t count = ::write(descriptor_of(handle_), bytes.data(), bytes.size());
         if (count < 0 && errno == EINTR) continue;
         if (count < 0) return common::fail(last_error());
         bytes.remove_prefix(static_cast<std::size_t>(count));
@@ -89,27 +66,14 @@ common::Status WritableFile::write(std::string_view bytes) {
 }
 
 common::Status WritableFile::sync() {
-    if (::fsync(handle_) != 0) return common::fail(last_error());
+    if (::fsync(descriptor_of(handle_)) != 0) return common::fail(last_error());
     return {};
 }
 
 common::Result<UnchangingFile> UnchangingFile::open(const std::filesystem::path& path) {
-    NativeHandle descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) return common::fail(last_error());
     return UnchangingFile(descriptor);
 }
-
-UnchangingFile::UnchangingFile(UnchangingFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, kNoHandle)) {}
-
-UnchangingFile& UnchangingFile::operator=(UnchangingFile&& other) noexcept {
-    if (this != &other) {
-        close_descriptor(handle_);
-        handle_ = std::exchange(other.handle_, kNoHandle);
-    }
-    return *this;
-}
-
-UnchangingFile::~UnchangingFile() { close_descriptor(handle_); }
 
 }  // namespace halvern::platform

@@ -4,11 +4,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <limits>
-#include <utility>
 
 #include <fmt/format.h>
 
 #include "src/platform/file_lock.hpp"
+#include "src/platform/linux/descriptor_linux.hpp"
 
 namespace halvern::platform {
 namespace {
@@ -40,23 +40,8 @@ common::Result<ExclusiveFileLock> ExclusiveFileLock::acquire(const std::filesyst
     return common::fail(fmt::format("I/O error: {}", error_text(code)));
 }
 
-ExclusiveFileLock::ExclusiveFileLock(ExclusiveFileLock&& other) noexcept
-    : handle_(std::exchange(other.handle_, kNoHandle)) {}
-
-ExclusiveFileLock& ExclusiveFileLock::operator=(ExclusiveFileLock&& other) noexcept {
-    if (this != &other) {
-        if (handle_ >= 0) ::close(handle_);
-        handle_ = std::exchange(other.handle_, kNoHandle);
-    }
-    return *this;
-}
-
-ExclusiveFileLock::~ExclusiveFileLock() {
-    if (handle_ >= 0) ::close(handle_);
-}
-
 void ExclusiveFileLock::unlock() {
-    if (handle_ >= 0) set_last_byte_lock(handle_, F_UNLCK);
+    if (handle_) set_last_byte_lock(descriptor_of(handle_), F_UNLCK);
 }
 
 }  // namespace halvern::platform

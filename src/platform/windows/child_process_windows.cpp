@@ -1,7 +1,5 @@
 #include <windows.h>
 
-#include <utility>
-
 #include "src/platform/child_process.hpp"
 #include "src/platform/windows/handle_windows.hpp"
 #include "src/platform/windows/wide_text_windows.hpp"
@@ -34,7 +32,23 @@ std::wstring quoted(const std::wstring& argument) {
 // A process ended by `kill` reports this exit code, which `wait` shows as -1.
 constexpr UINT kKilledExitCode = 0xFFFFFFFF;
 
+int exit_status(HANDLE process) {
+    DWORD code = kKilledExitCode;
+    ::GetExitCodeProcess(process, &code);
+    return static_cast<int>(code);
+}
+
+// Waits for the process to end, then closes its handle.
+common::Result<int> wait_then_close(NativeHandle process) {
+    const OwnedHandle<> handle(process);
+    if (::WaitForSingleObject(as_handle(handle), INFINITE) == WAIT_FAILED)
+        return common::fail(windows::last_error());
+    return exit_status(as_handle(handle));
+}
+
 }  // namespace
+
+void wait_for_child(NativeHandle process) noexcept { (void)wait_then_close(process); }
 
 common::Result<ChildProcess> ChildProcess::start(const std::filesystem::path& program,
                                                  const std::vector<std::string>& arguments) {
@@ -50,53 +64,20 @@ common::Result<ChildProcess> ChildProcess::start(const std::filesystem::path& pr
     return ChildProcess(windows::as_native(process.hProcess));
 }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : handle_(std::exchange(other.handle_, kNoHandle)) {}
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-    if (this != &other) {
-        if (handle_ != kNoHandle) (void)wait();
-        handle_ = std::exchange(other.handle_, kNoHandle);
-    }
-    return *this;
-}
-
-ChildProcess::~ChildProcess() {
-    if (handle_ != kNoHandle) (void)wait();
-}
-
 void ChildProcess::kill() {
-    if (handle_ != kNoHandle) ::TerminateProcess(as_handle(handle_), kKilledExitCode);
+    if (handle_) ::TerminateProcess(as_handle(handle_), kKilledExitCode);
 }
-
-namespace {
-
-int exit_status(HANDLE process) {
-    DWORD code = kKilledExitCode;
-    ::GetExitCodeProcess(process, &code);
-    return static_cast<int>(code);
-}
-
-}  // namespace
 
 common::Result<int> ChildProcess::wait() {
-    if (handle_ == kNoHandle) return -1;
-    if (::WaitForSingleObject(as_handle(handle_), INFINITE) == WAIT_FAILED) {
-        common::Error error = windows::last_error();
-        windows::close_handle(handle_);
-        return common::fail(std::move(error));
-    }
-    const int status = exit_status(as_handle(handle_));
-    windows::close_handle(handle_);
-    return status;
+    if (!handle_) return -1;
+    return wait_then_close(handle_.take());
 }
 
 std::optional<int> ChildProcess::try_wait() {
-    if (handle_ == kNoHandle) return -1;
+    if (!handle_) return -1;
     if (::WaitForSingleObject(as_handle(handle_), 0) == WAIT_TIMEOUT) return std::nullopt;
-    const int status = exit_status(as_handle(handle_));
-    windows::close_handle(handle_);
-    return status;
+    const OwnedHandle<> ended(handle_.take());  // the child is gone: nothing is left to wait for
+    return exit_status(as_handle(ended));
 }
 
 }  // namespace halvern::platform

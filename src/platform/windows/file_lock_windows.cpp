@@ -1,7 +1,5 @@
 #include <windows.h>
 
-#include <utility>
-
 #include <fmt/format.h>
 
 #include "src/platform/file_lock.hpp"
@@ -12,7 +10,6 @@ namespace halvern::platform {
 namespace {
 
 using windows::as_handle;
-using windows::close_handle;
 using windows::kShareAll;
 
 // The locked byte is the highest offset a file can have, beyond any real end of file.
@@ -38,21 +35,8 @@ common::Result<ExclusiveFileLock> ExclusiveFileLock::acquire(const std::filesyst
     return common::fail(fmt::format("I/O error: {}", windows::error_text(code)));
 }
 
-ExclusiveFileLock::ExclusiveFileLock(ExclusiveFileLock&& other) noexcept
-    : handle_(std::exchange(other.handle_, kNoHandle)) {}
-
-ExclusiveFileLock& ExclusiveFileLock::operator=(ExclusiveFileLock&& other) noexcept {
-    if (this != &other) {
-        close_handle(handle_);
-        handle_ = std::exchange(other.handle_, kNoHandle);
-    }
-    return *this;
-}
-
-ExclusiveFileLock::~ExclusiveFileLock() { close_handle(handle_); }
-
 void ExclusiveFileLock::unlock() {
-    if (handle_ != kNoHandle) ::UnlockFile(as_handle(handle_), 0xFFFFFFFF, 0xFFFFFFFF, 1, 0);
+    if (handle_) ::UnlockFile(as_handle(handle_), 0xFFFFFFFF, 0xFFFFFFFF, 1, 0);
 }
 
 }  // namespace halvern::platform

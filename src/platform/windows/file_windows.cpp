@@ -14,7 +14,6 @@ namespace halvern::platform {
 namespace {
 
 using windows::as_handle;
-using windows::close_handle;
 using windows::kShareAll;
 
 common::Result<NativeHandle> open_for_writing(const std::filesystem::path& path, DWORD disposition,
@@ -27,16 +26,15 @@ common::Result<NativeHandle> open_for_writing(const std::filesystem::path& path,
 
 // The user this process runs as, as SID text ("S-1-5-21-…").
 common::Result<std::wstring> current_user_sid() {
-    HANDLE token = nullptr;
-    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
+    HANDLE opened = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &opened))
         return common::fail(windows::last_error());
+    const OwnedHandle<> token(windows::as_native(opened));
     DWORD size = 0;
-    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    ::GetTokenInformation(opened, TokenUser, nullptr, 0, &size);
     std::vector<BYTE> user(size);
-    const bool read = ::GetTokenInformation(token, TokenUser, user.data(), size, &size);
-    const DWORD error = ::GetLastError();
-    ::CloseHandle(token);
-    if (!read) return common::fail(windows::error_text(error));
+    if (!::GetTokenInformation(opened, TokenUser, user.data(), size, &size))
+        return common::fail(windows::last_error());
     wchar_t* text = nullptr;
     if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &text))
         return common::fail(windows::last_error());
@@ -80,19 +78,15 @@ common::Status read_file_pieces(const std::filesystem::path& path,
     HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return common::fail(windows::last_error());
-    auto file = windows::as_native(handle);
+    const OwnedHandle<> file(windows::as_native(handle));
     char buffer[64 * 1024];
     while (true) {
         DWORD count = 0;
-        if (!::ReadFile(handle, buffer, sizeof buffer, &count, nullptr)) {
-            common::Error error = windows::last_error();
-            close_handle(file);
-            return common::fail(std::move(error));
-        }
+        if (!::ReadFile(handle, buffer, sizeof buffer, &count, nullptr))
+            return common::fail(windows::last_error());
         if (count == 0) break;
         take(std::string_view(buffer, count));
     }
-    close_handle(file);
     return {};
 }
 
@@ -123,19 +117,6 @@ common::Result<WritableFile> WritableFile::create_replacing(const std::filesyste
         .map([](NativeHandle handle) { return WritableFile(handle); });
 }
 
-WritableFile::WritableFile(WritableFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, kNoHandle)) {}
-
-WritableFile& WritableFile::operator=(WritableFile&& other) noexcept {
-    if (this != &other) {
-        close_handle(handle_);
-        handle_ = std::exchange(other.handle_, kNoHandle);
-    }
-    return *this;
-}
-
-WritableFile::~WritableFile() { close_handle(handle_); }
-
 common::Status WritableFile::write(std::string_view bytes) {
     while (!bytes.empty()) {
         const auto piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
@@ -160,18 +141,5 @@ common::Result<UnchangingFile> UnchangingFile::open(const std::filesystem::path&
     if (handle == INVALID_HANDLE_VALUE) return common::fail(windows::last_error());
     return UnchangingFile(windows::as_native(handle));
 }
-
-UnchangingFile::UnchangingFile(UnchangingFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, kNoHandle)) {}
-
-UnchangingFile& UnchangingFile::operator=(UnchangingFile&& other) noexcept {
-    if (this != &other) {
-        close_handle(handle_);
-        handle_ = std::exchange(other.handle_, kNoHandle);
-    }
-    return *this;
-}
-
-UnchangingFile::~UnchangingFile() { close_handle(handle_); }
 
 }  // namespace halvern::platform

@@ -1,11 +1,12 @@
 # The Windows window half, listed apart from the platform's other Windows sources.
-#   HALVERN_WINDOWS_PLATFORM_GUI_SOURCES: in halvern_platform (progress window, web view runtime query
-#     through the WebView2 loader, code signature check).
+#   HALVERN_WINDOWS_PLATFORM_GUI_SOURCES: in halvern_platform (progress window with its portable half, web
+#     view runtime query through the WebView2 loader, code signature check).
 #   HALVERN_WINDOWS_WINDOW_SOURCES: in halvern_platform_window (the window shell with its WebView2 web view).
 #   HALVERN_WINDOWS_SYSTEM_LIBRARIES: the system libraries these need beyond the platform's own.
 #   HALVERN_WINDOWS_LAUNCHER_RESOURCES: compiled into the launcher executable (icon 1, version
 #     information, manifest); windres finds the files it names through the resources folder.
 set(HALVERN_WINDOWS_PLATFORM_GUI_SOURCES
+    progress_window.cpp
     windows/progress_window_windows.cpp
     windows/webview_runtime_windows.cpp
     windows/code_signature_windows.cpp

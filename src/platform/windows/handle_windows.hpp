@@ -4,17 +4,16 @@
 
 #include <windows.h>
 
-#include "src/platform/native_handle.hpp"
+#include "src/platform/owned_handle.hpp"
 
 namespace halvern::platform::windows {
 
 inline HANDLE as_handle(NativeHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 inline NativeHandle as_native(HANDLE handle) { return reinterpret_cast<NativeHandle>(handle); }
 
-// Closes an open handle and marks it closed.
-inline void close_handle(NativeHandle& handle) {
-    if (handle != kNoHandle) ::CloseHandle(as_handle(handle));
-    handle = kNoHandle;
+template <void (*release)(NativeHandle) noexcept>
+HANDLE as_handle(const OwnedHandle<release>& handle) {
+    return as_handle(handle.get());
 }
 
 // Files are shared for reading, writing and deletion with other handles, as the system's own tools expect.

@@ -2,16 +2,14 @@
 
 #include <commctrl.h>
 
-#include <algorithm>
-
-#include "src/platform/progress_window.hpp"
+#include "src/platform/progress_window_controls.hpp"
 #include "src/platform/windows/wide_text_windows.hpp"
 
 namespace halvern::platform {
 
 using Layout = ProgressWindowLayout;
 
-struct ProgressWindow::State {
+struct ProgressWindow::Controls {
     HWND window = nullptr;
     HWND label = nullptr;
     HWND bar = nullptr;
@@ -24,16 +22,19 @@ constexpr int kIconResource = 1;
 // A title bar and nothing else: no system menu, no minimize or close box, no sizing border.
 constexpr DWORD kWindowStyle = WS_CAPTION;
 
+HINSTANCE this_program() { return GetModuleHandleW(nullptr); }
+
 // The system's own window procedure serves the class: the window needs no behaviour of its own.
-void register_class(HINSTANCE instance, const std::wstring& name) {
+void register_class() {
+    const std::wstring class_name = windows::to_wide(Layout::kClassName);
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof(window_class);
     window_class.lpfnWndProc = DefWindowProcW;
-    window_class.hInstance = instance;
-    window_class.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(kIconResource));
+    window_class.hInstance = this_program();
+    window_class.hIcon = LoadIconW(this_program(), MAKEINTRESOURCEW(kIconResource));
     window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    window_class.lpszClassName = name.c_str();
+    window_class.lpszClassName = class_name.c_str();
     RegisterClassExW(&window_class);  // already registered by an earlier window: fine
 }
 
@@ -43,65 +44,67 @@ HFONT label_font() {
                        DEFAULT_PITCH | FF_DONTCARE, windows::to_wide(Layout::kFontFace).c_str());
 }
 
-HWND child(const wchar_t* window_class, const wchar_t* text, int x, int y, int width, int height, HWND parent,
-           HINSTANCE instance) {
-    return CreateWindowExW(0, window_class, text, WS_CHILD | WS_VISIBLE, x, y, width, height, parent, nullptr,
-                           instance, nullptr);
+HWND child(const wchar_t* window_class, const wchar_t* text, const progress_controls::Box& place,
+           HWND parent) {
+    return CreateWindowExW(0, window_class, text, WS_CHILD | WS_VISIBLE, place.x, place.y, place.width,
+                           place.height, parent, nullptr, this_program(), nullptr);
 }
 
 }  // namespace
 
-ProgressWindow::ProgressWindow(std::unique_ptr<State> state) : state_(std::move(state)) {}
-ProgressWindow::ProgressWindow(ProgressWindow&& other) noexcept = default;
-ProgressWindow& ProgressWindow::operator=(ProgressWindow&& other) noexcept {
-    if (this != &other) {
-        ProgressWindow dropped(std::move(*this));
-        state_ = std::move(other.state_);
-    }
-    return *this;
-}
+namespace progress_controls {
 
-ProgressWindow::~ProgressWindow() {
-    if (!state_) return;
-    if (IsWindow(state_->window)) DestroyWindow(state_->window);  // the controls go with it
-    if (state_->font != nullptr) DeleteObject(state_->font);
-    process_window_events();
-}
-
-void ProgressWindow::show(const std::string& text, std::uint32_t progress) {
-    SetWindowTextW(state_->label, windows::to_wide(text).c_str());
-    SendMessageW(state_->bar, PBM_SETPOS, std::min(progress, Layout::kBarRange), 0);
-}
-
-std::optional<ProgressWindow> create_progress_window(const std::string& title, const std::string& text) {
+bool prepare() {
     INITCOMMONCONTROLSEX controls{};
     controls.dwSize = sizeof(controls);
     controls.dwICC = ICC_PROGRESS_CLASS;
     InitCommonControlsEx(&controls);
-
-    HINSTANCE instance = GetModuleHandleW(nullptr);
-    const std::wstring class_name = windows::to_wide(Layout::kClassName);
-    register_class(instance, class_name);
-    auto state = std::make_unique<ProgressWindow::State>();
-    state->window = CreateWindowExW(0, class_name.c_str(), windows::to_wide(title).c_str(), kWindowStyle,
-                                    Layout::left_on(GetSystemMetrics(SM_CXSCREEN)),
-                                    Layout::top_on(GetSystemMetrics(SM_CYSCREEN)), Layout::kWidth,
-                                    Layout::kHeight, nullptr, nullptr, instance, nullptr);
-    if (state->window == nullptr) return std::nullopt;
-
-    state->font = label_font();
-    state->label = child(L"STATIC", windows::to_wide(text).c_str(), Layout::kLabelX, Layout::kLabelY,
-                         Layout::kLabelWidth, Layout::kLabelHeight, state->window, instance);
-    state->bar = child(PROGRESS_CLASSW, L"", Layout::kBarX, Layout::kBarY, Layout::kBarWidth,
-                       Layout::kBarHeight, state->window, instance);
-    if (state->font != nullptr)
-        SendMessageW(state->label, WM_SETFONT, reinterpret_cast<WPARAM>(state->font), TRUE);
-    SendMessageW(state->bar, PBM_SETRANGE32, 0, Layout::kBarRange);
-
-    ShowWindow(state->window, SW_SHOW);
-    UpdateWindow(state->window);
-    return ProgressWindow(std::move(state));
+    register_class();
+    return true;
 }
+
+Box primary_screen() { return {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}; }
+
+Controls* open_window(const std::string& title, const Box& frame) {
+    HWND window = CreateWindowExW(0, windows::to_wide(Layout::kClassName).c_str(),
+                                  windows::to_wide(title).c_str(), kWindowStyle, frame.x, frame.y,
+                                  frame.width, frame.height, nullptr, nullptr, this_program(), nullptr);
+    if (window == nullptr) return nullptr;
+    return new Controls{window};
+}
+
+void add_label(Controls& controls, const std::string& text, const Box& place) {
+    controls.font = label_font();
+    controls.label = child(L"STATIC", windows::to_wide(text).c_str(), place, controls.window);
+    if (controls.font != nullptr)
+        SendMessageW(controls.label, WM_SETFONT, reinterpret_cast<WPARAM>(controls.font), TRUE);
+}
+
+void add_bar(Controls& controls, const Box& place) {
+    controls.bar = child(PROGRESS_CLASSW, L"", place, controls.window);
+    SendMessageW(controls.bar, PBM_SETRANGE32, 0, Layout::kBarRange);
+}
+
+void reveal(Controls& controls) {
+    ShowWindow(controls.window, SW_SHOW);
+    UpdateWindow(controls.window);
+}
+
+void set_text(Controls& controls, const std::string& text) {
+    SetWindowTextW(controls.label, windows::to_wide(text).c_str());
+}
+
+void set_progress(Controls& controls, std::uint32_t progress) {
+    SendMessageW(controls.bar, PBM_SETPOS, progress, 0);
+}
+
+void destroy(Controls* controls) noexcept {
+    if (IsWindow(controls->window)) DestroyWindow(controls->window);  // the controls go with it
+    if (controls->font != nullptr) DeleteObject(controls->font);
+    delete controls;
+}
+
+}  // namespace progress_controls
 
 void process_window_events() {
     MSG message;
