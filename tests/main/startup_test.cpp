@@ -20,6 +20,7 @@
 
 #include "archive/grf/grf_archive.hpp"
 #include "archive/thor/thor_writer.hpp"
+#include "src/common/product.hpp"
 #include "tests/patcher/local_http_server.hpp"
 
 namespace {
@@ -179,14 +180,14 @@ protected:
 TEST_F(LauncherRun, VersionPrintsProgramNameAndVersion) {
     const auto outcome = run("--version");
     EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.out, "Corvane 1.0.0\n");
+    EXPECT_EQ(outcome.out,
+              std::string(halvern::product::kProgramName) + " " + halvern::product::kVersion + "\n");
 }
 
 TEST_F(LauncherRun, HelpDescribesTheOption) {
     const auto outcome = run("--help");
     EXPECT_EQ(outcome.status, 0);
-    EXPECT_NE(outcome.out.find("Halvern Launcher for Windows 7 (Thor-compatible patcher, WebView2 UI)"),
-              std::string::npos);
+    EXPECT_NE(outcome.out.find(halvern::product::kProgramDescription), std::string::npos);
     EXPECT_NE(outcome.out.find("--working-directory"), std::string::npos);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "src/common/product.hpp"
 #include "src/platform/event_delivery.hpp"
 #include "src/platform/linux/gtk_display_linux.hpp"
 #include "src/platform/linux/program_command_linux.hpp"
@@ -425,8 +426,7 @@ public:
     // Does not hold up the event loop.
     void show_start_failure(const std::string& program, const std::string& reason) override {
         const std::string text = "Cannot start \"" + program + "\": " + reason;
-        GtkWidget* dialog =
-            linux_gtk::new_message_dialog(GTK_MESSAGE_ERROR, "Halvern Launcher", text.c_str());
+        GtkWidget* dialog = linux_gtk::new_message_dialog(GTK_MESSAGE_ERROR, product::kName, text.c_str());
         g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
         gtk_widget_show(dialog);
     }
