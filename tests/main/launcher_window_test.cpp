@@ -17,8 +17,8 @@
 #include "archive/grf/grf_archive.hpp"
 #include "archive/thor/thor_writer.hpp"
 #include "src/platform/child_process.hpp"
-#include "tests/archive/scratch_folder.hpp"
-#include "tests/patcher/local_http_server.hpp"
+#include "tests/support/local_http_server.hpp"
+#include "tests/support/scratch_folder.hpp"
 
 namespace {
 

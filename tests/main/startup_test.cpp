@@ -21,7 +21,7 @@
 #include "archive/grf/grf_archive.hpp"
 #include "archive/thor/thor_writer.hpp"
 #include "src/common/product.hpp"
-#include "tests/patcher/local_http_server.hpp"
+#include "tests/support/local_http_server.hpp"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include <vector>
 
-#include "tests/archive/scratch_folder.hpp"
 #include "tests/progress/fake_installer.hpp"
-#include "tests/webview2/scoped_environment.hpp"
+#include "tests/support/scoped_environment.hpp"
+#include "tests/support/scratch_folder.hpp"
 
 namespace halvern::progress {
 namespace {

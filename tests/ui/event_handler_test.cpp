@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "src/config/launcher_paths.hpp"
-#include "tests/archive/scratch_folder.hpp"
+#include "tests/support/scratch_folder.hpp"
 #include "tests/ui/fake_window_shell.hpp"
 
 namespace halvern::ui {

@@ -17,10 +17,10 @@
 #include <string>
 
 #include "src/patcher/transport/http_transfer.hpp"
-#include "tests/archive/scratch_folder.hpp"
-#include "tests/patcher/endless_body.hpp"
+#include "tests/support/endless_body.hpp"
+#include "tests/support/scoped_environment.hpp"
+#include "tests/support/scratch_folder.hpp"
 #include "tests/webview2/download_service.hpp"
-#include "tests/webview2/scoped_environment.hpp"
 
 namespace halvern::webview2 {
 namespace {

@@ -9,10 +9,10 @@
 
 #include "src/crypto/base64.hpp"
 #include "src/crypto/sha256.hpp"
-#include "tests/archive/scratch_folder.hpp"
 #include "tests/progress/fake_installer.hpp"
+#include "tests/support/scoped_environment.hpp"
+#include "tests/support/scratch_folder.hpp"
 #include "tests/webview2/download_service.hpp"
-#include "tests/webview2/scoped_environment.hpp"
 
 namespace halvern::webview2 {
 namespace {

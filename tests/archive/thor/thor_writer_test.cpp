@@ -6,7 +6,7 @@
 
 #include "archive/thor/integrity.hpp"
 #include "archive/thor/thor_archive.hpp"
-#include "tests/archive/scratch_folder.hpp"
+#include "tests/support/scratch_folder.hpp"
 
 namespace archive::thor {
 namespace {
