@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "src/webview2/provisioning_messages.hpp"
 #include "tests/progress/fake_installer.hpp"
 #include "tests/support/scoped_environment.hpp"
 #include "tests/support/scratch_folder.hpp"
@@ -61,7 +62,8 @@ protected:
 
 TEST_F(InstallerRun, ShowsAFullBarWithTheInstallingText) {
     ASSERT_TRUE(run_installer(installer(true, 0), state_, std::nullopt, host(declined, false)));
-    EXPECT_EQ(state_.take_change(), (ProgressState::Snapshot{"กำลังติดตั้ง WebView2 Runtime… กรุณารอสักครู่", 1000}));
+    EXPECT_EQ(state_.take_change(),
+              (ProgressState::Snapshot{webview2::provisioning_messages::kInstalling, 1000}));
 }
 
 TEST_F(InstallerRun, ThePerUserRunFollowsWhenTheElevatedOneGivesNoRuntime) {

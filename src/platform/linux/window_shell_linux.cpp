@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -425,7 +427,7 @@ public:
 
     // Does not hold up the event loop.
     void show_start_failure(const std::string& program, const std::string& reason) override {
-        const std::string text = "Cannot start \"" + program + "\": " + reason;
+        const std::string text = fmt::format(kStartFailureText, program, reason);
         GtkWidget* dialog = linux_gtk::new_message_dialog(GTK_MESSAGE_ERROR, product::kName, text.c_str());
         g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
         gtk_widget_show(dialog);

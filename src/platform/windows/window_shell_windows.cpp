@@ -4,6 +4,8 @@
 
 #include <objbase.h>
 
+#include <fmt/format.h>
+
 #include <atomic>
 
 #include "src/common/product.hpp"
@@ -92,7 +94,7 @@ public:
     }
     // Modal, without owner window, like the shell's own message for a file it cannot start.
     void show_start_failure(const std::string& program, const std::string& reason) override {
-        const std::wstring text = windows::to_wide("Cannot start \"" + program + "\": " + reason);
+        const std::wstring text = windows::to_wide(fmt::format(kStartFailureText, program, reason));
         ::MessageBoxW(nullptr, text.c_str(), windows::to_wide(product::kName).c_str(), MB_OK | MB_ICONERROR);
     }
 
