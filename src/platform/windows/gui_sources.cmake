@@ -25,4 +25,7 @@ function(halvern_launcher_resources target)
   target_sources(${target} PRIVATE ${made}/launcher.rc)
   set_property(SOURCE ${made}/launcher.rc APPEND PROPERTY INCLUDE_DIRECTORIES
                ${HALVERN_WINDOWS_RESOURCE_TEMPLATES} ${made})
+  # windres names no dependencies of its own: the files the script takes in are named here.
+  set_property(SOURCE ${made}/launcher.rc APPEND PROPERTY OBJECT_DEPENDS
+               ${made}/launcher.manifest ${HALVERN_WINDOWS_RESOURCE_TEMPLATES}/launcher.ico)
 endfunction()
