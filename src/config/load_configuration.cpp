@@ -50,7 +50,8 @@ Status read_value(const YAML::Node& node, WebConfiguration& out) {
 
 Status read_value(const YAML::Node& node, ClientConfiguration& out) {
     const auto r = TRY(RecordReader::open(node, "ClientConfiguration"));
-    return r.required("default_grf_name", out.default_grf_name);
+    TRY(r.required("default_grf_name", out.default_grf_name));
+    return {};
 }
 
 Status read_value(const YAML::Node& node, PatchingConfiguration& out) {
