@@ -1,7 +1,8 @@
 #pragma once
 
-// zlib (RFC 1950) streams moved between a byte source and a byte sink through fixed buffers, so that
-// archives of any size are compressed, decompressed and checksummed in bounded memory.
+// zlib (RFC 1950) streams moved between a byte source and a byte sink through fixed buffers (short streams
+// are inflated whole, see kWholeInflateLimit), so that archives of any size are compressed, decompressed
+// and checksummed in bounded memory.
 
 #include <cstddef>
 #include <cstdint>

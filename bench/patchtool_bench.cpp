@@ -54,7 +54,7 @@ void shell(const std::string& command) {
 void run_patchtool(const std::vector<std::string>& arguments) {
     std::ostringstream out;
     std::ostringstream err;
-    if (patchtool::run(arguments, out, err) != 0) {
+    if (halvern::patchtool::run(arguments, out, err) != 0) {
         std::cerr << "patchtool failed: " << err.str() << '\n';
         std::exit(1);
     }

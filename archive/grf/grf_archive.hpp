@@ -1,7 +1,8 @@
 #pragma once
 
-// Reader of GRF archives: the header, the entry table, and entry contents decompressed through a fixed
-// buffer or their stored bytes as they are.
+// Reader of GRF archives: the header, the entry table, and entry contents, inflated whole when both their
+// stored and announced lengths are at most kWholeInflateLimit (8 MiB), through fixed buffers otherwise, or
+// their stored bytes as they are.
 
 #include <cstdint>
 #include <filesystem>

@@ -1,7 +1,8 @@
 #pragma once
 
-// Reader of THOR patch archives: the header, the entry table, and entry contents decompressed through a
-// fixed buffer.
+// Reader of THOR patch archives: the header, the entry table, and entry contents, inflated whole when
+// both their stored and announced lengths are at most kWholeInflateLimit (8 MiB), through fixed buffers
+// otherwise.
 
 #include <cstdint>
 #include <filesystem>

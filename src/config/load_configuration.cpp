@@ -14,76 +14,76 @@ using yaml::RecordReader;
 
 // Each record reads its fields in declaration order, so the first missing field is the one reported.
 Status read_value(const YAML::Node& node, WindowConfiguration& out) {
-    return RecordReader::open(node, "WindowConfiguration").and_then([&](const RecordReader& r) {
-        return r.required("title", out.title)
-            .and_then([&] { return r.required("width", out.width); })
-            .and_then([&] { return r.required("height", out.height); })
-            .and_then([&] { return r.required("resizable", out.resizable); })
-            .and_then([&] { return r.with_default("decorations", out.decorations); })
-            .and_then([&] { return r.with_default("transparent", out.transparent); });
-    });
+    const auto r = TRY(RecordReader::open(node, "WindowConfiguration"));
+    TRY(r.required("title", out.title));
+    TRY(r.required("width", out.width));
+    TRY(r.required("height", out.height));
+    TRY(r.required("resizable", out.resizable));
+    TRY(r.with_default("decorations", out.decorations));
+    TRY(r.with_default("transparent", out.transparent));
+    return {};
 }
 
 Status read_value(const YAML::Node& node, ProgramConfiguration& out) {
-    return RecordReader::open(node, "ProgramConfiguration").and_then([&](const RecordReader& r) {
-        return r.required("path", out.path)
-            .and_then([&] { return r.required("arguments", out.arguments); })
-            .and_then([&] { return r.optional("exit_on_success", out.exit_on_success); });
-    });
+    const auto r = TRY(RecordReader::open(node, "ProgramConfiguration"));
+    TRY(r.required("path", out.path));
+    TRY(r.required("arguments", out.arguments));
+    TRY(r.optional("exit_on_success", out.exit_on_success));
+    return {};
 }
 
 Status read_value(const YAML::Node& node, PatchServerInfo& out) {
-    return RecordReader::open(node, "PatchServerInfo").and_then([&](const RecordReader& r) {
-        return r.required("name", out.name)
-            .and_then([&] { return r.required("plist_url", out.plist_url); })
-            .and_then([&] { return r.required("patch_url", out.patch_url); });
-    });
+    const auto r = TRY(RecordReader::open(node, "PatchServerInfo"));
+    TRY(r.required("name", out.name));
+    TRY(r.required("plist_url", out.plist_url));
+    TRY(r.required("patch_url", out.patch_url));
+    return {};
 }
 
 Status read_value(const YAML::Node& node, WebConfiguration& out) {
-    return RecordReader::open(node, "WebConfiguration").and_then([&](const RecordReader& r) {
-        return r.required("index_url", out.index_url)
-            .and_then([&] { return r.required("patch_servers", out.patch_servers); })
-            .and_then([&] { return r.optional("preferred_patch_server", out.preferred_patch_server); });
-    });
+    const auto r = TRY(RecordReader::open(node, "WebConfiguration"));
+    TRY(r.required("index_url", out.index_url));
+    TRY(r.required("patch_servers", out.patch_servers));
+    TRY(r.optional("preferred_patch_server", out.preferred_patch_server));
+    return {};
 }
 
 Status read_value(const YAML::Node& node, ClientConfiguration& out) {
-    return RecordReader::open(node, "ClientConfiguration").and_then([&](const RecordReader& r) {
-        return r.required("default_grf_name", out.default_grf_name);
-    });
+    const auto r = TRY(RecordReader::open(node, "ClientConfiguration"));
+    TRY(r.required("default_grf_name", out.default_grf_name));
+    return {};
 }
 
 Status read_value(const YAML::Node& node, PatchingConfiguration& out) {
-    return RecordReader::open(node, "PatchingConfiguration").and_then([&](const RecordReader& r) {
-        return r.required("in_place", out.in_place)
-            .and_then([&] { return r.required("check_integrity", out.check_integrity); })
-            .and_then([&] { return r.required("create_grf", out.create_grf); })
-            .and_then([&] { return r.optional("public_key", out.public_key); });
-    });
+    const auto r = TRY(RecordReader::open(node, "PatchingConfiguration"));
+    TRY(r.required("in_place", out.in_place));
+    TRY(r.required("check_integrity", out.check_integrity));
+    TRY(r.required("create_grf", out.create_grf));
+    TRY(r.optional("public_key", out.public_key));
+    return {};
 }
 
 Status read_value(const YAML::Node& node, WebView2Configuration& out) {
-    return RecordReader::open(node, "WebView2Configuration").and_then([&](const RecordReader& r) {
-        return r.with_default("auto_install", out.auto_install)
-            .and_then([&] { return r.with_default("bootstrapper_url", out.bootstrapper_url); })
-            .and_then([&] { return r.optional("win7_x86_url", out.win7_x86_url); })
-            .and_then([&] { return r.optional("win7_x64_url", out.win7_x64_url); })
-            .and_then([&] { return r.optional("win7_x86_sha256", out.win7_x86_sha256); })
-            .and_then([&] { return r.optional("win7_x64_sha256", out.win7_x64_sha256); });
-    });
+    const auto r = TRY(RecordReader::open(node, "WebView2Configuration"));
+    TRY(r.with_default("auto_install", out.auto_install));
+    TRY(r.with_default("bootstrapper_url", out.bootstrapper_url));
+    TRY(r.optional("win7_x86_url", out.win7_x86_url));
+    TRY(r.optional("win7_x64_url", out.win7_x64_url));
+    TRY(r.optional("win7_x86_sha256", out.win7_x86_sha256));
+    TRY(r.optional("win7_x64_sha256", out.win7_x64_sha256));
+    return {};
 }
 
 Status read_value(const YAML::Node& node, PatcherConfiguration& out) {
-    return RecordReader::open(node, "PatcherConfiguration").and_then([&](const RecordReader& r) {
-        return r.required("window", out.window)
-            .and_then([&] { return r.required("play", out.play); })
-            .and_then([&] { return r.required("setup", out.setup); })
-            .and_then([&] { return r.required("web", out.web); })
-            .and_then([&] { return r.required("client", out.client); })
-            .and_then([&] { return r.required("patching", out.patching); })
-            .and_then([&] { return r.with_default("webview2", out.webview2); });
-    });
+    const auto r = TRY(RecordReader::open(node, "PatcherConfiguration"));
+    TRY(r.required("window", out.window));
+    TRY(r.required("play", out.play));
+    TRY(r.required("setup", out.setup));
+    TRY(r.required("web", out.web));
+    TRY(r.required("client", out.client));
+    TRY(r.required("patching", out.patching));
+    TRY(r.with_default("webview2", out.webview2));
+    return {};
 }
 
 std::string embedded_configuration_text(std::string_view operator_public_key) {
@@ -160,9 +160,8 @@ Result<PatcherConfiguration> load_configuration_from(const std::filesystem::path
         return with_context(parse_configuration(embedded_configuration_text()),
                             "Invalid embedded configuration");
     }
-    return platform::read_file(file).and_then([](const std::string& text) {
-        return with_context(parse_configuration(text), "Invalid configuration");
-    });
+    const auto text = TRY(platform::read_file(file));
+    return with_context(parse_configuration(text), "Invalid configuration");
 }
 
 }  // namespace halvern::config

@@ -2,11 +2,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include "src/common/product.hpp"
+
 namespace halvern::main {
 
 std::variant<CommandLine, ParserExit> parse_command_line(int argc, const char* const* argv) {
-    CLI::App app("Halvern Launcher for Windows 7 (Thor-compatible patcher, WebView2 UI)", "Corvane");
-    app.set_version_flag("--version", "Corvane 1.0.0");
+    CLI::App app(product::kProgramDescription, product::kProgramName);
+    app.set_version_flag("--version", product::kVersionLine);
     app.allow_extras(false);
     app.positionals_at_end(false);
 

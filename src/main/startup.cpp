@@ -17,6 +17,7 @@
 #include "src/platform/interrupt_watch.hpp"
 #include "src/platform/platform.hpp"
 #include "src/ui/console_front_end.hpp"
+#include "src/ui/console_messages.hpp"
 #include "src/webview2/provision_runtime.hpp"
 
 namespace halvern::main {
@@ -62,18 +63,13 @@ void announce_configuration_source(const config::LauncherPaths& paths) {
     const std::string folder = common::utf8_of(paths.game_folder);
     const std::string file_name = common::utf8_of(paths.configuration_file.filename());
     if (config::configuration_file_exists(paths.configuration_file)) {
-        std::cout << "Using the configuration file '" << file_name << "' in '" << folder << "'." << std::endl;
+        std::cout << fmt::format(ui::console_messages::kUsingConfigurationFile, file_name, folder)
+                  << std::endl;
     } else {
-        std::cout << "Using the embedded default configuration: there is no '" << file_name << "' in '"
-                  << folder << "'." << std::endl;
+        std::cout << fmt::format(ui::console_messages::kUsingEmbeddedConfiguration, file_name, folder)
+                  << std::endl;
     }
 }
-
-// Without a key nothing vouches for what the patch servers send; the operator trying the launcher should
-// see that before shipping it.
-constexpr const char* kUnsignedUpdates =
-    "Updates are not signed: without 'patching.public_key' anyone between this computer and the patch "
-    "servers can replace files of the game folder.";
 
 struct LoadedConfiguration {
     config::LauncherPaths paths;
@@ -126,7 +122,10 @@ common::Status launcher_main(int argc, const char* const* argv, int& exit_status
     if (console) announce_configuration_source(paths);
 
     if (command_line.update) {
-        if (!configuration.patching.public_key) std::cout << kUnsignedUpdates << std::endl;
+        // Without a key nothing vouches for what the patch servers send; the operator trying the launcher
+        // should see that before shipping it.
+        if (!configuration.patching.public_key)
+            std::cout << ui::console_messages::kUnsignedUpdates << std::endl;
         exit_status = ui::run_console_front_end(configuration, paths, ui::RunUpdate{});
         return {};
     }
@@ -143,7 +142,7 @@ common::Status launcher_main(int argc, const char* const* argv, int& exit_status
         return runtime;
     }
     spdlog::info("Loaded configuration for \"{}\"", configuration.window.title);
-    if (!configuration.patching.public_key) spdlog::warn(kUnsignedUpdates);
+    if (!configuration.patching.public_key) spdlog::warn(ui::console_messages::kUnsignedUpdates);
     return run_window_launcher(configuration, paths);
 }
 

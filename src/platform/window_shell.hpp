@@ -152,9 +152,13 @@ public:
     // Starts `file` with a Windows-style parameter text and does not wait for it. A file that cannot be
     // started makes the system show its own message, and the outcome is NotStarted.
     virtual StartOutcome start_program(const std::filesystem::path& file, const std::string& parameters) = 0;
-    // The message the user sees for a program that cannot be started, naming `program` and `reason`.
+    // The message the user sees for a program that cannot be started, kStartFailureText naming `program`
+    // and `reason`, in a box captioned with the product's name.
     virtual void show_start_failure(const std::string& program, const std::string& reason) = 0;
 };
+
+// The text of show_start_failure: the program, then the reason (an fmt template).
+inline constexpr const char* kStartFailureText = "Cannot start \"{}\": {}";
 
 // Must be called on the main thread. Never fails: a missing display shows as an error of `create_window`.
 std::unique_ptr<WindowShell> create_window_shell();

@@ -11,6 +11,7 @@
 #include "src/events/ui_event_sink.hpp"
 #include "src/patcher/core/patcher_worker.hpp"
 #include "src/platform/interrupt_watch.hpp"
+#include "src/ui/console_messages.hpp"
 
 namespace halvern::ui {
 
@@ -20,18 +21,21 @@ std::string describe_status(const events::PatchingStatus& status) {
     using namespace events::patching_status;
     return std::visit(
         common::Overloaded{
-            [](const Ready&) { return std::string("The game is up to date."); },
+            [](const Ready&) { return std::string(console_messages::kUpToDate); },
             [](const Error& failure) { return "Error: " + failure.error.full(); },
             [](const Downloading& progress) {
-                return fmt::format("Downloading: {} of {} patches done, {}", progress.files_done,
+                return fmt::format(console_messages::kDownloadProgress, progress.files_done,
                                    progress.files_total, human_speed(progress.bytes_per_second));
             },
             [](const Installing& progress) {
-                return fmt::format("Installing: {} of {} patches applied", progress.applied, progress.total);
+                return fmt::format(console_messages::kInstallProgress, progress.applied, progress.total);
             },
-            [](const PatchApplied& applied) { return fmt::format("Applied {}.", applied.file_name); },
+            [](const PatchApplied& applied) {
+                return fmt::format(console_messages::kPatchApplied, applied.file_name);
+            },
             [](const CurrentPatch& patch) {
-                return fmt::format("{} {}", patch.installing ? "Installing" : "Downloading", patch.name);
+                return patch.installing ? fmt::format(console_messages::kInstallingPatch, patch.name)
+                                        : fmt::format(console_messages::kDownloadingPatch, patch.name);
             },
         },
         status);
@@ -77,7 +81,7 @@ int run_console_front_end(const config::PatcherConfiguration& configuration,
     // The first Ctrl-C cancels the update, the second ends the worker.
     const platform::InterruptWatch interrupt_watch([&interrupts, sender = sender] {
         const bool first = interrupts++ == 0;
-        std::cerr << (first ? "Cancelling...\n" : "Quitting...\n");
+        std::cerr << std::string(first ? console_messages::kCancelling : console_messages::kQuitting) + "\n";
         sender.send(first ? patcher::PatcherCommand(patcher::patcher_command::CancelUpdate{})
                           : patcher::PatcherCommand(patcher::patcher_command::Quit{}));
     });

@@ -4,6 +4,7 @@
 
 #include "src/common/overloaded.hpp"
 #include "src/ui/status_script.hpp"
+#include "src/ui/window_messages.hpp"
 
 namespace halvern::ui {
 
@@ -106,7 +107,8 @@ void EventHandler::start_program(Program program, const config::ProgramConfigura
                                  const std::vector<std::string>& arguments, platform::ControlFlow& flow) {
     const auto outcome = launch_program(shell_, paths_.game_folder, settings.path, arguments);
     if (!outcome) {
-        const auto message = fmt::format("Cannot start {}: {}", settings.path, outcome.error().plain());
+        const auto message =
+            fmt::format(window_messages::kProgramNotStarted, settings.path, outcome.error().plain());
         run_script(render_status_script(events::patching_status::Error{common::Error(message)}));
         return;
     }
@@ -130,8 +132,9 @@ void EventHandler::manual_patch() {
 }
 
 std::optional<std::filesystem::path> EventHandler::choose_patch_file() {
-    return shell_.choose_file("Select a patch file",
-                              {{"Patch Files (*.thor)", "*.thor"}, {"All Files (*.*)", "*.*"}});
+    return shell_.choose_file(
+        window_messages::kPatchFileDialogTitle,
+        {{window_messages::kPatchFilesFilter, "*.thor"}, {window_messages::kAllFilesFilter, "*.*"}});
 }
 
 // The worker answers Quit at its next cancellation point; the window stays until then.

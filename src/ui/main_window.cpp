@@ -9,6 +9,7 @@
 #include "src/platform/platform.hpp"
 #include "src/ui/initialization_script.hpp"
 #include "src/ui/page_bridge.hpp"
+#include "src/ui/window_messages.hpp"
 
 namespace halvern::ui {
 
@@ -76,7 +77,7 @@ common::Result<MainWindow> create_main_window(const config::PatcherConfiguration
     auto window = TRY(common::with_context(
         shell.create_window({settings.title, settings.width, settings.height, settings.resizable,
                              settings.decorations, settings.transparent}),
-        "Failed to create the main window"));
+        window_messages::kWindowNotCreated));
 
     const auto position = centred_position(window->monitor_rectangle(), window->outer_rectangle());
     window->move_to(position.left, position.top);
@@ -89,9 +90,7 @@ common::Result<MainWindow> create_main_window(const config::PatcherConfiguration
         hear_operator_page(bridge, events), keep_window_on_operator_page(bridge, events)};
     auto web_view = shell.create_web_view(*window, web_view_options);
     if (!web_view) {
-        return common::fail(
-            std::move(web_view.error())
-                .context("Failed to create the web view (is the WebView2 runtime installed?)"));
+        return common::fail(std::move(web_view.error()).context(window_messages::kWebViewNotCreated));
     }
     return MainWindow{std::move(window), std::move(*web_view), settings.decorations};
 }

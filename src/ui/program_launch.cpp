@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "src/common/utf8_path.hpp"
+#include "src/ui/window_messages.hpp"
 
 namespace halvern::ui {
 
@@ -51,9 +52,8 @@ std::vector<std::string> login_arguments(const std::string& login, const std::st
 }
 
 std::optional<std::string> login_refusal(std::string_view login, std::string_view password) {
-    if (holds_white_space_or_control(login)) return "the login holds white space or a control character";
-    if (holds_white_space_or_control(password))
-        return "the password holds white space or a control character";
+    if (holds_white_space_or_control(login)) return window_messages::kLoginRefused;
+    if (holds_white_space_or_control(password)) return window_messages::kPasswordRefused;
     return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "src/webview2/provisioning_messages.hpp"
 #include "src/webview2/runtime_version.hpp"
 
 namespace halvern::webview2 {
@@ -24,13 +25,12 @@ void DownloadProgress::add(std::uint64_t bytes) {
     if (whole_mib == shown_mib_) return;
     shown_mib_ = whole_mib;
     if (!expected_) {
-        show_(0, fmt::format("กำลังดาวน์โหลด WebView2 Runtime {}…  {:.1f} MB", RUNTIME_VERSION,
-                             megabytes(downloaded_)));
+        show_(0, fmt::format(provisioning_messages::kDownloading, RUNTIME_VERSION, megabytes(downloaded_)));
         return;
     }
     const auto per_mille =
         static_cast<std::uint32_t>(std::min<std::uint64_t>(1000, downloaded_ * 1000 / *expected_));
-    show_(per_mille, fmt::format("กำลังดาวน์โหลด WebView2 Runtime {}…  {:.1f} / {:.1f} MB", RUNTIME_VERSION,
+    show_(per_mille, fmt::format(provisioning_messages::kDownloadingOfTotal, RUNTIME_VERSION,
                                  megabytes(downloaded_), megabytes(*expected_)));
 }
 

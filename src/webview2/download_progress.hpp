@@ -18,8 +18,8 @@ public:
     DownloadProgress(std::optional<std::uint64_t> expected, Show show);
 
     // Counts a chunk; shows the progress when the whole MiB downloaded differs from the last one shown
-    // (the first chunk always shows): per mille of the total (0 when unknown) and
-    // "กำลังดาวน์โหลด WebView2 Runtime 109.0.1518.140…  1.0 / 3.5 MB", or "…  1.0 MB" without a total.
+    // (the first chunk always shows): per mille of the total (0 when unknown) and the text of
+    // provisioning_messages::kDownloadingOfTotal, or of kDownloading without a total.
     void add(std::uint64_t bytes);
 
     std::uint64_t downloaded() const { return downloaded_; }

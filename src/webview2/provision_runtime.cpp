@@ -8,6 +8,7 @@
 #include "src/common/ignore.hpp"
 #include "src/progress/wait_with_progress.hpp"
 #include "src/webview2/download_runtime.hpp"
+#include "src/webview2/provisioning_messages.hpp"
 #include "src/webview2/runtime_detection.hpp"
 #include "src/webview2/runtime_version.hpp"
 
@@ -44,34 +45,25 @@ common::Result<bool> runtime_found_again(const ProvisioningHost& host) {
 
 }  // namespace
 
-std::string provisioning_notice() {
-    return "ลันเชอร์ต้องใช้ Microsoft WebView2 Runtime (รุ่นสำหรับ Windows 7)\n"
-           "ระบบจะดาวน์โหลดจาก Microsoft และติดตั้งให้อัตโนมัติ (ประมาณ 130 MB, ทำครั้งเดียว)\n"
-           "กด OK เพื่อเริ่ม แล้วกด Yes ถ้า Windows ถามสิทธิ์\n"
-           "\n"
-           "The launcher needs Microsoft WebView2 Runtime (Windows 7 edition).\n"
-           "It will be downloaded from Microsoft and installed automatically (about 130 MB, one time only).";
-}
-
 common::Status provision_runtime(const config::PatcherConfiguration& configuration,
                                  const ProvisioningHost& host) {
     if (!configuration.webview2.auto_install) {
         return common::fail(fmt::format("Microsoft WebView2 Runtime {} is not installed", RUNTIME_VERSION));
     }
     const std::string& title = configuration.window.title;
-    host.show_notice(title, provisioning_notice());
+    host.show_notice(title, provisioning_messages::kNotice);
     const Architecture architecture = system_architecture(host);
     const ConfiguredInstaller configured = configured_installer(configuration.webview2, architecture);
 
-    progress::ProgressState download_state(kPreparingDownloadText);
-    auto installer = run_phase(title, kPreparingDownloadText, download_state, [&] {
+    progress::ProgressState download_state(provisioning_messages::kPreparingDownload);
+    auto installer = run_phase(title, provisioning_messages::kPreparingDownload, download_state, [&] {
         return download_runtime(architecture, configured, download_state, host.download_service);
     });
     if (!installer)
         return common::fail(std::move(installer.error()).context("Failed to download WebView2 Runtime"));
 
-    progress::ProgressState install_state(kInstallingText);
-    auto installed = run_phase(title, kInstallingText, install_state, [&] {
+    progress::ProgressState install_state(provisioning_messages::kInstalling);
+    auto installed = run_phase(title, provisioning_messages::kInstalling, install_state, [&] {
         return run_installer(*installer, install_state, configured.sha256, host.installer);
     });
     std::error_code code;

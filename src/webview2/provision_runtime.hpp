@@ -16,11 +16,6 @@
 
 namespace halvern::webview2 {
 
-inline constexpr const char* kPreparingDownloadText = "กำลังเตรียมดาวน์โหลด WebView2 Runtime…";
-
-// The notice shown before anything is downloaded: six lines, the fourth empty.
-std::string provisioning_notice();
-
 // The system's side of provisioning; tests play it.
 struct ProvisioningHost {
     std::function<void(const std::string& caption, const std::string& text)> show_notice =

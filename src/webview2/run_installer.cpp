@@ -4,6 +4,7 @@
 
 #include "src/platform/child_process.hpp"
 #include "src/platform/file.hpp"
+#include "src/webview2/provisioning_messages.hpp"
 
 namespace halvern::webview2 {
 namespace {
@@ -29,7 +30,7 @@ common::Status run_per_user(const std::filesystem::path& installer) {
 
 common::Status run_installer(const std::filesystem::path& installer, progress::ProgressState& state,
                              const std::optional<std::string>& pinned_sha256, const InstallerHost& host) {
-    state.update(1000, kInstallingText);
+    state.update(1000, webview2::provisioning_messages::kInstalling);
     // Held from before the check until the runs are over, so the file that runs is the file checked.
     const auto held =
         TRY(common::with_context(platform::UnchangingFile::open(installer), "Cannot read the installer"));

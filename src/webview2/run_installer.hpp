@@ -18,7 +18,6 @@
 
 namespace halvern::webview2 {
 
-inline constexpr const char* kInstallingText = "กำลังติดตั้ง WebView2 Runtime… กรุณารอสักครู่";
 inline constexpr const char* kInstallerArguments = "--msedgewebview --do-not-launch-msedge";
 // The organisation that signs the runtime's installers, as their signing certificates name it.
 inline constexpr const char* kInstallerPublisher = "Microsoft Corporation";

@@ -12,8 +12,8 @@
 #include <fstream>
 
 #include "src/config/launcher_paths.hpp"
-#include "tests/archive/scratch_folder.hpp"
 #include "tests/config/working_directory.hpp"
+#include "tests/support/scratch_folder.hpp"
 
 namespace halvern::config {
 namespace {

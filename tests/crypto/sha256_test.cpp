@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
-#include "tests/archive/scratch_folder.hpp"
+#include "tests/support/scratch_folder.hpp"
 
 namespace halvern::crypto {
 namespace {

@@ -1,6 +1,7 @@
 // Runs the launcher with its window in the real web engine. A test page served from 127.0.0.1 reports
 // what it sees back to the test's server and runs the scripts the test hands it.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,12 +18,18 @@
 #include "archive/grf/grf_archive.hpp"
 #include "archive/thor/thor_writer.hpp"
 #include "src/platform/child_process.hpp"
-#include "tests/archive/scratch_folder.hpp"
-#include "tests/patcher/local_http_server.hpp"
+#include "src/ui/window_messages.hpp"
+#include "tests/support/local_http_server.hpp"
+#include "tests/support/scratch_folder.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// What the page hears of the setup tool configured with a NUL in its arguments, which cannot start.
+const std::string kSetupNotStarted =
+    "error " + fmt::format(halvern::ui::window_messages::kProgramNotStarted, "setup.sh",
+                           "strings passed to WinAPI cannot contain NULs");
 using namespace std::chrono_literals;
 
 // The engine starts slowly under the sanitizers on a busy machine.
@@ -302,7 +309,7 @@ protected:
     // comes back through the page.
     void wait_for_earlier_messages() {
         run_in_page("window.launcher.setup()");
-        wait_for_report("error Cannot start setup.sh: strings passed to WinAPI cannot contain NULs");
+        wait_for_report(kSetupNotStarted);
     }
 
     // Waits until the desktop's default browser has been asked to open `address`.
@@ -543,7 +550,7 @@ TEST_F(LauncherWindow, ALoginWithASpaceStartsNothingAndTheDialogSaysWhy) {
 TEST_F(LauncherWindow, ProgramsWhoseStartCannotBeFormedAreReportedToThePage) {
     start_launcher();
     run_in_page("window.launcher.setup()");
-    wait_for_report("error Cannot start setup.sh: strings passed to WinAPI cannot contain NULs");
+    wait_for_report(kSetupNotStarted);
     run_in_page(
         "window.external.invoke('nonsense'); window.ipc.postMessage('{\"function\":1}'); report('sent')");
     wait_for_report("sent");

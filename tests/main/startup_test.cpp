@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,11 +21,15 @@
 
 #include "archive/grf/grf_archive.hpp"
 #include "archive/thor/thor_writer.hpp"
-#include "tests/patcher/local_http_server.hpp"
+#include "src/common/product.hpp"
+#include "src/ui/console_messages.hpp"
+#include "src/ui/window_messages.hpp"
+#include "tests/support/local_http_server.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace console_messages = halvern::ui::console_messages;
 
 // A configuration with every required key, the given patch servers (none by default), and the given
 // window title.
@@ -179,14 +184,14 @@ protected:
 TEST_F(LauncherRun, VersionPrintsProgramNameAndVersion) {
     const auto outcome = run("--version");
     EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.out, "Corvane 1.0.0\n");
+    EXPECT_EQ(outcome.out,
+              std::string(halvern::product::kProgramName) + " " + halvern::product::kVersion + "\n");
 }
 
 TEST_F(LauncherRun, HelpDescribesTheOption) {
     const auto outcome = run("--help");
     EXPECT_EQ(outcome.status, 0);
-    EXPECT_NE(outcome.out.find("Halvern Launcher for Windows 7 (Thor-compatible patcher, WebView2 UI)"),
-              std::string::npos);
+    EXPECT_NE(outcome.out.find(halvern::product::kProgramDescription), std::string::npos);
     EXPECT_NE(outcome.out.find("--working-directory"), std::string::npos);
 }
 
@@ -205,14 +210,14 @@ TEST_F(LauncherRun, MissingWorkingDirectoryIsReportedOnStandardError) {
 }
 
 // These runs have no display: start-up goes as far as the window, which cannot be created.
-constexpr const char* kNoWindow =
-    "Error: Failed to create the main window\n\nCaused by:\n    Cannot open display";
+const std::string kNoWindow = std::string("Error: ") + halvern::ui::window_messages::kWindowNotCreated +
+                              "\n\nCaused by:\n    Cannot open display";
 
 TEST_F(LauncherRun, StartsFromItsOwnFolderWithTheEmbeddedDefault) {
     const auto outcome = run("");
     EXPECT_NE(outcome.out.find("\"Halvern Launcher\""), std::string::npos) << outcome.out;
     // The window build logs that the embedded default, without key, takes unsigned updates.
-    EXPECT_NE(outcome.out.find("Updates are not signed"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find(console_messages::kUnsignedUpdates), std::string::npos) << outcome.out;
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err.rfind(kNoWindow, 0), 0u) << outcome.err;
 }
@@ -244,16 +249,14 @@ TEST_F(LauncherRun, ConsoleOptionsReportABrokenConfigurationWithoutTheErrorBox) 
     }
 }
 
-constexpr const char* kUnsignedUpdates =
-    "Updates are not signed: without 'patching.public_key' anyone between this computer and the patch "
-    "servers can replace files of the game folder.\n";
+const std::string kUnsignedUpdates = std::string(console_messages::kUnsignedUpdates) + "\n";
 
 TEST_F(LauncherRun, ConsoleOptionsSayWhichConfigurationTheyUse) {
     const std::string folder = (root_ / "game").string();
     const std::string embedded =
-        "Using the embedded default configuration: there is no 'Halvern_Launcher.yml' in '" + folder + "'.\n";
+        fmt::format(console_messages::kUsingEmbeddedConfiguration, "Halvern_Launcher.yml", folder) + "\n";
     const std::string from_file =
-        "Using the configuration file 'Halvern_Launcher.yml' in '" + folder + "'.\n";
+        fmt::format(console_messages::kUsingConfigurationFile, "Halvern_Launcher.yml", folder) + "\n";
     EXPECT_EQ(run("--apply missing.thor").out.rfind(embedded, 0), 0u);
     write_configuration(minimal_configuration("t"));
     const auto outcome = run("--update");
@@ -297,7 +300,9 @@ TEST_F(LauncherRun, ApplyTakesAPatchFileWithoutAWindow) {
     }
     const auto outcome = run("--apply '" + patch.string() + "'");
     EXPECT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_NE(outcome.out.find("Applied picked.thor."), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find(fmt::format(console_messages::kPatchApplied, "picked.thor")),
+              std::string::npos)
+        << outcome.out;
     const auto grf = archive::grf::GrfArchive::open(root_ / "game" / "data.grf");
     ASSERT_TRUE(grf);
     EXPECT_TRUE(grf->get_entry("data\\hand.txt"));
@@ -325,7 +330,8 @@ TEST_F(LauncherRun, InterruptCancelsTheUpdate) {
         ASSERT_TRUE(WIFEXITED(status)) << interrupts << ": ended by signal " << WTERMSIG(status) << "\n"
                                        << err;
         EXPECT_EQ(WEXITSTATUS(status), 1) << interrupts;
-        EXPECT_EQ(err.rfind("Cancelling...\n", 0), 0u) << interrupts << ": " << err;
+        EXPECT_EQ(err.rfind(std::string(console_messages::kCancelling) + "\n", 0), 0u)
+            << interrupts << ": " << err;
     }
 }
 
@@ -340,7 +346,7 @@ TEST_F(LauncherRun, InterruptDuringStartUpCancelsTheUpdate) {
     const std::string err = slurp(root_ / "err");
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << err;
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(err, "Cancelling...\nError: Patching was canceled\n");
+    EXPECT_EQ(err, std::string(console_messages::kCancelling) + "\nError: Patching was canceled\n");
 }
 
 // A patch cut off after its header announces an entry table it does not hold; it is refused and the

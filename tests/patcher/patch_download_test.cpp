@@ -12,9 +12,9 @@
 
 #include "src/patcher/commands/cancellation.hpp"
 #include "src/patcher/core/first_of.hpp"
-#include "tests/archive/scratch_folder.hpp"
-#include "tests/patcher/endless_body.hpp"
-#include "tests/patcher/local_http_server.hpp"
+#include "tests/support/endless_body.hpp"
+#include "tests/support/local_http_server.hpp"
+#include "tests/support/scratch_folder.hpp"
 
 namespace halvern::patcher {
 namespace {

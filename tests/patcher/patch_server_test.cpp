@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "src/patcher/transport/http_transfer.hpp"
-#include "tests/patcher/endless_body.hpp"
-#include "tests/patcher/local_http_server.hpp"
+#include "tests/support/endless_body.hpp"
+#include "tests/support/local_http_server.hpp"
 
 namespace halvern::patcher {
 namespace {

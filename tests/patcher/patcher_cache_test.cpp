@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/archive/scratch_folder.hpp"
-#include "tests/platform/system_differences.hpp"
+#include "tests/support/scratch_folder.hpp"
+#include "tests/support/system_differences.hpp"
 
 namespace halvern::patcher {
 namespace {

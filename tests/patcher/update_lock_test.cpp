@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/archive/scratch_folder.hpp"
+#include "tests/support/scratch_folder.hpp"
 
 namespace halvern::patcher {
 namespace {

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "src/platform/disk_space.hpp"
-#include "tests/platform/system_differences.hpp"
+#include "tests/support/system_differences.hpp"
 
 namespace halvern::platform {
 namespace {

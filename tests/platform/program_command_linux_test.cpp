@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "tests/archive/scratch_folder.hpp"
+#include "tests/support/scratch_folder.hpp"
 
 namespace halvern::platform::linux_gtk {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/platform/system_differences.hpp"
+#include "tests/support/system_differences.hpp"
 
 namespace halvern::platform {
 namespace {

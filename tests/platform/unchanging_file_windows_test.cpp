@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "src/platform/file.hpp"
-#include "tests/archive/scratch_folder.hpp"
+#include "tests/support/scratch_folder.hpp"
 
 namespace halvern::platform {
 namespace {

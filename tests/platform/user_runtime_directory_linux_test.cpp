@@ -9,8 +9,8 @@
 
 #include "src/platform/file_lock.hpp"
 #include "src/platform/temporary_directory.hpp"
-#include "tests/archive/scratch_folder.hpp"
-#include "tests/webview2/scoped_environment.hpp"
+#include "tests/support/scoped_environment.hpp"
+#include "tests/support/scratch_folder.hpp"
 
 namespace halvern::platform {
 namespace {

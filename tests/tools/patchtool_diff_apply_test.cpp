@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "archive/thor/thor_archive.hpp"
-#include "tests/archive/grf/raw_grf.hpp"
-#include "tests/archive/scratch_folder.hpp"
-#include "tests/patcher/apply/archive_fixtures.hpp"
+#include "tests/support/archive_fixtures.hpp"
+#include "tests/support/raw_grf.hpp"
+#include "tests/support/scratch_folder.hpp"
 #include "tools/patchtool/patchtool.hpp"
 
-namespace patchtool {
+namespace halvern::patchtool {
 namespace {
 
 using archive::testing::ScratchFolder;
@@ -175,4 +175,4 @@ TEST_F(PatchtoolDiffApplyTest, ReportsWhatCannotBeCompared) {
 }
 
 }  // namespace
-}  // namespace patchtool
+}  // namespace halvern::patchtool

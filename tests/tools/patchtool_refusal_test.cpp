@@ -7,12 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "archive/thor/thor_archive.hpp"
-#include "tests/archive/grf/raw_grf.hpp"
-#include "tests/archive/scratch_folder.hpp"
-#include "tests/patcher/apply/archive_fixtures.hpp"
+#include "tests/support/archive_fixtures.hpp"
+#include "tests/support/raw_grf.hpp"
+#include "tests/support/scratch_folder.hpp"
 #include "tests/tools/run_tool.hpp"
 
-namespace patchtool {
+namespace halvern::patchtool {
 namespace {
 
 namespace fs = std::filesystem;
@@ -201,4 +201,4 @@ TEST_F(PatchtoolRefusalTest, ApplyWithoutCreatingNamesTheMissingArchive) {
 }
 
 }  // namespace
-}  // namespace patchtool
+}  // namespace halvern::patchtool

@@ -12,11 +12,11 @@
 
 #include "src/crypto/ed25519.hpp"
 #include "src/patcher/core/patch_list.hpp"
-#include "tests/archive/scratch_folder.hpp"
-#include "tests/platform/system_differences.hpp"
+#include "tests/support/scratch_folder.hpp"
+#include "tests/support/system_differences.hpp"
 #include "tools/patchtool/patchtool.hpp"
 
-namespace patchtool {
+namespace halvern::patchtool {
 namespace {
 
 using archive::testing::read_file;
@@ -262,4 +262,4 @@ TEST_F(SigningTest, PublishAppendsTheNextIndexAndSigns) {
 }
 
 }  // namespace
-}  // namespace patchtool
+}  // namespace halvern::patchtool

@@ -5,12 +5,13 @@
 
 #include "archive/thor/thor_archive.hpp"
 #include "archive/windows1252.hpp"
+#include "src/common/product.hpp"
 #include "src/common/utf8_path.hpp"
-#include "tests/archive/grf/raw_grf.hpp"
-#include "tests/archive/scratch_folder.hpp"
+#include "tests/support/raw_grf.hpp"
+#include "tests/support/scratch_folder.hpp"
 #include "tests/tools/run_tool.hpp"
 
-namespace patchtool {
+namespace halvern::patchtool {
 namespace {
 
 using archive::testing::read_file;
@@ -105,7 +106,7 @@ TEST_F(PatchtoolTest, ListExplainsItsColumns) {
 TEST_F(PatchtoolTest, VersionNamesTheTool) {
     const auto version = run_tool({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out.rfind("patchtool ", 0), 0u) << version.out;
+    EXPECT_EQ(version.out, std::string("patchtool ") + product::kVersion + "\n");
 }
 
 TEST_F(PatchtoolTest, MadeGrfListsAndExtracts) {
@@ -290,4 +291,4 @@ TEST_F(PatchtoolTest, ReportsErrorsAndUsage) {
 }
 
 }  // namespace
-}  // namespace patchtool
+}  // namespace halvern::patchtool

@@ -8,7 +8,7 @@
 
 #include "tools/patchtool/patchtool.hpp"
 
-namespace patchtool::testing {
+namespace halvern::patchtool::testing {
 
 struct Outcome {
     int status;
@@ -23,4 +23,4 @@ inline Outcome run_tool(const std::vector<std::string>& arguments) {
     return {status, out.str(), err.str()};
 }
 
-}  // namespace patchtool::testing
+}  // namespace halvern::patchtool::testing

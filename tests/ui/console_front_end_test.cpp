@@ -1,6 +1,9 @@
 #include "src/ui/console_front_end.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include "src/ui/console_messages.hpp"
 
 namespace halvern::ui {
 namespace {
@@ -10,18 +13,20 @@ namespace status = events::patching_status;
 TEST(ConsoleFrontEnd, DescribesEachEventOnOneLine) {
     struct Case {
         events::UiEvent event;
-        const char* line;
+        std::string line;
     };
     const Case cases[] = {
         {events::ui_event::Status{status::Downloading{3, 10, 1572864}},
-         "Downloading: 3 of 10 patches done, 1.5 MiB/s"},
+         fmt::format(console_messages::kDownloadProgress, 3, 10, "1.5 MiB/s")},
         {events::ui_event::Status{status::CurrentPatch{"2024-01-01.thor", false}},
-         "Downloading 2024-01-01.thor"},
+         fmt::format(console_messages::kDownloadingPatch, "2024-01-01.thor")},
         {events::ui_event::Status{status::CurrentPatch{"2024-01-01.thor", true}},
-         "Installing 2024-01-01.thor"},
-        {events::ui_event::Status{status::Installing{1, 4}}, "Installing: 1 of 4 patches applied"},
-        {events::ui_event::Status{status::Ready{}}, "The game is up to date."},
-        {events::ui_event::Status{status::PatchApplied{"picked.thor"}}, "Applied picked.thor."},
+         fmt::format(console_messages::kInstallingPatch, "2024-01-01.thor")},
+        {events::ui_event::Status{status::Installing{1, 4}},
+         fmt::format(console_messages::kInstallProgress, 1, 4)},
+        {events::ui_event::Status{status::Ready{}}, console_messages::kUpToDate},
+        {events::ui_event::Status{status::PatchApplied{"picked.thor"}},
+         fmt::format(console_messages::kPatchApplied, "picked.thor")},
         {events::ui_event::Status{status::Error{common::Error::canceled("Patching was canceled")}},
          "Error: Patching was canceled"},
         {events::ui_event::Status{

@@ -1,12 +1,14 @@
 #include "src/ui/event_handler.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <functional>
 
 #include "src/config/launcher_paths.hpp"
-#include "tests/archive/scratch_folder.hpp"
+#include "src/ui/window_messages.hpp"
+#include "tests/support/scratch_folder.hpp"
 #include "tests/ui/fake_window_shell.hpp"
 
 namespace halvern::ui {
@@ -118,7 +120,8 @@ TEST_F(EventHandlerTest, ManualPatchAsksForAThorFileAndSendsIt) {
     shell_.chosen_file = "/tmp/picked.thor";
     page("manual_patch");
     EXPECT_EQ(shell_.calls,
-              Calls{"choose_file Select a patch file [Patch Files (*.thor)|*.thor] [All Files (*.*)|*.*]"});
+              Calls{fmt::format("choose_file {} [{}|*.thor] [{}|*.*]", window_messages::kPatchFileDialogTitle,
+                                window_messages::kPatchFilesFilter, window_messages::kAllFilesFilter)});
     EXPECT_EQ(commands(), std::vector<patcher::PatcherCommand>{command::ApplyPatch{"/tmp/picked.thor"}});
 
     shell_.chosen_file.reset();
@@ -198,18 +201,17 @@ TEST_F(EventHandlerTest, AStartThatCannotBeFormedIsReportedToThePage) {
     configuration.play.arguments = {std::string("a\0b", 3)};
     start(configuration);
     EXPECT_EQ(page("play"), ControlFlow::Wait);
-    EXPECT_EQ(
-        shell_.calls,
-        Calls{
-            R"(run_script patchingStatusError("Cannot start game.exe: strings passed to WinAPI cannot contain NULs"))"});
+    const std::string not_started = fmt::format(window_messages::kProgramNotStarted, "game.exe",
+                                                "strings passed to WinAPI cannot contain NULs");
+    EXPECT_EQ(shell_.calls, Calls{"run_script patchingStatusError(\"" + not_started + "\")"});
 }
 
 TEST_F(EventHandlerTest, ALoginThatWouldSplitIntoMoreArgumentsStartsNothingAndSaysWhy) {
     start();
     const std::string login_refused =
-        "show_start_failure game.exe|the login holds white space or a control character";
+        std::string("show_start_failure game.exe|") + window_messages::kLoginRefused;
     const std::string password_refused =
-        "show_start_failure game.exe|the password holds white space or a control character";
+        std::string("show_start_failure game.exe|") + window_messages::kPasswordRefused;
     struct Case {
         // JSON string literals.
         std::string login;

@@ -4,6 +4,7 @@
 
 #include "src/platform/platform.hpp"
 #include "src/ui/initialization_script.hpp"
+#include "src/ui/window_messages.hpp"
 #include "tests/ui/fake_window_shell.hpp"
 
 namespace halvern::ui {
@@ -107,15 +108,15 @@ TEST(MainWindow, FailuresCarryTheirContextAndTheToolkitsError) {
     const auto window =
         create_main_window(configuration(false), no_display, std::make_shared<events::UiEventQueue>());
     ASSERT_FALSE(window);
-    EXPECT_EQ(window.error().full(), "Failed to create the main window: Cannot open display: ");
+    EXPECT_EQ(window.error().full(),
+              std::string(window_messages::kWindowNotCreated) + ": Cannot open display: ");
 
     FakeWindowShell no_web_view;
     no_web_view.web_view_error = "no engine";
     const auto web_view =
         create_main_window(configuration(false), no_web_view, std::make_shared<events::UiEventQueue>());
     ASSERT_FALSE(web_view);
-    EXPECT_EQ(web_view.error().full(),
-              "Failed to create the web view (is the WebView2 runtime installed?): no engine");
+    EXPECT_EQ(web_view.error().full(), std::string(window_messages::kWebViewNotCreated) + ": no engine");
 }
 
 TEST(MainWindow, InitializationScriptIsTheFixedText) {

@@ -9,7 +9,7 @@
 #include "src/common/utf8_path.hpp"
 #include "src/platform/platform.hpp"
 #include "src/ui/program_launch.hpp"
-#include "tests/archive/scratch_folder.hpp"
+#include "tests/support/scratch_folder.hpp"
 
 namespace halvern::ui {
 namespace {

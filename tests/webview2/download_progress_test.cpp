@@ -2,9 +2,13 @@
 
 #include "src/webview2/download_progress.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "src/webview2/provisioning_messages.hpp"
+#include "src/webview2/runtime_version.hpp"
 
 namespace halvern::webview2 {
 namespace {
@@ -27,25 +31,30 @@ std::vector<Shown> shown_for(std::optional<std::uint64_t> expected,
 
 constexpr std::uint64_t kKiB = 1024;
 constexpr std::uint64_t kMiB = 1024 * kKiB;
-const std::string kPrefix = "กำลังดาวน์โหลด WebView2 Runtime 109.0.1518.140…  ";
+
+std::string of_total(double mebibytes, double total) {
+    return fmt::format(provisioning_messages::kDownloadingOfTotal, RUNTIME_VERSION, mebibytes, total);
+}
 
 TEST(DownloadProgress, AThreeAndAHalfMebibyteTransferIsShownFourTimes) {
     const std::vector<std::uint64_t> chunks(14, 256 * kKiB);
     EXPECT_EQ(shown_for(3 * kMiB + 512 * kKiB, chunks), (std::vector<Shown>{
-                                                            {71, kPrefix + "0.2 / 3.5 MB"},
-                                                            {285, kPrefix + "1.0 / 3.5 MB"},
-                                                            {571, kPrefix + "2.0 / 3.5 MB"},
-                                                            {857, kPrefix + "3.0 / 3.5 MB"},
+                                                            {71, of_total(0.25, 3.5)},
+                                                            {285, of_total(1.0, 3.5)},
+                                                            {571, of_total(2.0, 3.5)},
+                                                            {857, of_total(3.0, 3.5)},
                                                         }));
 }
 
 TEST(DownloadProgress, WithoutATotalOnlyTheAmountIsShown) {
     EXPECT_EQ(shown_for(std::nullopt, {100 * kKiB, 100 * kKiB, 900 * kKiB}),
-              (std::vector<Shown>{{0, kPrefix + "0.1 MB"}, {0, kPrefix + "1.1 MB"}}));
+              (std::vector<Shown>{
+                  {0, fmt::format(provisioning_messages::kDownloading, RUNTIME_VERSION, 100.0 / 1024)},
+                  {0, fmt::format(provisioning_messages::kDownloading, RUNTIME_VERSION, 1100.0 / 1024)}}));
 }
 
 TEST(DownloadProgress, AChunkOverSeveralMebibytesIsShownOnceAndTheBarStopsAtFull) {
-    EXPECT_EQ(shown_for(kMiB, {5 * kMiB}), (std::vector<Shown>{{1000, kPrefix + "5.0 / 1.0 MB"}}));
+    EXPECT_EQ(shown_for(kMiB, {5 * kMiB}), (std::vector<Shown>{{1000, of_total(5.0, 1.0)}}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "src/webview2/download_runtime.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -17,10 +18,12 @@
 #include <string>
 
 #include "src/patcher/transport/http_transfer.hpp"
-#include "tests/archive/scratch_folder.hpp"
-#include "tests/patcher/endless_body.hpp"
+#include "src/webview2/provisioning_messages.hpp"
+#include "src/webview2/runtime_version.hpp"
+#include "tests/support/endless_body.hpp"
+#include "tests/support/scoped_environment.hpp"
+#include "tests/support/scratch_folder.hpp"
 #include "tests/webview2/download_service.hpp"
-#include "tests/webview2/scoped_environment.hpp"
 
 namespace halvern::webview2 {
 namespace {
@@ -197,7 +200,7 @@ TEST_F(Provisioning, TheInstallerIsDownloadedAndVerified) {
     EXPECT_EQ(read_file(*path), "abc");
     EXPECT_EQ(state_.take_change(),
               (progress::ProgressState::Snapshot{
-                  "กำลังดาวน์โหลด WebView2 Runtime 109.0.1518.140…  0.0 / 0.0 MB", 1000}));
+                  fmt::format(provisioning_messages::kDownloadingOfTotal, RUNTIME_VERSION, 0.0, 0.0), 1000}));
 }
 
 TEST_F(Provisioning, AFileThatFailsACheckIsNotLeftBehind) {
@@ -285,7 +288,7 @@ TEST_F(Provisioning, ALargeDownloadEndsWithTheLastWholeMebibyteShown) {
     // The last report came with the first chunk past 3 MiB, wherever the network cut the chunks.
     const auto last = state_.take_change();
     ASSERT_TRUE(last);
-    EXPECT_EQ(last->text, "กำลังดาวน์โหลด WebView2 Runtime 109.0.1518.140…  3.0 / 3.5 MB");
+    EXPECT_EQ(last->text, fmt::format(provisioning_messages::kDownloadingOfTotal, RUNTIME_VERSION, 3.0, 3.5));
     EXPECT_GE(last->progress, 857u);
     EXPECT_LT(last->progress, 1000u);
 }

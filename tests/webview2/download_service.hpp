@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "tests/patcher/local_http_server.hpp"
+#include "tests/support/local_http_server.hpp"
 
 namespace halvern::webview2::testing {
 

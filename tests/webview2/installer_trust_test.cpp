@@ -7,7 +7,7 @@
 
 #include "src/platform/platform.hpp"
 #include "src/webview2/run_installer.hpp"
-#include "tests/archive/scratch_folder.hpp"
+#include "tests/support/scratch_folder.hpp"
 
 namespace halvern::webview2 {
 namespace {

@@ -9,10 +9,11 @@
 
 #include "src/crypto/base64.hpp"
 #include "src/crypto/sha256.hpp"
-#include "tests/archive/scratch_folder.hpp"
+#include "src/webview2/provisioning_messages.hpp"
+#include "tests/support/scoped_environment.hpp"
+#include "tests/support/scratch_folder.hpp"
 #include "tests/webview2/download_service.hpp"
 #include "tests/webview2/fake_installer.hpp"
-#include "tests/webview2/scoped_environment.hpp"
 
 namespace halvern::webview2 {
 namespace {
@@ -92,22 +93,12 @@ TEST_F(ProvisioningSequence, AfterADeclinedElevationThePerUserInstallationServes
 
     const auto status = provision_runtime(configuration_, host_);
     ASSERT_TRUE(status) << status.error().full();
-    EXPECT_EQ(notices_, std::vector<std::string>{"My Server|" + provisioning_notice()});
+    EXPECT_EQ(notices_, std::vector<std::string>{std::string("My Server|") + provisioning_messages::kNotice});
     EXPECT_EQ(service_.request_count(), 2);
     EXPECT_EQ(elevated_runs_, 1);
     EXPECT_EQ(read_file(scratch_ / "log"), "--msedgewebview --do-not-launch-msedge --user-level\n");
     EXPECT_EQ(std::string(::getenv(kBrowserFolderVariable)), (install_root() / "109.0.1518.140").string());
     EXPECT_FALSE(installer_left());
-}
-
-TEST_F(ProvisioningSequence, TheNoticeHasItsSixLines) {
-    EXPECT_EQ(
-        provisioning_notice(),
-        "ลันเชอร์ต้องใช้ Microsoft WebView2 Runtime (รุ่นสำหรับ Windows 7)\n"
-        "ระบบจะดาวน์โหลดจาก Microsoft และติดตั้งให้อัตโนมัติ (ประมาณ 130 MB, ทำครั้งเดียว)\n"
-        "กด OK เพื่อเริ่ม แล้วกด Yes ถ้า Windows ถามสิทธิ์\n\n"
-        "The launcher needs Microsoft WebView2 Runtime (Windows 7 edition).\n"
-        "It will be downloaded from Microsoft and installed automatically (about 130 MB, one time only).");
 }
 
 TEST_F(ProvisioningSequence, TheArchitectureIsX86UnlessTheSystemSaysOtherwise) {

@@ -7,9 +7,10 @@
 
 #include <vector>
 
-#include "tests/archive/scratch_folder.hpp"
+#include "src/webview2/provisioning_messages.hpp"
+#include "tests/support/scoped_environment.hpp"
+#include "tests/support/scratch_folder.hpp"
 #include "tests/webview2/fake_installer.hpp"
-#include "tests/webview2/scoped_environment.hpp"
 
 namespace halvern::webview2 {
 namespace {
@@ -62,7 +63,7 @@ protected:
 TEST_F(InstallerRun, ShowsAFullBarWithTheInstallingText) {
     ASSERT_TRUE(run_installer(installer(true, 0), state_, std::nullopt, host(declined, false)));
     EXPECT_EQ(state_.take_change(),
-              (progress::ProgressState::Snapshot{"กำลังติดตั้ง WebView2 Runtime… กรุณารอสักครู่", 1000}));
+              (progress::ProgressState::Snapshot{provisioning_messages::kInstalling, 1000}));
 }
 
 TEST_F(InstallerRun, ThePerUserRunFollowsWhenTheElevatedOneGivesNoRuntime) {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "src/webview2/runtime_version.hpp"
-#include "tests/archive/scratch_folder.hpp"
-#include "tests/webview2/scoped_environment.hpp"
+#include "tests/support/scoped_environment.hpp"
+#include "tests/support/scratch_folder.hpp"
 
 namespace halvern::webview2 {
 namespace {

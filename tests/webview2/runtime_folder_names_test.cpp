@@ -6,8 +6,8 @@
 #include "src/common/utf8_path.hpp"
 #include "src/platform/environment.hpp"
 #include "src/webview2/runtime_detection.hpp"
-#include "tests/archive/scratch_folder.hpp"
-#include "tests/webview2/scoped_environment.hpp"
+#include "tests/support/scoped_environment.hpp"
+#include "tests/support/scratch_folder.hpp"
 
 namespace halvern::webview2 {
 namespace {

@@ -7,7 +7,7 @@
 #include "tools/patchtool/commands.hpp"
 #include "tools/patchtool/open_archive.hpp"
 
-namespace patchtool {
+namespace halvern::patchtool {
 
 namespace {
 
@@ -16,17 +16,16 @@ struct ApplyArguments {
     std::filesystem::path patch;
     bool rebuild = false;
     bool no_create_grf = false;
-    std::string default_grf_name = halvern::patcher::ApplyOptions{}.default_grf_name;
+    std::string default_grf_name = patcher::ApplyOptions{}.default_grf_name;
 };
 
-halvern::common::Result<int> apply(const ApplyArguments& arguments) {
+common::Result<int> apply(const ApplyArguments& arguments) {
     TRY(refuse_grf_given_as_patch(arguments.patch));
-    const halvern::patcher::ApplyOptions options{!arguments.rebuild, !arguments.no_create_grf,
-                                                 arguments.default_grf_name};
-    auto applied = halvern::patcher::apply_patch(arguments.game_folder, arguments.patch, options);
+    const patcher::ApplyOptions options{!arguments.rebuild, !arguments.no_create_grf,
+                                        arguments.default_grf_name};
+    auto applied = patcher::apply_patch(arguments.game_folder, arguments.patch, options);
     if (!applied) {
-        return halvern::common::fail(
-            std::move(applied.error()).context("Failed to apply " + quoted(arguments.patch)));
+        return common::fail(std::move(applied.error()).context("Failed to apply " + quoted(arguments.patch)));
     }
     return 0;
 }
@@ -49,4 +48,4 @@ void add_apply_command(CLI::App& app, CommandRun& chosen) {
         [&chosen, arguments] { chosen = [arguments](std::ostream&) { return apply(*arguments); }; });
 }
 
-}  // namespace patchtool
+}  // namespace halvern::patchtool

@@ -13,25 +13,25 @@
 #include "src/common/error.hpp"
 #include "src/common/utf8_path.hpp"
 
-namespace patchtool {
+namespace halvern::patchtool {
 
 // Runs the chosen subcommand, writing its normal output to `out`; returns the exit status, or the error
 // to report.
-using CommandRun = std::function<halvern::common::Result<int>(std::ostream& out)>;
+using CommandRun = std::function<common::Result<int>(std::ostream& out)>;
 
 // Adds one subcommand to the application; when the command line chooses it, `chosen` is set to its run.
 using CommandAdder = void (*)(CLI::App& app, CommandRun& chosen);
 
 // Archive errors reach the tool's messages as they reach the launcher's.
-using halvern::common::archive_error;
+using common::archive_error;
 
 // A path argument. The arguments arrive as UTF-8 (the Windows build converts its wide command line), and
 // CLI11 would build the path through the narrow constructor, which reads the ANSI code page on Windows.
 inline CLI::Option* add_path_option(CLI::App& command, std::string name, std::filesystem::path& path,
                                     std::string description) {
     return command.add_option_function<std::string>(
-        std::move(name), [&path](const std::string& text) { path = halvern::common::path_from_utf8(text); },
+        std::move(name), [&path](const std::string& text) { path = common::path_from_utf8(text); },
         std::move(description));
 }
 
-}  // namespace patchtool
+}  // namespace halvern::patchtool

@@ -6,7 +6,7 @@
 
 #include "tools/patchtool/command.hpp"
 
-namespace patchtool {
+namespace halvern::patchtool {
 
 void add_info_command(CLI::App& app, CommandRun& chosen);
 void add_list_command(CLI::App& app, CommandRun& chosen);
@@ -27,4 +27,4 @@ inline constexpr std::array kCommands = {
     &add_keygen_command,    &add_sign_list_command, &add_verify_list_command, &add_publish_command,
 };
 
-}  // namespace patchtool
+}  // namespace halvern::patchtool

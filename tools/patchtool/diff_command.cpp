@@ -15,7 +15,7 @@
 #include "tools/patchtool/open_archive.hpp"
 #include "tools/patchtool/partial_output.hpp"
 
-namespace patchtool {
+namespace halvern::patchtool {
 
 namespace {
 
@@ -70,21 +70,20 @@ struct ReadEntry {
     const std::filesystem::path& path;
 };
 
-halvern::common::Status unreadable(const archive::ArchiveError& error, const std::string& context,
-                                   std::initializer_list<ReadEntry> entries) {
+common::Status unreadable(const archive::ArchiveError& error, const std::string& context,
+                          std::initializer_list<ReadEntry> entries) {
     for (const auto& read : entries) {
         if (const auto encryption = encryption_of(read.grf, read.entry)) {
-            return halvern::common::fail(
-                halvern::common::Error("the entry is " + *encryption + " in " + quoted(read.path))
-                    .context(context));
+            return common::fail(
+                common::Error("the entry is " + *encryption + " in " + quoted(read.path)).context(context));
         }
     }
-    return halvern::common::fail(archive_error(error, context));
+    return common::fail(archive_error(error, context));
 }
 
-halvern::common::Status add_changed_entries(archive::thor::ThorWriter& writer, GrfArchive& old_grf,
-                                            GrfArchive& new_grf, const NameCodePage& names,
-                                            const DiffOptions& options) {
+common::Status add_changed_entries(archive::thor::ThorWriter& writer, GrfArchive& old_grf,
+                                   GrfArchive& new_grf, const NameCodePage& names,
+                                   const DiffOptions& options) {
     for (const GrfFileEntry& entry : sorted_entries(new_grf)) {
         const std::string& name = entry.relative_path;
         if (const auto old_entry = old_grf.get_entry(name)) {
@@ -103,38 +102,36 @@ halvern::common::Status add_changed_entries(archive::thor::ThorWriter& writer, G
     return {};
 }
 
-halvern::common::Status add_removals(archive::thor::ThorWriter& writer, const GrfArchive& old_grf,
-                                     const GrfArchive& new_grf, const NameCodePage& names) {
+common::Status add_removals(archive::thor::ThorWriter& writer, const GrfArchive& old_grf,
+                            const GrfArchive& new_grf, const NameCodePage& names) {
     for (const GrfFileEntry& entry : sorted_entries(old_grf)) {
         const std::string& name = entry.relative_path;
         if (new_grf.entries().contains(name)) continue;
         if (auto added = writer.add_removal(name); !added) {
-            return halvern::common::fail(
-                archive_error(added.error(), "Failed to mark '" + names.to_utf8(name) + "'"));
+            return common::fail(archive_error(added.error(), "Failed to mark '" + names.to_utf8(name) + "'"));
         }
     }
     return {};
 }
 
-halvern::common::Status write_diff(GrfArchive& old_grf, GrfArchive& new_grf, const DiffOptions& options,
-                                   const NameCodePage& names, const std::filesystem::path& file) {
-    auto writer = TRY(halvern::common::lift(archive::thor::ThorWriter::create(
+common::Status write_diff(GrfArchive& old_grf, GrfArchive& new_grf, const DiffOptions& options,
+                          const NameCodePage& names, const std::filesystem::path& file) {
+    auto writer = TRY(common::lift(archive::thor::ThorWriter::create(
         file, {archive::thor::ThorMode::MultipleFiles, true, options.target, true})));
     TRY(add_changed_entries(writer, old_grf, new_grf, names, options));
     TRY(add_removals(writer, old_grf, new_grf, names));
-    TRY(halvern::common::lift(writer.finish()));
+    TRY(common::lift(writer.finish()));
     return {};
 }
 
-halvern::common::Result<int> diff(const DiffOptions& options) {
+common::Result<int> diff(const DiffOptions& options) {
     auto names = TRY(NameCodePage::named(options.names));
     auto old_grf = TRY(open_grf_archive(options.old_path));
     auto new_grf = TRY(open_grf_archive(options.new_path));
     auto written = write_output(options.output, [&](const std::filesystem::path& partial) {
         return write_diff(old_grf, new_grf, options, names, partial);
     });
-    if (!written)
-        return halvern::common::fail(written.error().context("Failed to write " + quoted(options.output)));
+    if (!written) return common::fail(written.error().context("Failed to write " + quoted(options.output)));
     return 0;
 }
 
@@ -152,4 +149,4 @@ void add_diff_command(CLI::App& app, CommandRun& chosen) {
     command->callback([&chosen, options] { chosen = [options](std::ostream&) { return diff(*options); }; });
 }
 
-}  // namespace patchtool
+}  // namespace halvern::patchtool

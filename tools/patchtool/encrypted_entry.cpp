@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace patchtool {
+namespace halvern::patchtool {
 
 namespace {
 
@@ -50,4 +50,4 @@ std::optional<std::string> encryption_of(archive::grf::GrfArchive& grf,
     return editor_encryption(grf, entry);
 }
 
-}  // namespace patchtool
+}  // namespace halvern::patchtool

@@ -10,7 +10,7 @@
 #include "archive/grf/grf_archive.hpp"
 #include "archive/thor/thor_archive.hpp"
 
-namespace patchtool {
+namespace halvern::patchtool {
 
 // "encrypted (flags 3)" for a GRF record flagged as encrypted, which is known without reading it.
 std::optional<std::string> flagged_encryption(const archive::grf::GrfFileEntry& entry);
@@ -30,4 +30,4 @@ std::optional<std::string> editor_encryption(archive::thor::ThorArchive& thor,
 std::optional<std::string> encryption_of(archive::grf::GrfArchive& grf,
                                          const archive::grf::GrfFileEntry& entry);
 
-}  // namespace patchtool
+}  // namespace halvern::patchtool

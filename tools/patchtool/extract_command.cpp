@@ -17,12 +17,12 @@
 #include "tools/patchtool/open_archive.hpp"
 #include "tools/patchtool/written_archive.hpp"
 
-namespace patchtool {
+namespace halvern::patchtool {
 
 namespace {
 
-using halvern::common::Result;
-using halvern::common::Status;
+using common::Result;
+using common::Status;
 
 struct ExtractOptions {
     std::filesystem::path archive;
@@ -42,22 +42,22 @@ Result<std::optional<std::string>> extract_unless_encrypted(
     Archive& archive, const Entry& entry, const std::function<Result<std::filesystem::path>()>& destination) {
     if (auto encryption = flagged_encryption(entry)) return encryption;
     auto target = TRY(destination());
-    auto extracted = halvern::common::lift(archive.extract_file(entry.relative_path, target));
+    auto extracted = common::lift(archive.extract_file(entry.relative_path, target));
     if (extracted) return std::nullopt;
     if (auto encryption = editor_encryption(archive, entry)) return encryption;
-    return halvern::common::fail(std::move(extracted.error()));
+    return common::fail(std::move(extracted.error()));
 }
 
 template <typename Archive>
 Status extract_named(Archive& archive, const std::string& name, const std::filesystem::path& destination) {
     const auto entry = archive.get_entry(name);
     if (!entry) {
-        return halvern::common::lift(
+        return common::lift(
             archive::ArchiveResult<void>(archive::archive_failure(archive::EntryNotFound{name})));
     }
     const auto encryption = TRY(extract_unless_encrypted(
         archive, *entry, [&]() -> Result<std::filesystem::path> { return destination; }));
-    if (encryption) return halvern::common::fail("the entry is " + *encryption + " and cannot be extracted");
+    if (encryption) return common::fail("the entry is " + *encryption + " and cannot be extracted");
     return {};
 }
 
@@ -68,8 +68,8 @@ Result<int> extract_one(const ExtractOptions& options) {
     auto extracted =
         std::visit([&](auto& archive) { return extract_named(archive, name, options.destination); }, opened);
     if (!extracted) {
-        return halvern::common::fail(extracted.error().context("Failed to extract '" + options.name +
-                                                               "' from " + quoted(options.archive)));
+        return common::fail(extracted.error().context("Failed to extract '" + options.name + "' from " +
+                                                      quoted(options.archive)));
     }
     return 0;
 }
@@ -102,14 +102,14 @@ public:
     explicit FolderWriter(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
     Result<std::filesystem::path> target_of(const std::string& utf8_name) {
-        auto target = TRY(halvern::patcher::path_inside_game_folder(folder_, utf8_name));
+        auto target = TRY(patcher::path_inside_game_folder(folder_, utf8_name));
         const auto parent = target.parent_path();
         if (created_.insert(parent.native()).second) {
             std::error_code code;
             std::filesystem::create_directories(parent, code);
             if (code) {
-                return halvern::common::fail(halvern::common::system_error(code).context(
-                    "Failed to create the folder " + quoted(parent)));
+                return common::fail(
+                    common::system_error(code).context("Failed to create the folder " + quoted(parent)));
             }
         }
         return target;
@@ -133,8 +133,7 @@ Result<ExtractedCounts> extract_all(Archive& archive, const ExtractOptions& opti
         if (!name.starts_with(options.prefix)) continue;
         auto encryption = extract_unless_encrypted(archive, entry, [&] { return writer.target_of(name); });
         if (!encryption)
-            return halvern::common::fail(
-                std::move(encryption.error()).context("Failed to extract '" + name + "'"));
+            return common::fail(std::move(encryption.error()).context("Failed to extract '" + name + "'"));
         ++(*encryption ? counts.encrypted : counts.written);
     }
     return counts;
@@ -145,8 +144,7 @@ Result<int> extract_every_entry(const ExtractOptions& options, std::ostream& out
     auto opened = TRY(open_archive(options.archive));
     auto counts = std::visit([&](auto& archive) { return extract_all(archive, options, names); }, opened);
     if (!counts)
-        return halvern::common::fail(
-            counts.error().context("Failed to extract from " + quoted(options.archive)));
+        return common::fail(counts.error().context("Failed to extract from " + quoted(options.archive)));
     out << "Extracted " << counted(counts->written, "entry", "entries") << " into " << quoted(options.folder);
     if (counts->encrypted != 0)
         out << "; skipped " << counted(counts->encrypted, "encrypted entry", "encrypted entries");
@@ -180,4 +178,4 @@ void add_extract_command(CLI::App& app, CommandRun& chosen) {
     });
 }
 
-}  // namespace patchtool
+}  // namespace halvern::patchtool

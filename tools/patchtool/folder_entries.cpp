@@ -4,10 +4,10 @@
 
 #include "tools/patchtool/open_archive.hpp"
 
-namespace patchtool {
+namespace halvern::patchtool {
 
-halvern::common::Result<std::vector<FolderEntry>> folder_entries(const std::filesystem::path& folder,
-                                                                 const NameCodePage& names) {
+common::Result<std::vector<FolderEntry>> folder_entries(const std::filesystem::path& folder,
+                                                        const NameCodePage& names) {
     std::error_code error;
     std::vector<FolderEntry> entries;
     std::filesystem::recursive_directory_iterator walk(folder, error);
@@ -20,12 +20,11 @@ halvern::common::Result<std::vector<FolderEntry>> folder_entries(const std::file
         entries.push_back({std::move(archive_name), walk->path()});
     }
     if (error) {
-        return halvern::common::fail(
-            halvern::common::system_error(error).context("Failed to read " + quoted(folder)));
+        return common::fail(common::system_error(error).context("Failed to read " + quoted(folder)));
     }
     std::sort(entries.begin(), entries.end(),
               [](const FolderEntry& left, const FolderEntry& right) { return left.name < right.name; });
     return entries;
 }
 
-}  // namespace patchtool
+}  // namespace halvern::patchtool

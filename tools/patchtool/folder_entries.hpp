@@ -9,7 +9,7 @@
 #include "src/common/error.hpp"
 #include "tools/patchtool/name_code_page.hpp"
 
-namespace patchtool {
+namespace halvern::patchtool {
 
 struct FolderEntry {
     std::string name;  // relative path with backslash separators, as the archive library holds names
@@ -17,7 +17,7 @@ struct FolderEntry {
 };
 
 // Sorted by name. The names are written in `names`' code page; a name it cannot write is an error.
-halvern::common::Result<std::vector<FolderEntry>> folder_entries(const std::filesystem::path& folder,
-                                                                 const NameCodePage& names);
+common::Result<std::vector<FolderEntry>> folder_entries(const std::filesystem::path& folder,
+                                                        const NameCodePage& names);
 
-}  // namespace patchtool
+}  // namespace halvern::patchtool

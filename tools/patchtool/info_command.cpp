@@ -5,7 +5,7 @@
 #include "tools/patchtool/commands.hpp"
 #include "tools/patchtool/open_archive.hpp"
 
-namespace patchtool {
+namespace halvern::patchtool {
 
 namespace {
 
@@ -35,7 +35,7 @@ void add_info_command(CLI::App& app, CommandRun& chosen) {
     auto archive_path = std::make_shared<std::filesystem::path>();
     add_path_option(*command, "ARCHIVE", *archive_path, "GRF or THOR archive")->required();
     command->callback([&chosen, archive_path] {
-        chosen = [archive_path](std::ostream& out) -> halvern::common::Result<int> {
+        chosen = [archive_path](std::ostream& out) -> common::Result<int> {
             auto opened = TRY(open_archive(*archive_path));
             std::visit(InfoPrinter{out}, opened);
             return 0;
@@ -43,4 +43,4 @@ void add_info_command(CLI::App& app, CommandRun& chosen) {
     });
 }
 
-}  // namespace patchtool
+}  // namespace halvern::patchtool

@@ -8,19 +8,17 @@
 #include "tools/patchtool/commands.hpp"
 #include "tools/patchtool/open_archive.hpp"
 
-namespace patchtool {
+namespace halvern::patchtool {
 
 namespace {
 
-halvern::common::Result<int> keygen(const std::filesystem::path& name, std::ostream& out) {
+common::Result<int> keygen(const std::filesystem::path& name, std::ostream& out) {
     std::filesystem::path key_path = name;
     key_path += ".key";
-    const halvern::crypto::SecretKey key = halvern::crypto::generate_secret_key();
-    auto file = halvern::platform::WritableFile::create_private(key_path);
-    auto written = file.and_then([&](halvern::platform::WritableFile& created) {
-        return created.write(halvern::crypto::secret_key_text(key) + "\n").and_then([&] {
-            return created.sync();
-        });
+    const crypto::SecretKey key = crypto::generate_secret_key();
+    auto file = platform::WritableFile::create_private(key_path);
+    auto written = file.and_then([&](platform::WritableFile& created) {
+        return created.write(crypto::secret_key_text(key) + "\n").and_then([&] { return created.sync(); });
     });
     if (!written) {
         auto failure = std::move(written.error()).context("Failed to write key file " + quoted(key_path));
@@ -28,13 +26,13 @@ halvern::common::Result<int> keygen(const std::filesystem::path& name, std::ostr
         std::error_code removed;
         if (file) std::filesystem::remove(key_path, removed);
         if (removed) {
-            return halvern::common::fail(std::move(failure).context(
+            return common::fail(std::move(failure).context(
                 "The incomplete key file " + quoted(key_path) + " could not be removed (" +
                 removed.message() + "); delete it before making a key under that name again"));
         }
-        return halvern::common::fail(std::move(failure));
+        return common::fail(std::move(failure));
     }
-    out << halvern::crypto::to_text(key.public_key()) << '\n';
+    out << crypto::to_text(key.public_key()) << '\n';
     return 0;
 }
 
@@ -47,4 +45,4 @@ void add_keygen_command(CLI::App& app, CommandRun& chosen) {
     command->callback([&chosen, name] { chosen = [name](std::ostream& out) { return keygen(*name, out); }; });
 }
 
-}  // namespace patchtool
+}  // namespace halvern::patchtool

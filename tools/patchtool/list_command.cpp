@@ -12,7 +12,7 @@
 #include "tools/patchtool/name_code_page.hpp"
 #include "tools/patchtool/open_archive.hpp"
 
-namespace patchtool {
+namespace halvern::patchtool {
 
 namespace {
 
@@ -68,11 +68,10 @@ struct ListOptions {
 
 // A person reading the list gets the header; a script reading a pipe gets the entries alone.
 bool wants_header(const ListOptions& options, const std::ostream& out) {
-    return options.header ||
-           (out.rdbuf() == std::cout.rdbuf() && halvern::platform::standard_output_is_terminal());
+    return options.header || (out.rdbuf() == std::cout.rdbuf() && platform::standard_output_is_terminal());
 }
 
-halvern::common::Result<int> list(const ListOptions& options, std::ostream& out) {
+common::Result<int> list(const ListOptions& options, std::ostream& out) {
     auto names = TRY(NameCodePage::named(options.names));
     auto opened = TRY(open_archive(options.archive));
     auto entries = std::visit([&](const auto& archive) { return listed(archive, names); }, opened);
@@ -97,4 +96,4 @@ void add_list_command(CLI::App& app, CommandRun& chosen) {
         [&chosen, options] { chosen = [options](std::ostream& out) { return list(*options, out); }; });
 }
 
-}  // namespace patchtool
+}  // namespace halvern::patchtool

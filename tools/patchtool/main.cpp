@@ -7,6 +7,6 @@
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments = halvern::platform::utf8_arguments(argc, argv);
-    return patchtool::run(std::vector<std::string>(arguments.begin() + 1, arguments.end()), std::cout,
-                          std::cerr);
+    return halvern::patchtool::run(std::vector<std::string>(arguments.begin() + 1, arguments.end()),
+                                   std::cout, std::cerr);
 }

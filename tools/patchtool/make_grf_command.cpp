@@ -11,7 +11,7 @@
 #include "tools/patchtool/partial_output.hpp"
 #include "tools/patchtool/written_archive.hpp"
 
-namespace patchtool {
+namespace halvern::patchtool {
 
 namespace {
 
@@ -34,28 +34,27 @@ archive::ArchiveResult<void> add_file(archive::grf::GrfArchiveBuilder& builder, 
                               static_cast<std::uint32_t>(stored.size()));
 }
 
-halvern::common::Status write_archive(const std::vector<FolderEntry>& entries, const NameCodePage& names,
-                                      const std::filesystem::path& path) {
-    auto file = TRY(halvern::common::lift(archive::OutputFile::create(path)));
-    auto builder = TRY(halvern::common::lift(archive::grf::GrfArchiveBuilder::create(std::move(file))));
+common::Status write_archive(const std::vector<FolderEntry>& entries, const NameCodePage& names,
+                             const std::filesystem::path& path) {
+    auto file = TRY(common::lift(archive::OutputFile::create(path)));
+    auto builder = TRY(common::lift(archive::grf::GrfArchiveBuilder::create(std::move(file))));
     for (const auto& entry : entries) {
         if (auto added = add_file(builder, entry); !added) {
-            return halvern::common::fail(
+            return common::fail(
                 archive_error(added.error(), "Failed to add '" + names.to_utf8(entry.name) + "'"));
         }
     }
-    TRY(halvern::common::lift(builder.finish()));
+    TRY(common::lift(builder.finish()));
     return {};
 }
 
-halvern::common::Result<int> make_grf(const MakeGrfOptions& options, std::ostream& out) {
+common::Result<int> make_grf(const MakeGrfOptions& options, std::ostream& out) {
     auto names = TRY(NameCodePage::named(options.names));
     auto entries = TRY(folder_entries(options.folder, names));
     auto written = write_output(options.output, [&](const std::filesystem::path& partial) {
         return write_archive(entries, names, partial);
     });
-    if (!written)
-        return halvern::common::fail(written.error().context("Failed to write " + quoted(options.output)));
+    if (!written) return common::fail(written.error().context("Failed to write " + quoted(options.output)));
     report_written(out, options.output, counted(entries.size(), "entry", "entries"));
     return 0;
 }
@@ -72,4 +71,4 @@ void add_make_grf_command(CLI::App& app, CommandRun& chosen) {
         [&chosen, options] { chosen = [options](std::ostream& out) { return make_grf(*options, out); }; });
 }
 
-}  // namespace patchtool
+}  // namespace halvern::patchtool

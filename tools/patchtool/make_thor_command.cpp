@@ -12,7 +12,7 @@
 #include "tools/patchtool/partial_output.hpp"
 #include "tools/patchtool/written_archive.hpp"
 
-namespace patchtool {
+namespace halvern::patchtool {
 
 namespace {
 
@@ -32,8 +32,7 @@ struct PatchEntries {
     std::vector<std::string> removals;
 };
 
-halvern::common::Result<PatchEntries> patch_entries(const MakeThorOptions& options,
-                                                    const NameCodePage& names) {
+common::Result<PatchEntries> patch_entries(const MakeThorOptions& options, const NameCodePage& names) {
     auto files = TRY(folder_entries(options.folder, names));
     PatchEntries entries{std::move(files), {}};
     for (const auto& removal : options.removals) {
@@ -48,32 +47,31 @@ archive::ArchiveResult<void> add_file(archive::thor::ThorWriter& writer, const F
     return writer.add_content(entry.name, file.range_source(0, std::numeric_limits<std::uint64_t>::max()));
 }
 
-halvern::common::Status write_patch(const MakeThorOptions& options, const PatchEntries& entries,
-                                    const NameCodePage& names, const std::filesystem::path& file) {
-    auto writer = TRY(halvern::common::lift(archive::thor::ThorWriter::create(
+common::Status write_patch(const MakeThorOptions& options, const PatchEntries& entries,
+                           const NameCodePage& names, const std::filesystem::path& file) {
+    auto writer = TRY(common::lift(archive::thor::ThorWriter::create(
         file,
         {archive::thor::ThorMode::MultipleFiles, !options.loose, options.target, !options.no_integrity})));
     for (const auto& entry : entries.files) {
         if (auto added = add_file(writer, entry); !added) {
-            return halvern::common::fail(
+            return common::fail(
                 archive_error(added.error(), "Failed to add '" + names.to_utf8(entry.name) + "'"));
         }
     }
     for (const auto& name : entries.removals) {
-        TRY(halvern::common::lift(writer.add_removal(name)));
+        TRY(common::lift(writer.add_removal(name)));
     }
-    TRY(halvern::common::lift(writer.finish()));
+    TRY(common::lift(writer.finish()));
     return {};
 }
 
-halvern::common::Result<int> make_thor(const MakeThorOptions& options, std::ostream& out) {
+common::Result<int> make_thor(const MakeThorOptions& options, std::ostream& out) {
     auto names = TRY(NameCodePage::named(options.names));
     auto entries = TRY(patch_entries(options, names));
     auto written = write_output(options.output, [&](const std::filesystem::path& partial) {
         return write_patch(options, entries, names, partial);
     });
-    if (!written)
-        return halvern::common::fail(written.error().context("Failed to write " + quoted(options.output)));
+    if (!written) return common::fail(written.error().context("Failed to write " + quoted(options.output)));
     const std::size_t files = entries.files.size();
     const std::size_t removals = entries.removals.size();
     const std::size_t integrity = options.no_integrity ? 0 : 1;
@@ -100,4 +98,4 @@ void add_make_thor_command(CLI::App& app, CommandRun& chosen) {
         [&chosen, options] { chosen = [options](std::ostream& out) { return make_thor(*options, out); }; });
 }
 
-}  // namespace patchtool
+}  // namespace halvern::patchtool

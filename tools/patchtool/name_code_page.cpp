@@ -6,7 +6,7 @@
 #include "archive/windows1252.hpp"
 #include "src/platform/text_codec.hpp"
 
-namespace patchtool {
+namespace halvern::patchtool {
 
 namespace {
 
@@ -20,21 +20,19 @@ bool is_library_code_page(std::string_view code_page) {
 
 }  // namespace
 
-halvern::common::Result<NameCodePage> NameCodePage::named(const std::string& code_page) {
+common::Result<NameCodePage> NameCodePage::named(const std::string& code_page) {
     if (is_library_code_page(code_page)) return NameCodePage(code_page, true);
-    TRY(halvern::common::with_context(halvern::platform::encode_from_utf8("", code_page),
-                                      "Cannot use --names " + code_page));
+    TRY(common::with_context(platform::encode_from_utf8("", code_page), "Cannot use --names " + code_page));
     return NameCodePage(code_page, false);
 }
 
-halvern::common::Result<std::string> NameCodePage::to_archive(std::string_view utf8) const {
+common::Result<std::string> NameCodePage::to_archive(std::string_view utf8) const {
     const std::string cannot = "The name '" + std::string(utf8) + "' cannot be written in " + code_page_;
     if (library_table_) {
-        if (!archive::encode_windows1252(utf8)) return halvern::common::fail(cannot + " (see --names)");
+        if (!archive::encode_windows1252(utf8)) return common::fail(cannot + " (see --names)");
         return std::string(utf8);
     }
-    auto bytes =
-        TRY(halvern::common::with_context(halvern::platform::encode_from_utf8(utf8, code_page_), cannot));
+    auto bytes = TRY(common::with_context(platform::encode_from_utf8(utf8, code_page_), cannot));
     return archive::decode_windows1252(bytes);
 }
 
@@ -43,8 +41,7 @@ std::string NameCodePage::to_utf8(const std::string& name) const {
     // Every name the library decoded encodes back to its bytes.
     const auto bytes = archive::encode_windows1252(name);
     if (!bytes) return name;
-    auto text =
-        halvern::platform::decode_to_utf8(*bytes, code_page_, halvern::platform::InvalidBytes::Replace);
+    auto text = platform::decode_to_utf8(*bytes, code_page_, platform::InvalidBytes::Replace);
     return text ? std::move(*text) : name;
 }
 
@@ -55,4 +52,4 @@ void add_names_option(CLI::App& command, std::string& code_page) {
         ->capture_default_str();
 }
 
-}  // namespace patchtool
+}  // namespace halvern::patchtool

@@ -13,16 +13,16 @@
 
 #include "src/common/error.hpp"
 
-namespace patchtool {
+namespace halvern::patchtool {
 
 class NameCodePage {
 public:
     // "windows-1252" (in any letter case) reads names as the archive library does; any other code page
     // goes through the platform's converter. An unknown code page is an error.
-    static halvern::common::Result<NameCodePage> named(const std::string& code_page);
+    static common::Result<NameCodePage> named(const std::string& code_page);
 
     // A UTF-8 name as the archive library holds it; an error when the code page cannot write it.
-    halvern::common::Result<std::string> to_archive(std::string_view utf8) const;
+    common::Result<std::string> to_archive(std::string_view utf8) const;
     // An archive name in UTF-8; bytes that are no character of the code page show as U+FFFD.
     std::string to_utf8(const std::string& name) const;
 
@@ -37,4 +37,4 @@ private:
 // Adds --names CODEPAGE, default windows-1252, to a subcommand.
 void add_names_option(CLI::App& command, std::string& code_page);
 
-}  // namespace patchtool
+}  // namespace halvern::patchtool

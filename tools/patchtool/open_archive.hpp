@@ -10,22 +10,22 @@
 #include "archive/thor/thor_archive.hpp"
 #include "src/common/error.hpp"
 
-namespace patchtool {
+namespace halvern::patchtool {
 
 using AnyArchive = std::variant<archive::grf::GrfArchive, archive::thor::ThorArchive>;
 
-halvern::common::Result<AnyArchive> open_archive(const std::filesystem::path& path);
+common::Result<AnyArchive> open_archive(const std::filesystem::path& path);
 
 // The archive at `path` when it is of the expected format; "'x.grf' is a GRF archive, not a THOR patch"
 // and the reverse otherwise.
-halvern::common::Result<archive::thor::ThorArchive> open_thor_patch(const std::filesystem::path& path);
-halvern::common::Result<archive::grf::GrfArchive> open_grf_archive(const std::filesystem::path& path);
+common::Result<archive::thor::ThorArchive> open_thor_patch(const std::filesystem::path& path);
+common::Result<archive::grf::GrfArchive> open_grf_archive(const std::filesystem::path& path);
 
 // Fails as open_thor_patch does when `path` is a GRF archive, reading no more than its signature; any
 // other file is left to the patch reader.
-halvern::common::Status refuse_grf_given_as_patch(const std::filesystem::path& path);
+common::Status refuse_grf_given_as_patch(const std::filesystem::path& path);
 
 // "'path'", as the tool quotes paths in its messages.
 std::string quoted(const std::filesystem::path& path);
 
-}  // namespace patchtool
+}  // namespace halvern::patchtool

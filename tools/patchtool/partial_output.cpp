@@ -2,17 +2,17 @@
 
 #include "archive/partial_file.hpp"
 
-namespace patchtool {
+namespace halvern::patchtool {
 
-halvern::common::Status write_output(
+common::Status write_output(
     const std::filesystem::path& output,
-    const std::function<halvern::common::Status(const std::filesystem::path& partial)>& write) {
+    const std::function<common::Status(const std::filesystem::path& partial)>& write) {
     const auto partial = archive::partial_path_of(output);
     auto written = write(partial);
     if (const auto moved = archive::settle_partial_file(partial, output, written.has_value())) {
-        return halvern::common::fail(halvern::common::system_error(moved));
+        return common::fail(common::system_error(moved));
     }
     return written;
 }
 
-}  // namespace patchtool
+}  // namespace halvern::patchtool

@@ -7,12 +7,11 @@
 
 #include "src/common/error.hpp"
 
-namespace patchtool {
+namespace halvern::patchtool {
 
 // Runs `write` on a partial file beside `output` and moves it onto `output` only when `write` succeeds,
 // so that a failed command leaves no broken output behind, and an existing file as it was.
-halvern::common::Status write_output(
-    const std::filesystem::path& output,
-    const std::function<halvern::common::Status(const std::filesystem::path& partial)>& write);
+common::Status write_output(const std::filesystem::path& output,
+                            const std::function<common::Status(const std::filesystem::path& partial)>& write);
 
-}  // namespace patchtool
+}  // namespace halvern::patchtool

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <iterator>
 
+#include "src/common/product.hpp"
 #include "tools/patchtool/command.hpp"
 #include "tools/patchtool/commands.hpp"
 
-namespace patchtool {
+namespace halvern::patchtool {
 
 namespace {
 
@@ -17,7 +18,7 @@ constexpr int kUsageError = 2;
 int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
     CLI::App app("Inspects, checks, makes, compares and applies GRF and THOR archives, and signs patch lists",
                  "patchtool");
-    app.set_version_flag("--version", std::string("patchtool ") + HALVERN_VERSION);
+    app.set_version_flag("--version", std::string("patchtool ") + product::kVersion);
     app.require_subcommand(1);
     CommandRun chosen;
     for (const CommandAdder add : kCommands) add(app, chosen);
@@ -42,4 +43,4 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     return *status;
 }
 
-}  // namespace patchtool
+}  // namespace halvern::patchtool

@@ -12,7 +12,7 @@
 #include "tools/patchtool/commands.hpp"
 #include "tools/patchtool/signed_list.hpp"
 
-namespace patchtool {
+namespace halvern::patchtool {
 
 namespace {
 
@@ -21,31 +21,29 @@ struct PublishOptions {
     std::string file_name;
 };
 
-halvern::common::Result<std::string> current_list(const std::filesystem::path& path) {
+common::Result<std::string> current_list(const std::filesystem::path& path) {
     std::error_code code;
     if (!std::filesystem::exists(path, code) && !code) return std::string();
     return read_text_file(path);
 }
 
-halvern::common::Result<std::uint32_t> next_index(std::string_view list, const std::string& file_name) {
+common::Result<std::uint32_t> next_index(std::string_view list, const std::string& file_name) {
     // The name must come back from the list as it went in: one token, no white space.
-    const auto alone = halvern::patcher::patch_list_lines("0 " + file_name);
+    const auto alone = patcher::patch_list_lines("0 " + file_name);
     if (alone.size() != 1 || alone[0].tokens.size() != 2 || alone[0].entry.file_name != file_name)
-        return halvern::common::fail(
-            fmt::format("A patch file name cannot hold white space: '{}'", file_name));
+        return common::fail(fmt::format("A patch file name cannot hold white space: '{}'", file_name));
     std::uint32_t highest = 0;
-    for (const auto& line :
-         halvern::patcher::patch_list_lines(halvern::patcher::without_byte_order_mark(list))) {
+    for (const auto& line : patcher::patch_list_lines(patcher::without_byte_order_mark(list))) {
         if (line.entry.file_name == file_name)
-            return halvern::common::fail(fmt::format("Patch file '{}' is listed already", file_name));
+            return common::fail(fmt::format("Patch file '{}' is listed already", file_name));
         highest = std::max(highest, line.entry.index);
     }
     if (highest == std::numeric_limits<std::uint32_t>::max())
-        return halvern::common::fail("The patch list holds the highest index already");
+        return common::fail("The patch list holds the highest index already");
     return highest + 1;
 }
 
-halvern::common::Result<int> publish(const PublishOptions& options, std::ostream& out) {
+common::Result<int> publish(const PublishOptions& options, std::ostream& out) {
     auto list = TRY(current_list(options.signing.list));
     auto index = TRY(next_index(list, options.file_name));
     const std::string_view line_end = line_end_of(list);
@@ -69,4 +67,4 @@ void add_publish_command(CLI::App& app, CommandRun& chosen) {
         [&chosen, options] { chosen = [options](std::ostream& out) { return publish(*options, out); }; });
 }
 
-}  // namespace patchtool
+}  // namespace halvern::patchtool

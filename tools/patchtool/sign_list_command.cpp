@@ -6,14 +6,14 @@
 #include "tools/patchtool/commands.hpp"
 #include "tools/patchtool/signed_list.hpp"
 
-namespace patchtool {
+namespace halvern::patchtool {
 
 void add_sign_list_command(CLI::App& app, CommandRun& chosen) {
     auto* command = app.add_subcommand("sign-list", "Fill in the digests of a patch list and sign it");
     auto options = std::make_shared<SigningOptions>();
     add_signing_options(*command, *options);
     command->callback([&chosen, options] {
-        chosen = [options](std::ostream&) -> halvern::common::Result<int> {
+        chosen = [options](std::ostream&) -> common::Result<int> {
             auto list = TRY(read_text_file(options->list));
             TRY(sign_and_write(*options, list));
             return 0;
@@ -21,4 +21,4 @@ void add_sign_list_command(CLI::App& app, CommandRun& chosen) {
     });
 }
 
-}  // namespace patchtool
+}  // namespace halvern::patchtool

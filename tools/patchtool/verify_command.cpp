@@ -9,7 +9,7 @@
 #include "tools/patchtool/commands.hpp"
 #include "tools/patchtool/open_archive.hpp"
 
-namespace patchtool {
+namespace halvern::patchtool {
 
 namespace {
 
@@ -40,7 +40,7 @@ std::optional<std::string> first_unpack_failure(ThorArchive& patch) {
     return std::nullopt;
 }
 
-halvern::common::Result<int> verify(const std::filesystem::path& path, std::ostream& out) {
+common::Result<int> verify(const std::filesystem::path& path, std::ostream& out) {
     using Outcome = archive::thor::IntegrityCheck::Outcome;
     auto patch = TRY(open_thor_patch(path));
     if (const auto failure = first_unpack_failure(patch)) {
@@ -64,7 +64,7 @@ halvern::common::Result<int> verify(const std::filesystem::path& path, std::ostr
         }
         case Outcome::OpenFailed:
         case Outcome::InvalidIntegrityFile:
-            return halvern::common::fail(
+            return common::fail(
                 archive_error(*check.error, "The integrity file of " + quoted(path) + " is invalid"));
     }
     return 1;
@@ -81,4 +81,4 @@ void add_verify_command(CLI::App& app, CommandRun& chosen) {
         [&chosen, patch] { chosen = [patch](std::ostream& out) { return verify(*patch, out); }; });
 }
 
-}  // namespace patchtool
+}  // namespace halvern::patchtool

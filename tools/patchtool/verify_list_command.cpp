@@ -11,11 +11,11 @@
 #include "tools/patchtool/open_archive.hpp"
 #include "tools/patchtool/signed_list.hpp"
 
-namespace patchtool {
+namespace halvern::patchtool {
 
 namespace {
 
-using halvern::common::Status;
+using common::Status;
 
 struct VerifyListOptions {
     std::string public_key;
@@ -24,50 +24,48 @@ struct VerifyListOptions {
 };
 
 Status check_signature(const VerifyListOptions& options, const std::string& list) {
-    auto key = TRY(halvern::common::with_context(halvern::crypto::parse_public_key(options.public_key),
-                                                 "Invalid public key"));
+    auto key = TRY(common::with_context(crypto::parse_public_key(options.public_key), "Invalid public key"));
     const auto signature_file = signature_path(options.list);
     const auto signature = TRY(read_text_file(signature_file).and_then([&](const std::string& text) {
-        return halvern::common::with_context(halvern::crypto::parse_signature(text),
-                                             "Invalid signature in " + quoted(signature_file));
+        return common::with_context(crypto::parse_signature(text),
+                                    "Invalid signature in " + quoted(signature_file));
     }));
-    if (!halvern::crypto::verify(list, signature, key))
-        return halvern::common::fail("The patch list's signature does not match the public key");
+    if (!crypto::verify(list, signature, key))
+        return common::fail("The patch list's signature does not match the public key");
     return {};
 }
 
 // The launcher reads a signed list as UTF-8, after its byte-order mark, and requires its sequence line.
 Status check_text(std::string_view list) {
-    if (const auto line = halvern::patcher::first_line_not_utf8(list))
-        return halvern::common::fail(fmt::format("Line {} of the patch list is not valid UTF-8", *line));
-    if (!TRY(halvern::patcher::find_sequence_line(list)))
-        return halvern::common::fail("The patch list has no sequence line");
+    if (const auto line = patcher::first_line_not_utf8(list))
+        return common::fail(fmt::format("Line {} of the patch list is not valid UTF-8", *line));
+    if (!TRY(patcher::find_sequence_line(list))) return common::fail("The patch list has no sequence line");
     return {};
 }
 
 Status check_digests(const VerifyListOptions& options, std::string_view list) {
-    for (const auto& entry : halvern::patcher::parse_patch_list(list)) {
+    for (const auto& entry : patcher::parse_patch_list(list)) {
         if (!entry.sha256)
-            return halvern::common::fail(
+            return common::fail(
                 fmt::format("Patch file '{}' has no digest in the patch list", entry.file_name));
         if (options.patches.empty()) continue;
         const auto facts = TRY(patch_file_facts(options.patches, entry.file_name));
         if (facts.digest != *entry.sha256 || (entry.size && facts.size != *entry.size))
-            return halvern::common::fail(
+            return common::fail(
                 fmt::format("Patch file '{}' does not match the patch list", entry.file_name));
     }
     return {};
 }
 
-halvern::common::Result<int> verify_list(const VerifyListOptions& options, std::ostream& out) {
+common::Result<int> verify_list(const VerifyListOptions& options, std::ostream& out) {
     auto list = TRY(read_text_file(options.list));
-    const std::string_view text = halvern::patcher::without_byte_order_mark(list);
+    const std::string_view text = patcher::without_byte_order_mark(list);
     if (auto checked =
             check_signature(options, list).and_then([&] { return check_text(text); }).and_then([&] {
                 return check_digests(options, text);
             });
         !checked) {
-        return halvern::common::fail(std::move(checked.error()));
+        return common::fail(std::move(checked.error()));
     }
     out << "valid\n";
     return 0;
@@ -85,4 +83,4 @@ void add_verify_list_command(CLI::App& app, CommandRun& chosen) {
         [&chosen, options] { chosen = [options](std::ostream& out) { return verify_list(*options, out); }; });
 }
 
-}  // namespace patchtool
+}  // namespace halvern::patchtool

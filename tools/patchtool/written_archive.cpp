@@ -2,7 +2,7 @@
 
 #include "tools/patchtool/open_archive.hpp"
 
-namespace patchtool {
+namespace halvern::patchtool {
 
 std::string counted(std::size_t count, std::string_view singular, std::string_view plural) {
     return std::to_string(count) + ' ' + std::string(count == 1 ? singular : plural);
@@ -16,4 +16,4 @@ void report_written(std::ostream& out, const std::filesystem::path& path, std::s
     out << '\n';
 }
 
-}  // namespace patchtool
+}  // namespace halvern::patchtool

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace patchtool {
+namespace halvern::patchtool {
 
 // "1 entry", "2 entries".
 std::string counted(std::size_t count, std::string_view singular, std::string_view plural);
@@ -16,4 +16,4 @@ std::string counted(std::size_t count, std::string_view singular, std::string_vi
 // Prints "Wrote 'path': <contents>, N bytes" with the file's size on disk.
 void report_written(std::ostream& out, const std::filesystem::path& path, std::string_view contents);
 
-}  // namespace patchtool
+}  // namespace halvern::patchtool

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "src/common/product.hpp"
 #include "src/platform/linux/gtk_display_linux.hpp"
 #include "src/platform/platform.hpp"
 
@@ -21,7 +22,7 @@ std::filesystem::path web_view_data_folder() {
 
 void show_fatal_error(const std::string& message) {
     if (!linux_gtk::display_ready()) return;
-    linux_gtk::run_message_dialog(GTK_MESSAGE_ERROR, "Halvern Launcher", ("Error: " + message).c_str());
+    linux_gtk::run_message_dialog(GTK_MESSAGE_ERROR, product::kName, ("Error: " + message).c_str());
 }
 
 }  // namespace halvern::platform

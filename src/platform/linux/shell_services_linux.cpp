@@ -2,8 +2,11 @@
 
 #include <gtk/gtk.h>
 
+#include <fmt/format.h>
+
 #include <cstdlib>
 
+#include "src/common/product.hpp"
 #include "src/platform/linux/gtk_display_linux.hpp"
 #include "src/platform/linux/program_command_linux.hpp"
 
@@ -65,8 +68,8 @@ StartOutcome start_program(const std::filesystem::path& file, const std::string&
 }
 
 void show_start_failure(const std::string& program, const std::string& reason) {
-    const std::string text = "Cannot start \"" + program + "\": " + reason;
-    GtkWidget* dialog = new_message_dialog(GTK_MESSAGE_ERROR, "Halvern Launcher", text.c_str());
+    const std::string text = fmt::format(kStartFailureText, program, reason);
+    GtkWidget* dialog = new_message_dialog(GTK_MESSAGE_ERROR, product::kName, text.c_str());
     g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
     gtk_widget_show(dialog);
 }

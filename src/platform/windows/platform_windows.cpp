@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "src/common/product.hpp"
 #include "src/common/utf8_path.hpp"
 #include "src/platform/environment.hpp"
 #include "src/platform/platform.hpp"
@@ -27,7 +28,8 @@ common::Result<std::filesystem::path> executable_path() {
 void show_fatal_error(const std::string& message) {
     // MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST, with no owner window.
     constexpr UINT kFlags = MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST;
-    ::MessageBoxW(nullptr, windows::to_wide("Error: " + message).c_str(), L"Halvern Launcher", kFlags);
+    ::MessageBoxW(nullptr, windows::to_wide("Error: " + message).c_str(),
+                  windows::to_wide(product::kName).c_str(), kFlags);
 }
 
 // %LOCALAPPDATA%, or the temporary folder where it is not set; the same on every Windows version.

@@ -4,8 +4,11 @@
 
 #include <objbase.h>
 
+#include <fmt/format.h>
+
 #include <atomic>
 
+#include "src/common/product.hpp"
 #include "src/platform/event_delivery.hpp"
 #include "src/platform/window_shell.hpp"
 #include "src/platform/windows/shell_services_windows.hpp"
@@ -91,8 +94,8 @@ public:
     }
     // Modal, without owner window, like the shell's own message for a file it cannot start.
     void show_start_failure(const std::string& program, const std::string& reason) override {
-        const std::wstring text = windows::to_wide("Cannot start \"" + program + "\": " + reason);
-        ::MessageBoxW(nullptr, text.c_str(), L"Halvern Launcher", MB_OK | MB_ICONERROR);
+        const std::wstring text = windows::to_wide(fmt::format(kStartFailureText, program, reason));
+        ::MessageBoxW(nullptr, text.c_str(), windows::to_wide(product::kName).c_str(), MB_OK | MB_ICONERROR);
     }
 
 private:

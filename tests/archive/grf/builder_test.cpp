@@ -7,8 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/archive/grf/raw_grf.hpp"
-#include "tests/archive/scratch_folder.hpp"
+#include "tests/support/raw_grf.hpp"
+#include "tests/support/scratch_folder.hpp"
 
 namespace archive::grf {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/archive/grf/raw_grf.hpp"
 #include "tests/archive/memory_input.hpp"
-#include "tests/archive/scratch_folder.hpp"
+#include "tests/support/raw_grf.hpp"
+#include "tests/support/scratch_folder.hpp"
 
 namespace archive::grf {
 namespace {

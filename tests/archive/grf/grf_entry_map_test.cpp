@@ -6,7 +6,7 @@
 
 #include "archive/grf/name_hash.hpp"
 #include "archive/windows1252.hpp"
-#include "tests/archive/grf/raw_grf.hpp"
+#include "tests/support/raw_grf.hpp"
 
 namespace archive::grf {
 namespace {

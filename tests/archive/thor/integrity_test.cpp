@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/archive/scratch_folder.hpp"
-#include "tests/archive/thor/raw_thor.hpp"
+#include "tests/support/raw_thor.hpp"
+#include "tests/support/scratch_folder.hpp"
 
 namespace archive::thor {
 namespace {

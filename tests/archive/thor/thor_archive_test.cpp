@@ -4,8 +4,8 @@
 
 #include "archive/thor/thor_writer.hpp"
 #include "tests/archive/memory_input.hpp"
-#include "tests/archive/scratch_folder.hpp"
-#include "tests/archive/thor/raw_thor.hpp"
+#include "tests/support/raw_thor.hpp"
+#include "tests/support/scratch_folder.hpp"
 
 namespace archive::thor {
 namespace {

@@ -7,8 +7,8 @@
 #include "archive/partial_file.hpp"
 #include "archive/thor/integrity.hpp"
 #include "archive/thor/thor_archive.hpp"
-#include "tests/archive/faulty_files.hpp"
-#include "tests/archive/scratch_folder.hpp"
+#include "tests/support/faulty_files.hpp"
+#include "tests/support/scratch_folder.hpp"
 
 namespace archive::thor {
 namespace {

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "archive/thor/integrity.hpp"
-#include "tests/archive/grf/raw_grf.hpp"
-#include "tests/archive/scratch_folder.hpp"
-#include "tests/patcher/apply/archive_fixtures.hpp"
+#include "tests/support/archive_fixtures.hpp"
+#include "tests/support/raw_grf.hpp"
+#include "tests/support/scratch_folder.hpp"
 
 namespace halvern::patcher {
 namespace {
@@ -18,7 +18,7 @@ using archive::testing::ScratchFolder;
 using archive::testing::write_file;
 using testing::Contents;
 using testing::incompressible;
-using testing::PatchSpec;
+using testing::PatchContents;
 using testing::read_grf;
 using testing::write_grf;
 using testing::write_thor;
@@ -32,8 +32,8 @@ protected:
     bool in_place() const { return GetParam(); }
     fs::path grf() const { return game_ / "data.grf"; }
 
-    common::Status apply(const PatchSpec& spec, bool create_grf = true) {
-        write_thor(game_ / "patch.thor", spec);
+    common::Status apply(const PatchContents& patch, bool create_grf = true) {
+        write_thor(game_ / "patch.thor", patch);
         return apply_patch(game_.path(), game_ / "patch.thor", options_with(in_place(), create_grf));
     }
 
@@ -42,10 +42,10 @@ protected:
 
 TEST_P(ApplyPatch, AddsReplacesAndRemovesEntries) {
     write_grf(grf(), kOriginal);
-    PatchSpec spec;
-    spec.files = {{"data\\b.txt", "bravo, a much longer second version"}, {"data\\d.txt", "delta"}};
-    spec.removals = {"data\\c.txt", "data\\not-there.txt"};
-    ASSERT_TRUE(apply(spec));
+    PatchContents patch;
+    patch.files = {{"data\\b.txt", "bravo, a much longer second version"}, {"data\\d.txt", "delta"}};
+    patch.removals = {"data\\c.txt", "data\\not-there.txt"};
+    ASSERT_TRUE(apply(patch));
     EXPECT_EQ(read_grf(grf()), (Contents{{"data\\a.txt", "alpha"},
                                          {"data\\b.txt", "bravo, a much longer second version"},
                                          {"data\\d.txt", "delta"}}));
@@ -54,36 +54,36 @@ TEST_P(ApplyPatch, AddsReplacesAndRemovesEntries) {
 
 TEST_P(ApplyPatch, IntegrityEntryIsNeverApplied) {
     write_grf(grf(), kOriginal);
-    ASSERT_TRUE(apply(PatchSpec{}));  // holds "data.integrity" alone
+    ASSERT_TRUE(apply(PatchContents{}));  // holds "data.integrity" alone
     EXPECT_EQ(read_grf(grf()), kOriginal);
 }
 
 TEST_P(ApplyPatch, ChoosesTheTargetArchive) {
-    PatchSpec to_default;
+    PatchContents to_default;
     to_default.files = {{"x.txt", "x"}};
     ASSERT_TRUE(apply(to_default));
     EXPECT_EQ(read_grf(grf()), (Contents{{"x.txt", "x"}}));
 
-    PatchSpec to_extra = to_default;
+    PatchContents to_extra = to_default;
     to_extra.target = "extra.grf";
     ASSERT_TRUE(apply(to_extra));
     EXPECT_EQ(read_grf(game_ / "extra.grf"), (Contents{{"x.txt", "x"}}));
 }
 
 TEST_P(ApplyPatch, MissingArchiveWithoutCreateGrfFails) {
-    PatchSpec spec;
-    spec.files = {{"x.txt", "x"}};
-    EXPECT_FALSE(apply(spec, /*create_grf=*/false));
+    PatchContents patch;
+    patch.files = {{"x.txt", "x"}};
+    EXPECT_FALSE(apply(patch, /*create_grf=*/false));
     EXPECT_FALSE(fs::exists(grf()));
 }
 
 TEST_P(ApplyPatch, RefusesATargetOutsideTheGameFolder) {
     for (const char* target : {"..\\outside.grf", "C:\\Windows\\x.grf", "\\root.grf", "a/../../up.grf",
                                "aux.grf", "data\\con.grf", "x.grf.", "a:b.grf"}) {
-        PatchSpec spec;
-        spec.files = {{"x.txt", "x"}};
-        spec.target = target;
-        EXPECT_FALSE(apply(spec)) << target;
+        PatchContents patch;
+        patch.files = {{"x.txt", "x"}};
+        patch.target = target;
+        EXPECT_FALSE(apply(patch)) << target;
     }
     EXPECT_FALSE(fs::exists(game_.path().parent_path() / "outside.grf"));
     EXPECT_EQ(std::distance(fs::directory_iterator(game_.path()), fs::directory_iterator()), 1);  // the patch
@@ -94,9 +94,9 @@ TEST_P(ApplyPatch, RefusesAVersionOneArchiveUntouched) {
     old_archive +=
         std::string(14, '\x01') + std::string(12, '\0') + "\x03\x01" + std::string(2, '\0') + "old data";
     write_file(grf(), old_archive);
-    PatchSpec spec;
-    spec.files = {{"x.txt", "x"}};
-    EXPECT_FALSE(apply(spec));
+    PatchContents patch;
+    patch.files = {{"x.txt", "x"}};
+    EXPECT_FALSE(apply(patch));
     EXPECT_EQ(read_file(grf()), old_archive);
     EXPECT_FALSE(fs::exists(backup_path_of(grf())));
 }
@@ -123,9 +123,9 @@ TEST_P(ApplyPatch, UntouchedEntriesKeepTheirRecords) {
                          .data_offset = 12}},
                        "MMMMMMMMHHHH" + patched));
     const auto before = archive::grf::GrfArchive::open(grf())->entries();
-    PatchSpec spec;
-    spec.files = {{"data\\b.txt", "bravo, patched"}, {"data\\new.txt", "new"}};
-    ASSERT_TRUE(apply(spec));
+    PatchContents patch;
+    patch.files = {{"data\\b.txt", "bravo, patched"}, {"data\\new.txt", "new"}};
+    ASSERT_TRUE(apply(patch));
 
     auto after = archive::grf::GrfArchive::open(grf());
     ASSERT_TRUE(after);
@@ -153,10 +153,10 @@ TEST_P(ApplyPatch, PatchNamesMatchEntriesAsTheGameDoes) {
                       {"data\\Twin.txt", "one"},
                       {"data\\twin.TXT", "two"},
                       {"data\\\u00E9.txt", "e acute"}});
-    PatchSpec spec;
-    spec.files = {{"DATA\\SPRITE\\ZEROM.SPR", "new sprite"}, {"data\\\u00C9.txt", "E acute"}};
-    spec.removals = {"Data\\B.TXT"};
-    ASSERT_TRUE(apply(spec));
+    PatchContents patch;
+    patch.files = {{"DATA\\SPRITE\\ZEROM.SPR", "new sprite"}, {"data\\\u00C9.txt", "E acute"}};
+    patch.removals = {"Data\\B.TXT"};
+    ASSERT_TRUE(apply(patch));
     EXPECT_EQ(read_grf(grf()), (Contents{{"DATA\\SPRITE\\ZEROM.SPR", "new sprite"},
                                          {"data\\Twin.txt", "one"},
                                          {"data\\twin.TXT", "two"},
@@ -172,10 +172,10 @@ TEST(ApplyPatchErrors, NameTheirFile) {
     ScratchFolder root;
     const fs::path game = root / "game";
     fs::create_directories(game);
-    PatchSpec merged;
+    PatchContents merged;
     merged.files = {{"x.txt", "x"}};
     write_thor(root / "merged.thor", merged);
-    PatchSpec loose = merged;
+    PatchContents loose = merged;
     loose.merge = false;
     write_thor(root / "loose.thor", loose);
     fs::create_directories(root / "blocked" / "x.txt");  // a folder where the loose file goes
@@ -216,7 +216,7 @@ TEST(ApplyPatchInPlace, KeepsUntouchedOffsetsAndNeverOverwritesTheOldVersion) {
     const auto last = *std::max_element(before.begin(), before.end(),
                                         [](const auto& a, const auto& b) { return a.offset < b.offset; });
     write_thor(game / "p.thor",
-               PatchSpec{{{last.relative_path, incompressible(5000, 1)}}, {}, "", true, true});
+               PatchContents{{{last.relative_path, incompressible(5000, 1)}}, {}, "", true, true});
     ASSERT_TRUE(apply_patch(game.path(), game / "p.thor", options_with(true)));
 
     const auto after = archive::grf::GrfArchive::open(game / "data.grf")->entries();
@@ -235,9 +235,9 @@ TEST(ApplyPatchInPlace, SpaceOfARemovedEntryIsReusedByTheNextUpdate) {
     write_grf(game / "data.grf", {{"a-first", "a"}, {"big", incompressible(4000, 2)}, {"keep", "k"}});
     const auto big = archive::grf::GrfArchive::open(game / "data.grf")->get_entry("big").value();
 
-    write_thor(game / "1.thor", PatchSpec{{}, {"big"}, "", true, true});
+    write_thor(game / "1.thor", PatchContents{{}, {"big"}, "", true, true});
     ASSERT_TRUE(apply_patch(game.path(), game / "1.thor", options_with(true)));
-    write_thor(game / "2.thor", PatchSpec{{{"smaller", incompressible(2000, 3)}}, {}, "", true, true});
+    write_thor(game / "2.thor", PatchContents{{{"smaller", incompressible(2000, 3)}}, {}, "", true, true});
     ASSERT_TRUE(apply_patch(game.path(), game / "2.thor", options_with(true)));
 
     EXPECT_EQ(archive::grf::GrfArchive::open(game / "data.grf")->get_entry("smaller")->offset, big.offset);
@@ -248,7 +248,7 @@ TEST(ApplyPatchInPlace, SpaceOfARemovedEntryIsReusedByTheNextUpdate) {
 // Other tools of the format sign patches with their own maker's name.
 TEST(ApplyPatchSignature, PatchOfAnotherMakerOpensVerifiesAndApplies) {
     ScratchFolder game;
-    write_thor(game / "p.thor", PatchSpec{{{"x.txt", "x"}}, {}, "", true, true});
+    write_thor(game / "p.thor", PatchContents{{{"x.txt", "x"}}, {}, "", true, true});
     std::string patch = read_file(game / "p.thor");
     patch.replace(14, 6, "Zyxwvu");
     write_file(game / "p.thor", patch);
@@ -266,7 +266,7 @@ TEST(ApplyPatchInPlace, NeverTouchesTheBackupName) {
     ScratchFolder game;
     const fs::path backup = backup_path_of(game / "data.grf");
     write_file(backup, "the player's own notes");
-    write_thor(game / "p.thor", PatchSpec{{{"data\\d.txt", "delta"}}, {}, "", true, true});
+    write_thor(game / "p.thor", PatchContents{{{"data\\d.txt", "delta"}}, {}, "", true, true});
 
     write_grf(game / "data.grf", kOriginal);
     ASSERT_TRUE(apply_patch(game.path(), game / "p.thor", options_with(true)));
@@ -286,7 +286,7 @@ TEST(ApplyPatchRebuild, LeftoverBackupIsResolvedFirst) {
     ScratchFolder game;
     const fs::path grf = game / "data.grf";
     const fs::path backup = backup_path_of(grf);
-    write_thor(game / "p.thor", PatchSpec{{{"data\\d.txt", "delta"}}, {}, "", true, true});
+    write_thor(game / "p.thor", PatchContents{{{"data\\d.txt", "delta"}}, {}, "", true, true});
     const auto apply = [&] { return apply_patch(game.path(), game / "p.thor", options_with(false)); };
     Contents patched = kOriginal;
     patched["data\\d.txt"] = "delta";
@@ -313,7 +313,7 @@ TEST(ApplyPatchRebuild, BackupThatIsNoArchiveIsLeftWithTheArchive) {
     ScratchFolder game;
     const fs::path grf = game / "data.grf";
     const fs::path backup = backup_path_of(grf);
-    write_thor(game / "p.thor", PatchSpec{{{"data\\d.txt", "delta"}}, {}, "", true, true});
+    write_thor(game / "p.thor", PatchContents{{{"data\\d.txt", "delta"}}, {}, "", true, true});
     for (const bool missing : {true, false}) {
         fs::remove(grf);
         if (!missing) write_file(grf, "not an archive either");
@@ -341,8 +341,9 @@ TEST(ApplyPatchInPlace, UpdatesAnArchiveWhoseTableLiesInsideTheLastAlignedLength
     write_file(game / "data.grf", raw_grf({{"first", first_length, first_length, 19, 1, 0},
                                            {"last", 11, 16, 3, 1, first_length}},
                                           data));
-    write_thor(game / "p.thor",
-               PatchSpec{{{"first", "replaced"}, {"new.txt", incompressible(300, 4)}}, {}, "", true, true});
+    write_thor(
+        game / "p.thor",
+        PatchContents{{{"first", "replaced"}, {"new.txt", incompressible(300, 4)}}, {}, "", true, true});
 
     const auto applied = apply_patch(game.path(), game / "p.thor", options_with(true));
     ASSERT_TRUE(applied) << applied.error().full();
@@ -368,7 +369,7 @@ TEST(ApplyPatchRebuild, FailureAfterTheBackupRestoresTheArchive) {
                  {"second", 1000000, 1000000, 6, 1, static_cast<std::uint32_t>(first.size())}},
                 first + second);
     write_file(game / "data.grf", broken);
-    write_thor(game / "p.thor", PatchSpec{{{"new.txt", "n"}}, {}, "", true, true});
+    write_thor(game / "p.thor", PatchContents{{{"new.txt", "n"}}, {}, "", true, true});
 
     EXPECT_FALSE(apply_patch(game.path(), game / "p.thor", options_with(false)));
     EXPECT_EQ(read_file(game / "data.grf"), broken);
@@ -381,7 +382,7 @@ TEST(ApplyPatchRebuild, BackupThatCannotGoBackIsNamedWithBothFailures) {
     const fs::path backup = backup_path_of(grf);
     write_grf(grf, kOriginal);
     const std::string original = read_file(grf);
-    write_thor(game / "p.thor", PatchSpec{{{"new.txt", "n"}}, {}, "", true, true});
+    write_thor(game / "p.thor", PatchContents{{{"new.txt", "n"}}, {}, "", true, true});
     // Once the archive has moved to its backup, a folder that is not empty takes its name: the new archive
     // cannot be created, and the backup cannot be renamed back over the folder.
     Durability durability;

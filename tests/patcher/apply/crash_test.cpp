@@ -12,8 +12,8 @@
 
 #include "src/patcher/apply/apply_patch.hpp"
 #include "src/platform/child_process.hpp"
-#include "tests/archive/scratch_folder.hpp"
-#include "tests/patcher/apply/archive_fixtures.hpp"
+#include "tests/support/archive_fixtures.hpp"
+#include "tests/support/scratch_folder.hpp"
 
 namespace halvern::patcher {
 namespace {
@@ -23,7 +23,7 @@ using archive::testing::read_file;
 using archive::testing::ScratchFolder;
 using archive::testing::write_file;
 using testing::Contents;
-using testing::PatchSpec;
+using testing::PatchContents;
 using testing::read_grf;
 
 const std::string kOldRecord = R"({"last_patch_index":1})";
@@ -41,7 +41,7 @@ std::string varied_content(std::size_t length, unsigned seed) {
 struct States {
     Contents old_state;
     Contents new_state;
-    PatchSpec patch;
+    PatchContents patch;
 };
 
 // `count` files in a few folders, of about `length` bytes; the patch replaces every third (some

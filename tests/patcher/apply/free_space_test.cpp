@@ -4,9 +4,9 @@
 #include <map>
 
 #include "src/patcher/apply/apply_patch.hpp"
-#include "tests/archive/scratch_folder.hpp"
-#include "tests/archive/thor/raw_thor.hpp"
-#include "tests/patcher/apply/archive_fixtures.hpp"
+#include "tests/support/archive_fixtures.hpp"
+#include "tests/support/raw_thor.hpp"
+#include "tests/support/scratch_folder.hpp"
 
 namespace halvern::patcher {
 namespace {
@@ -17,7 +17,7 @@ using archive::testing::ScratchFolder;
 using archive::testing::write_file;
 using testing::incompressible;
 using testing::options_with;
-using testing::PatchSpec;
+using testing::PatchContents;
 using testing::write_grf;
 using testing::write_thor;
 
@@ -50,10 +50,10 @@ enum class Mode { Loose, InPlace, Rebuild };
 
 // A patch of loose files holding one file, "a.txt".
 void write_loose_patch(const ScratchFolder& game, const std::string& content) {
-    PatchSpec spec;
-    spec.files = {{"a.txt", content}};
-    spec.merge = false;
-    write_thor(game / "patch.thor", spec);
+    PatchContents patch;
+    patch.files = {{"a.txt", content}};
+    patch.merge = false;
+    write_thor(game / "patch.thor", patch);
 }
 
 common::Status apply_with(const ScratchFolder& game, Mode mode, SmallDisk& disk) {
@@ -67,11 +67,11 @@ TEST(FreeSpace, PatchThatDoesNotFitIsRefusedBeforeAnythingIsWritten) {
             ScratchFolder game;
             if (archive_present) write_grf(game / "data.grf", {{"data\\a.txt", "alpha"}});
             write_file(game / "keep.txt", "keep");
-            PatchSpec spec;
-            spec.files = {{"data\\new.txt", "new"}};
-            spec.removals = {"keep.txt", "data\\a.txt"};
-            spec.merge = mode != Mode::Loose;
-            write_thor(game / "patch.thor", spec);
+            PatchContents patch;
+            patch.files = {{"data\\new.txt", "new"}};
+            patch.removals = {"keep.txt", "data\\a.txt"};
+            patch.merge = mode != Mode::Loose;
+            write_thor(game / "patch.thor", patch);
             const auto before = snapshot(game.path());
 
             SmallDisk disk{10 * kMiB};

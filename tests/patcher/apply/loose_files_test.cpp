@@ -5,9 +5,9 @@
 
 #include "src/patcher/apply/apply_patch.hpp"
 #include "src/patcher/apply/game_path.hpp"
-#include "tests/archive/scratch_folder.hpp"
-#include "tests/archive/thor/raw_thor.hpp"
-#include "tests/patcher/apply/archive_fixtures.hpp"
+#include "tests/support/archive_fixtures.hpp"
+#include "tests/support/raw_thor.hpp"
+#include "tests/support/scratch_folder.hpp"
 
 namespace halvern::patcher {
 namespace {
@@ -16,12 +16,12 @@ namespace fs = std::filesystem;
 using archive::testing::read_file;
 using archive::testing::ScratchFolder;
 using archive::testing::write_file;
-using testing::PatchSpec;
+using testing::PatchContents;
 using testing::write_thor;
 
-common::Status apply_loose(const ScratchFolder& game, const PatchSpec& spec,
+common::Status apply_loose(const ScratchFolder& game, const PatchContents& patch,
                            const Durability& durability = {}) {
-    PatchSpec loose = spec;
+    PatchContents loose = patch;
     loose.merge = false;
     write_thor(game / "patch.thor", loose);
     return apply_patch(game.path(), game / "patch.thor", testing::options_with(true), durability);
@@ -64,9 +64,9 @@ TEST(LooseFiles, WritesFilesInNewFoldersRemovesOthersAndMakesAllDurable) {
     ScratchFolder game;
     fs::create_directories(game / "data");
     write_file(game / "data" / "old.txt", "old");
-    PatchSpec spec;
-    spec.files = {{"data\\new\\file.txt", "fresh"}, {"top.txt", "top"}};
-    spec.removals = {"data\\old.txt", "data\\never-existed.txt"};
+    PatchContents patch;
+    patch.files = {{"data\\new\\file.txt", "fresh"}, {"top.txt", "top"}};
+    patch.removals = {"data\\old.txt", "data\\never-existed.txt"};
     std::set<fs::path> files;
     std::set<fs::path> entries;
     const Durability watched{[&](const fs::path& path) {
@@ -78,7 +78,7 @@ TEST(LooseFiles, WritesFilesInNewFoldersRemovesOthersAndMakesAllDurable) {
                                  entries.insert(path);
                                  return std::error_code();
                              }};
-    ASSERT_TRUE(apply_loose(game, spec, watched));
+    ASSERT_TRUE(apply_loose(game, patch, watched));
     EXPECT_EQ(read_file(game / "data" / "new" / "file.txt"), "fresh");
     EXPECT_EQ(read_file(game / "top.txt"), "top");
     EXPECT_FALSE(fs::exists(game / "data" / "old.txt"));
@@ -91,10 +91,10 @@ TEST(LooseFiles, WritesFilesInNewFoldersRemovesOthersAndMakesAllDurable) {
 
 TEST(LooseFiles, AFailedSyncFailsThePatch) {
     ScratchFolder game;
-    PatchSpec spec;
-    spec.files = {{"top.txt", "top"}};
+    PatchContents patch;
+    patch.files = {{"top.txt", "top"}};
     const auto failing = [](const fs::path&) { return std::make_error_code(std::errc::io_error); };
-    const auto applied = apply_loose(game, spec, Durability{failing, failing});
+    const auto applied = apply_loose(game, patch, Durability{failing, failing});
     ASSERT_FALSE(applied);
     EXPECT_EQ(applied.error().full(), "Failed to sync '" + (game / "top.txt").string() +
                                           "': " + std::make_error_code(std::errc::io_error).message());
@@ -106,10 +106,10 @@ TEST(LooseFiles, ARemovalThatFailsFailsThePatchBeforeAnythingIsWritten) {
     ScratchFolder game;
     fs::create_directories(game / "data" / "in use");
     write_file(game / "data" / "in use" / "keep.txt", "keep");
-    PatchSpec spec;
-    spec.files = {{"top.txt", "top"}};
-    spec.removals = {"data\\in use", "data\\never-existed.txt"};
-    const auto applied = apply_loose(game, spec);
+    PatchContents patch;
+    patch.files = {{"top.txt", "top"}};
+    patch.removals = {"data\\in use", "data\\never-existed.txt"};
+    const auto applied = apply_loose(game, patch);
     ASSERT_FALSE(applied);
     // The system's own reason follows; its words differ between systems.
     const std::string prefix = "Failed to remove '" + (game / "data" / "in use").string() + "': ";
@@ -183,11 +183,11 @@ TEST(LooseFiles, UnsafeNameRefusesThePatchBeforeAnythingIsWritten) {
     for (const Case& c : cases) {
         ScratchFolder game;
         write_file(game / "keep.txt", "keep");
-        PatchSpec spec;
-        spec.files = {{"a-first.txt", "would be written first"}, {c.name, "evil"}};
-        spec.removals = {"keep.txt"};
-        spec.with_integrity = false;
-        const auto applied = apply_loose(game, spec);
+        PatchContents patch;
+        patch.files = {{"a-first.txt", "would be written first"}, {c.name, "evil"}};
+        patch.removals = {"keep.txt"};
+        patch.with_integrity = false;
+        const auto applied = apply_loose(game, patch);
         ASSERT_FALSE(applied) << c.name;
         EXPECT_EQ(applied.error().full(),
                   fmt::format("Refusing the name '{}': it points outside the game folder", c.shown));
@@ -226,12 +226,12 @@ TEST(LooseFiles, EntryInflatingBeyondItsAnnouncedSizeFailsNamingItsFile) {
 TEST(LooseFiles, AFailedPatchLeavesNoEmptyFoldersItCreated) {
     ScratchFolder game;
     fs::create_directories(game / "data" / "existing");
-    PatchSpec spec;
-    spec.merge = false;
-    spec.files = {{"a-first.txt", "written before the failure"},
-                  {"data\\existing\\new\\deeper\\broken.txt", "its stream is broken below"},
-                  {"data\\fresh\\broken.txt", "never reached"}};
-    write_thor(game / "patch.thor", spec);
+    PatchContents patch;
+    patch.merge = false;
+    patch.files = {{"a-first.txt", "written before the failure"},
+                   {"data\\existing\\new\\deeper\\broken.txt", "its stream is broken below"},
+                   {"data\\fresh\\broken.txt", "never reached"}};
+    write_thor(game / "patch.thor", patch);
     // The zlib header of the second entry no longer checks, so writing it fails.
     std::string bytes = read_file(game / "patch.thor");
     const auto broken = *archive::thor::ThorArchive::open(game / "patch.thor")

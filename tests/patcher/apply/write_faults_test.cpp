@@ -11,9 +11,9 @@
 #include "src/common/utf8_path.hpp"
 #include "src/patcher/apply/apply_patch.hpp"
 #include "src/patcher/apply/game_path.hpp"
-#include "tests/archive/faulty_files.hpp"
-#include "tests/archive/scratch_folder.hpp"
-#include "tests/patcher/apply/archive_fixtures.hpp"
+#include "tests/support/archive_fixtures.hpp"
+#include "tests/support/faulty_files.hpp"
+#include "tests/support/scratch_folder.hpp"
 
 namespace halvern::patcher {
 namespace {
@@ -24,7 +24,7 @@ using archive::testing::FaultyFiles;
 using archive::testing::ScratchFolder;
 using testing::Contents;
 using testing::incompressible;
-using testing::PatchSpec;
+using testing::PatchContents;
 
 // The platform's syncs, each counted first and failing where the faults say.
 Durability faulty_durability(FaultyFiles& files) {
@@ -65,7 +65,7 @@ bool names_the_file(const common::Error& error, fs::path failed) {
     return error.full().find("'" + common::utf8_of(failed) + "'") != std::string::npos;
 }
 
-void expect_old_or_new_whichever_fault(const Writer& writer, const PatchSpec& patch) {
+void expect_old_or_new_whichever_fault(const Writer& writer, const PatchContents& patch) {
     SCOPED_TRACE(writer.name);
     ScratchFolder folder;
     const fs::path game = folder / "game";
@@ -118,8 +118,8 @@ const Contents kOldArchive = {{"data\\a.txt", "alpha"},
                               {"data\\c.txt", "charlie"},
                               {"data\\d.txt", "delta"}};
 
-PatchSpec archive_patch() {
-    PatchSpec patch;
+PatchContents archive_patch() {
+    PatchContents patch;
     patch.files = {{"data\\a.txt", "alpha, a longer second version"},
                    {"data\\b.bin", incompressible(1200 << 10, 2)},
                    {"data\\e.txt", "echo"}};
@@ -129,7 +129,7 @@ PatchSpec archive_patch() {
 
 // The archive's entries, "old" or "new" if they are one of the states, where no archive counts as one
 // without entries. A backup or a partial archive left beside it is wrong.
-std::string judge_archive(const fs::path& grf, const Contents& old_state, const PatchSpec& patch) {
+std::string judge_archive(const fs::path& grf, const Contents& old_state, const PatchContents& patch) {
     if (fs::exists(backup_path_of(grf))) return "a backup left";
     if (fs::exists(fs::path(grf) += ".partial")) return "a partial archive left";
     Contents new_state = old_state;
@@ -163,7 +163,7 @@ TEST(WriteFaults, LeaveEachLooseFileOldOrNew) {
     const Contents old_files = {{"data\\a.txt", "alpha"},
                                 {"data\\big.bin", incompressible(300 << 10, 3)},
                                 {"data\\c.txt", "charlie"}};
-    PatchSpec patch;
+    PatchContents patch;
     patch.merge = false;
     patch.files = {{"data\\a.txt", "alpha, a longer second version"},
                    {"data\\big.bin", incompressible(200 << 10, 4)},

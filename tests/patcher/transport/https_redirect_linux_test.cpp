@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "src/patcher/transport/http_transfer.hpp"
-#include "tests/archive/scratch_folder.hpp"
-#include "tests/patcher/local_http_server.hpp"
+#include "tests/support/local_http_server.hpp"
+#include "tests/support/scratch_folder.hpp"
 
 namespace halvern::patcher::transport {
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <set>
 
-#include "tests/platform/system_differences.hpp"
+#include "tests/support/system_differences.hpp"
 
 namespace halvern::patcher::transport {
 namespace {

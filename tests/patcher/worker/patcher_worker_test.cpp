@@ -13,9 +13,9 @@
 #include "src/crypto/ed25519.hpp"
 #include "src/patcher/cache/patcher_cache.hpp"
 #include "src/patcher/core/update_lock.hpp"
-#include "tests/archive/scratch_folder.hpp"
-#include "tests/patcher/apply/archive_fixtures.hpp"
-#include "tests/patcher/local_http_server.hpp"
+#include "tests/support/archive_fixtures.hpp"
+#include "tests/support/local_http_server.hpp"
+#include "tests/support/scratch_folder.hpp"
 
 namespace halvern::patcher {
 namespace {
@@ -26,7 +26,7 @@ using archive::testing::read_file;
 using archive::testing::ScratchFolder;
 using events::UiEvent;
 using testing::Contents;
-using testing::PatchSpec;
+using testing::PatchContents;
 
 UiEvent in_progress(bool value) { return events::ui_event::PatchingInProgress{value}; }
 UiEvent status_event(events::PatchingStatus value) { return events::ui_event::Status{std::move(value)}; }
@@ -95,8 +95,8 @@ public:
         std::lock_guard lock(mutex_);
         served_after_[later] = earlier;
     }
-    void add_patch(const std::string& name, const PatchSpec& spec, const fs::path& scratch) {
-        testing::write_thor(scratch / name, spec);
+    void add_patch(const std::string& name, const PatchContents& patch, const fs::path& scratch) {
+        testing::write_thor(scratch / name, patch);
         add_file(name, read_file(scratch / name));
     }
     void add_file(const std::string& name, std::string bytes) {
@@ -215,8 +215,8 @@ public:
         Worker worker(configuration, paths);
         return run_update(worker);
     }
-    void add_patch(const std::string& name, const PatchSpec& spec) {
-        server.add_patch(name, spec, scratch_.path());
+    void add_patch(const std::string& name, const PatchContents& patch) {
+        server.add_patch(name, patch, scratch_.path());
     }
     // A patch whose first entry's stored bytes no longer match its integrity list.
     void add_corrupt_patch(const std::string& name) {

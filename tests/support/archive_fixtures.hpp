@@ -54,7 +54,9 @@ inline Contents read_grf(const std::filesystem::path& path) {
     return contents;
 }
 
-struct PatchSpec {
+// What a patch made by write_thor holds: files and their contents, removal marks, the target archive's
+// name, whether it merges into an archive, and whether it carries an integrity entry.
+struct PatchContents {
     Contents files = {};
     std::set<std::string> removals = {};
     std::string target = {};
@@ -80,12 +82,12 @@ inline ApplyOptions options_with(bool in_place, bool create_grf = true) {
     return options;
 }
 
-inline void write_thor(const std::filesystem::path& path, const PatchSpec& spec) {
+inline void write_thor(const std::filesystem::path& path, const PatchContents& patch) {
     auto writer = archive::thor::ThorWriter::create(
-        path, {archive::thor::ThorMode::MultipleFiles, spec.merge, spec.target, spec.with_integrity});
+        path, {archive::thor::ThorMode::MultipleFiles, patch.merge, patch.target, patch.with_integrity});
     ASSERT_TRUE(writer);
-    for (const auto& [name, content] : spec.files) ASSERT_TRUE(writer->add_content(name, bytes_of(content)));
-    for (const auto& name : spec.removals) ASSERT_TRUE(writer->add_removal(name));
+    for (const auto& [name, content] : patch.files) ASSERT_TRUE(writer->add_content(name, bytes_of(content)));
+    for (const auto& name : patch.removals) ASSERT_TRUE(writer->add_removal(name));
     ASSERT_TRUE(writer->finish());
 }
 
