@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -62,7 +64,7 @@ std::vector<Faults> each_fault(std::uint64_t writes, std::uint64_t syncs) {
 // A failure names the file it met, or, for a file written beside its destination first, the destination.
 bool names_the_file(const common::Error& error, fs::path failed) {
     if (failed.extension() == ".partial") failed.replace_extension();
-    return error.full().find("'" + common::utf8_of(failed) + "'") != std::string::npos;
+    return error.full().find(fmt::format("'{}'", common::utf8_of(failed))) != std::string::npos;
 }
 
 void expect_old_or_new_whichever_fault(const Writer& writer, const PatchContents& patch) {
