@@ -170,12 +170,13 @@ common::Status write_cache(const std::filesystem::path& path, std::uint32_t last
 }
 
 void reset_cache(const std::filesystem::path& path) {
-    std::error_code ignored;
-    if (std::filesystem::remove(path, ignored) || !std::filesystem::exists(path, ignored)) return;
+    std::error_code code;
+    if (std::filesystem::remove(path, code) || !std::filesystem::exists(path, code)) return;
     // Windows refuses to delete a read-only file; the attribute goes first.
     std::filesystem::permissions(path, std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove(path, ignored);
+                                 std::filesystem::perm_options::add, code);
+    std::filesystem::remove(path, code);
+    common::ignore(code, "the cache stays as it was; the next update reads it");
 }
 
 std::filesystem::path list_sequence_file(const std::filesystem::path& cache_file) {

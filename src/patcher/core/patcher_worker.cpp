@@ -154,7 +154,10 @@ void run_update(transport::Reactor& reactor, const config::PatcherConfiguration&
 // sequence file beside it stays, so that a reset cannot make an older list acceptable again.
 void reset_cache_under_lock(const config::LauncherPaths& paths) {
     auto lock = paths.lock_file.and_then(take_update_lock);
-    if (!lock) return;
+    if (!lock) {
+        common::ignore(lock, "the cache is not reset while another update holds the lock");
+        return;
+    }
     reset_cache(paths.cache_file);
     release_update_lock(*lock);
 }
