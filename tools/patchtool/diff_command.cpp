@@ -9,11 +9,11 @@
 
 #include "archive/grf/grf_archive.hpp"
 #include "archive/thor/thor_writer.hpp"
+#include "src/patcher/apply/partial_output.hpp"
 #include "tools/patchtool/commands.hpp"
 #include "tools/patchtool/encrypted_entry.hpp"
 #include "tools/patchtool/name_code_page.hpp"
 #include "tools/patchtool/open_archive.hpp"
-#include "tools/patchtool/partial_output.hpp"
 
 namespace halvern::patchtool {
 
@@ -128,7 +128,7 @@ common::Result<int> diff(const DiffOptions& options) {
     auto names = TRY(NameCodePage::named(options.names));
     auto old_grf = TRY(open_grf_archive(options.old_path));
     auto new_grf = TRY(open_grf_archive(options.new_path));
-    auto written = write_output(options.output, [&](const std::filesystem::path& partial) {
+    auto written = patcher::write_output(options.output, [&](const std::filesystem::path& partial) {
         return write_diff(old_grf, new_grf, options, names, partial);
     });
     if (!written) return common::fail(written.error().context("Failed to write " + quoted(options.output)));

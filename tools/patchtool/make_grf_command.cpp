@@ -5,10 +5,10 @@
 
 #include "archive/binary_file.hpp"
 #include "archive/grf/builder.hpp"
+#include "src/patcher/apply/partial_output.hpp"
 #include "tools/patchtool/commands.hpp"
 #include "tools/patchtool/folder_entries.hpp"
 #include "tools/patchtool/open_archive.hpp"
-#include "tools/patchtool/partial_output.hpp"
 #include "tools/patchtool/written_archive.hpp"
 
 namespace halvern::patchtool {
@@ -51,7 +51,7 @@ common::Status write_archive(const std::vector<FolderEntry>& entries, const Name
 common::Result<int> make_grf(const MakeGrfOptions& options, std::ostream& out) {
     auto names = TRY(NameCodePage::named(options.names));
     auto entries = TRY(folder_entries(options.folder, names));
-    auto written = write_output(options.output, [&](const std::filesystem::path& partial) {
+    auto written = patcher::write_output(options.output, [&](const std::filesystem::path& partial) {
         return write_archive(entries, names, partial);
     });
     if (!written) return common::fail(written.error().context("Failed to write " + quoted(options.output)));

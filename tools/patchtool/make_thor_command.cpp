@@ -6,10 +6,10 @@
 
 #include "archive/binary_file.hpp"
 #include "archive/thor/thor_writer.hpp"
+#include "src/patcher/apply/partial_output.hpp"
 #include "tools/patchtool/commands.hpp"
 #include "tools/patchtool/folder_entries.hpp"
 #include "tools/patchtool/open_archive.hpp"
-#include "tools/patchtool/partial_output.hpp"
 #include "tools/patchtool/written_archive.hpp"
 
 namespace halvern::patchtool {
@@ -68,7 +68,7 @@ common::Status write_patch(const MakeThorOptions& options, const PatchEntries& e
 common::Result<int> make_thor(const MakeThorOptions& options, std::ostream& out) {
     auto names = TRY(NameCodePage::named(options.names));
     auto entries = TRY(patch_entries(options, names));
-    auto written = write_output(options.output, [&](const std::filesystem::path& partial) {
+    auto written = patcher::write_output(options.output, [&](const std::filesystem::path& partial) {
         return write_patch(options, entries, names, partial);
     });
     if (!written) return common::fail(written.error().context("Failed to write " + quoted(options.output)));

@@ -5,11 +5,11 @@
 #include <fmt/format.h>
 
 #include "src/common/utf8_path.hpp"
+#include "src/patcher/apply/partial_output.hpp"
 #include "src/patcher/core/patch_list.hpp"
 #include "src/platform/file.hpp"
 #include "tools/patchtool/command.hpp"
 #include "tools/patchtool/open_archive.hpp"
-#include "tools/patchtool/partial_output.hpp"
 
 namespace halvern::patchtool {
 
@@ -21,7 +21,7 @@ namespace {
 
 // A reader of the file never sees it half-written, and a failure leaves it as it was.
 Status replace_file(const fs::path& path, std::string_view bytes) {
-    return write_output(path, [&](const fs::path& partial) -> Status {
+    return patcher::write_output(path, [&](const fs::path& partial) -> Status {
         auto file = TRY(platform::WritableFile::create(partial));
         return file.write(bytes).and_then([&] { return file.sync(); });
     });

@@ -10,13 +10,13 @@
 #include "archive/entry_name.hpp"
 #include "archive/grf/builder.hpp"
 #include "archive/grf/grf_archive.hpp"
-#include "archive/partial_file.hpp"
 #include "archive/thor/thor_format.hpp"
 #include "src/common/archive_error.hpp"
 #include "src/common/byte_size.hpp"
 #include "src/common/ignore.hpp"
 #include "src/common/utf8_path.hpp"
 #include "src/patcher/apply/game_path.hpp"
+#include "src/patcher/apply/partial_output.hpp"
 
 namespace halvern::patcher {
 
@@ -137,16 +137,12 @@ common::Status recover_interrupted_rebuild(const fs::path& grf_path, const Durab
 // would not open, and every later update would fail on it. The new file's entry is made durable too, so the
 // archive cannot vanish after a power cut.
 common::Status create_empty_archive(const fs::path& grf_path, const Durability& durability) {
-    const fs::path partial = archive::partial_path_of(grf_path);
-    auto written = [&]() -> common::Status {
+    TRY(write_output(grf_path, [&](const fs::path& partial) -> common::Status {
         auto file = TRY(lift(archive::OutputFile::create(partial, *durability.files)));
         auto builder =
             TRY(lift(GrfArchiveBuilder::create(std::move(file), storage_sync_of(partial, durability))));
         return lift(builder.finish());
-    }();
-    if (const auto moved = archive::settle_partial_file(partial, grf_path, written.has_value()))
-        return system_failure(moved);
-    TRY(written);
+    }));
     return synced(grf_path, durability.sync_entry(grf_path));
 }
 

@@ -1,8 +1,8 @@
-#include "tools/patchtool/partial_output.hpp"
+#include "src/patcher/apply/partial_output.hpp"
 
 #include "archive/partial_file.hpp"
 
-namespace halvern::patchtool {
+namespace halvern::patcher {
 
 common::Status write_output(
     const std::filesystem::path& output,
@@ -15,4 +15,4 @@ common::Status write_output(
     return written;
 }
 
-}  // namespace halvern::patchtool
+}  // namespace halvern::patcher
