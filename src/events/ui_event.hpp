@@ -25,6 +25,10 @@ struct Downloading {
     std::uint32_t files_done = 0;
     std::uint32_t files_total = 0;
     std::uint64_t bytes_per_second = 0;
+    // The bytes received so far and the bytes expected in all; the expectation grows while transfers
+    // without a known size start.
+    std::uint64_t bytes_received = 0;
+    std::uint64_t bytes_expected = 0;
     friend bool operator==(const Downloading&, const Downloading&) = default;
 };
 struct Installing {

@@ -11,7 +11,9 @@
 #include "src/events/ui_event_sink.hpp"
 #include "src/patcher/core/patcher_worker.hpp"
 #include "src/platform/interrupt_watch.hpp"
+#include "src/platform/terminal.hpp"
 #include "src/ui/console_messages.hpp"
+#include "src/ui/console_output.hpp"
 
 namespace halvern::ui {
 
@@ -77,11 +79,12 @@ int run_console_front_end(const config::PatcherConfiguration& configuration,
     // The job goes first, so that a Ctrl-C pressed during start-up, which the watch takes as soon as it
     // exists, cancels it rather than reaching an idle worker.
     sender.send(command_for(job));
+    ConsoleOutput output(std::cout, std::cerr, platform::standard_output_is_terminal());
     std::atomic<int> interrupts{0};
     // The first Ctrl-C cancels the update, the second ends the worker.
-    const platform::InterruptWatch interrupt_watch([&interrupts, sender = sender] {
+    const platform::InterruptWatch interrupt_watch([&interrupts, &output, sender = sender] {
         const bool first = interrupts++ == 0;
-        std::cerr << std::string(first ? console_messages::kCancelling : console_messages::kQuitting) + "\n";
+        output.error_line(first ? console_messages::kCancelling : console_messages::kQuitting);
         sender.send(first ? patcher::PatcherCommand(patcher::patcher_command::CancelUpdate{})
                           : patcher::PatcherCommand(patcher::patcher_command::Quit{}));
     });
@@ -100,9 +103,7 @@ int run_console_front_end(const config::PatcherConfiguration& configuration,
 
     int status = 1;
     while (const auto event = events.next()) {
-        if (const std::string line = describe_event(*event); !line.empty()) {
-            (outcome_of(*event) == 1 ? std::cerr : std::cout) << line << std::endl;
-        }
+        output.show(*event);
         if (const auto outcome = outcome_of(*event)) {
             status = *outcome;
             break;

@@ -1,7 +1,8 @@
 #pragma once
 
 // The front end without a window: runs one update, or applies one patch file, on the patcher worker and
-// prints every event as a readable line. Ctrl-C cancels a running update; a second one quits.
+// prints every event as a readable line, the download's progress as one line redrawn in place when standard
+// output is a terminal. Ctrl-C cancels a running update; a second one quits.
 
 #include <filesystem>
 #include <string>

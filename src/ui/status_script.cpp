@@ -20,8 +20,10 @@ std::string render_status_script(const events::PatchingStatus& status) {
                 return fmt::format("patchingStatusError({})", json_string_literal(failure.error.full()));
             },
             [](const Downloading& progress) {
-                return fmt::format("patchingStatusDownloading({}, {}, {})", progress.files_done,
-                                   progress.files_total, progress.bytes_per_second);
+                // Byte counts reach the page exactly up to 2^53, the largest integer a script number holds.
+                return fmt::format("patchingStatusDownloading({}, {}, {}, {}, {})", progress.files_done,
+                                   progress.files_total, progress.bytes_per_second, progress.bytes_received,
+                                   progress.bytes_expected);
             },
             [](const Installing& progress) {
                 return fmt::format("patchingStatusInstalling({}, {})", progress.applied, progress.total);

@@ -1,6 +1,8 @@
 // Runs the launcher executable as a player or operator would and checks what it prints and returns.
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,6 +11,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -18,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "archive/grf/grf_archive.hpp"
 #include "archive/thor/thor_writer.hpp"
@@ -81,6 +85,52 @@ private:
     std::condition_variable changed_;
     int requests_ = 0;
     bool released_ = false;
+};
+
+// Serves a patch list of one patch, 1.thor, whose bytes come in three pieces 1.5 s apart: the download
+// reports its progress twice.
+class SlowPatchServer {
+public:
+    explicit SlowPatchServer(const fs::path& folder) {
+        const fs::path patch = folder / "1.thor";
+        {
+            auto writer = archive::thor::ThorWriter::create(patch, {});
+            const std::string content = "added by the update";
+            if (!writer ||
+                !writer->add_content(
+                    "data\\added.txt",
+                    {reinterpret_cast<const std::uint8_t*>(content.data()), content.size()}) ||
+                !writer->finish()) {
+                ADD_FAILURE() << "the patch could not be written";
+            }
+        }
+        std::ifstream file(patch, std::ios::binary);
+        patch_bytes_ = std::string(std::istreambuf_iterator<char>(file), {});
+        http_.routes().Get("/plist.txt", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("1 1.thor\n", "text/plain");
+        });
+        http_.routes().Get("/data/1.thor", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_content_provider(
+                patch_bytes_.size(), "application/octet-stream",
+                [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    if (offset > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                    const std::size_t half = patch_bytes_.size() / 2;
+                    const std::size_t end = offset == 0 ? 1 : offset < half ? half : patch_bytes_.size();
+                    return sink.write(patch_bytes_.data() + offset, end - offset);
+                });
+        });
+        http_.start();
+    }
+
+    std::string as_patch_servers() const {
+        return "[{name: slow, plist_url: \"" + http_.url("/plist.txt") + "\", patch_url: \"" +
+               http_.url("/data/") + "\"}]";
+    }
+    std::size_t patch_size() const { return patch_bytes_.size(); }
+
+private:
+    std::string patch_bytes_;
+    halvern::patcher::testing::LocalHttpServer http_;
 };
 
 struct Outcome {
@@ -171,6 +221,48 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return status;
+    }
+
+    // The launcher run with its standard output on a pseudo-terminal in raw mode (so that the bytes read
+    // are the bytes written) and its standard error going to a file; a launcher still running after a
+    // minute is killed.
+    Outcome run_on_terminal(const std::string& argument) {
+        int terminal = -1;
+        int child_side = -1;
+        termios raw{};
+        cfmakeraw(&raw);
+        if (openpty(&terminal, &child_side, nullptr, &raw, nullptr) != 0) {
+            ADD_FAILURE() << "no pseudo-terminal";
+            return {-1, "", ""};
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, child_side, 1);
+        posix_spawn_file_actions_addclose(&actions, child_side);
+        posix_spawn_file_actions_addclose(&actions, terminal);
+        posix_spawn_file_actions_addopen(&actions, 2, (root_ / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        const std::string program = launcher_.string();
+        char* const arguments[] = {const_cast<char*>(program.c_str()), const_cast<char*>(argument.c_str()),
+                                   nullptr};
+        pid_t pid = 0;
+        const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, arguments, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(child_side);
+        std::string drawn;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        // Reading ends once the launcher has gone and closed its side.
+        while (failed == 0 && std::chrono::steady_clock::now() < deadline) {
+            pollfd readable{terminal, POLLIN, 0};
+            if (poll(&readable, 1, 100) <= 0) continue;
+            char buffer[4096];
+            const ssize_t got = read(terminal, buffer, sizeof buffer);
+            if (got <= 0) break;
+            drawn.append(buffer, static_cast<std::size_t>(got));
+        }
+        close(terminal);
+        const int status = failed == 0 ? wait_for_end(pid, std::chrono::seconds(5)) : -1;
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, drawn, slurp(root_ / "err")};
     }
 
     void write_configuration(const std::string& text) {
@@ -366,6 +458,56 @@ TEST_F(LauncherRun, ApplyRefusesACutOffPatch) {
     EXPECT_EQ(outcome.status, 1);
     EXPECT_NE(outcome.err.find("Archive is malformed: the entry table"), std::string::npos) << outcome.err;
     EXPECT_FALSE(fs::exists(root_ / "game" / "data.grf"));
+}
+
+// On a terminal the download's progress is one line redrawn in place, ended before the next output.
+TEST_F(LauncherRun, UpdateOnATerminalRedrawsOneProgressLine) {
+    SlowPatchServer server(root_);
+    write_configuration(minimal_configuration("t", server.as_patch_servers()));
+    const auto outcome = run_on_terminal("--update");
+    ASSERT_EQ(outcome.status, 0) << outcome.err << outcome.out;
+    const std::string start = kUnsignedUpdates;
+    ASSERT_NE(outcome.out.find(start), std::string::npos) << outcome.out;
+    const std::string drawn = outcome.out.substr(outcome.out.find(start) + start.size());
+    // The worker's first report, then one for each of the two late pieces.
+    const std::string first = "\r[                    ] 0 of 0 B, 0 B/s";
+    EXPECT_EQ(drawn.rfind(first, 0), 0u) << drawn;
+    const std::size_t line_end = drawn.find('\n');
+    ASSERT_NE(line_end, std::string::npos) << drawn;
+    const std::string progress = drawn.substr(0, line_end);
+    EXPECT_EQ(std::count(progress.begin(), progress.end(), '\r'), 3) << progress;
+    const std::string last = progress.substr(progress.rfind('\r') + 1);
+    const std::string size = std::to_string(server.patch_size());
+    EXPECT_EQ(last.rfind("[####################] " + size + " of " + size + " B, ", 0), 0u) << last;
+    EXPECT_EQ(last.find("left"), std::string::npos) << last;
+    EXPECT_EQ(drawn.substr(line_end + 1), fmt::format(console_messages::kInstallProgress, 0, 1) + "\n" +
+                                              fmt::format(console_messages::kInstallingPatch, "1.thor") +
+                                              "\n" + fmt::format(console_messages::kInstallProgress, 1, 1) +
+                                              "\n" + console_messages::kUpToDate + "\n");
+    EXPECT_EQ(outcome.err, "");
+}
+
+// Elsewhere every report is a line of its own, as before.
+TEST_F(LauncherRun, UpdateIntoAFilePrintsEveryReportOnALine) {
+    SlowPatchServer server(root_);
+    write_configuration(minimal_configuration("t", server.as_patch_servers()));
+    const auto outcome = run("--update");
+    ASSERT_EQ(outcome.status, 0) << outcome.err << outcome.out;
+    const std::string from_file = fmt::format(console_messages::kUsingConfigurationFile,
+                                              "Halvern_Launcher.yml", (root_ / "game").string()) +
+                                  "\n" + kUnsignedUpdates;
+    ASSERT_EQ(outcome.out.rfind(from_file, 0), 0u) << outcome.out;
+    std::istringstream lines(outcome.out.substr(from_file.size()));
+    std::vector<std::string> shown;
+    for (std::string line; std::getline(lines, line);) shown.push_back(line);
+    const std::string download_progress_start = fmt::format(console_messages::kDownloadProgress, 0, 1, "");
+    ASSERT_EQ(shown.size(), 8u) << outcome.out;
+    EXPECT_EQ(shown[0], fmt::format(console_messages::kDownloadProgress, 0, 1, "0 B/s"));
+    EXPECT_EQ(shown[1], fmt::format(console_messages::kDownloadingPatch, "1.thor"));
+    for (const std::size_t report : {2, 3}) EXPECT_EQ(shown[report].rfind(download_progress_start, 0), 0u);
+    EXPECT_EQ(shown[4], fmt::format(console_messages::kInstallProgress, 0, 1));
+    EXPECT_EQ(shown[7], console_messages::kUpToDate);
+    EXPECT_EQ(outcome.out.find('\r'), std::string::npos);
 }
 
 TEST_F(LauncherRun, UpdateAndApplyExcludeEachOther) { EXPECT_EQ(run("--update --apply x.thor").status, 1); }

@@ -396,6 +396,110 @@ TEST_F(PatchDownloadTest, ReportsProgressAtMostOncePerClockSecondAcrossTransfers
     EXPECT_EQ(report.bytes_per_second, speed);
 }
 
+// Serves 300 kB per patch, announcing the length except for names starting with "chunked".
+class SizedPatchServer {
+public:
+    SizedPatchServer() {
+        http_.routes().Get("/patches/(.*)", [](const httplib::Request& request, httplib::Response& response) {
+            const std::string name = request.matches[1];
+            if (name.starts_with("chunked")) {
+                response.set_chunked_content_provider(
+                    "application/octet-stream",
+                    [name, sent = false](std::size_t, httplib::DataSink& sink) mutable {
+                        if (sent) {
+                            sink.done();
+                            return true;
+                        }
+                        sent = true;
+                        const std::string content = content_of(name);
+                        return sink.write(content.data(), content.size());
+                    });
+            } else {
+                response.set_content(content_of(name), "application/octet-stream");
+            }
+        });
+        http_.start();
+    }
+    static std::string content_of(const std::string& name) { return std::string(300'000, name.front()); }
+    transport::Url base_url() const { return *transport::Url::parse(http_.url("/patches/")); }
+
+private:
+    LocalHttpServer http_;
+};
+
+std::vector<events::patching_status::Downloading> downloading_reports(std::vector<events::UiEvent> events) {
+    std::vector<events::patching_status::Downloading> reports;
+    for (const auto& event : events) {
+        const auto* status = std::get_if<events::ui_event::Status>(&event);
+        if (!status) continue;
+        if (const auto* report = std::get_if<events::patching_status::Downloading>(&status->status))
+            reports.push_back(*report);
+    }
+    return reports;
+}
+
+TEST_F(PatchDownloadTest, ReportsTheBytesReceivedAndExpected) {
+    SizedPatchServer server;
+    // Gone before the server, so that the server does not wait for its kept-alive connections.
+    transport::Reactor reactor;
+    const std::uint64_t kSize = SizedPatchServer::content_of("a").size();
+    const std::uint64_t kTotal = 2 * kSize;
+    const struct {
+        const char* what;
+        bool signed_list;
+        std::vector<PatchListEntry> entries;
+        // Whether every report expects the total from the first one on.
+        bool total_known_at_once;
+        // Whether the first report, after the first chunk, already expects more than it received.
+        bool first_report_ahead = true;
+    } cases[] = {
+        {"signed list with sizes",
+         true,
+         {{1, "a.thor", digest_of(SizedPatchServer::content_of("a")), kSize},
+          {2, "chunked.thor", digest_of(SizedPatchServer::content_of("c")), kSize}},
+         true},
+        {"unsigned, announced lengths", false, {{1, "a.thor"}, {2, "b.thor"}}, false},
+        {"unsigned, a body without announced length",
+         false,
+         {{1, "a.thor"}, {2, "chunked.thor"}},
+         false,
+         false},
+        // Without a signature a size token is not believed: the announced lengths count.
+        {"unsigned, sizes listed",
+         false,
+         {{1, "a.thor", std::nullopt, 7}, {2, "b.thor", std::nullopt, 7}},
+         false},
+    };
+    for (const auto& c : cases) {
+        ScratchFolder folder;
+        // Every reading of the clock is two seconds on, so every chunk closes an interval and reports.
+        auto now = std::chrono::steady_clock::time_point{};
+        DownloadOptions options;
+        options.signed_list = c.signed_list;
+        options.clock = [&now] { return now += 2s; };
+        auto downloaded = download_patches(reactor, server.base_url(), c.entries, folder.path(), events_,
+                                           std::move(options));
+        ASSERT_TRUE(downloaded) << c.what << ": " << downloaded.error().full();
+        const auto reports = downloading_reports(events());
+        ASSERT_GE(reports.size(), 2u) << c.what;
+        if (c.first_report_ahead) {
+            EXPECT_GT(reports.front().bytes_expected, reports.front().bytes_received) << c.what;
+        }
+        std::uint64_t received_before = 0;
+        for (const auto& report : reports) {
+            EXPECT_GT(report.bytes_received, received_before) << c.what;
+            EXPECT_LE(report.bytes_received, report.bytes_expected) << c.what;
+            EXPECT_LE(report.bytes_expected, kTotal) << c.what;
+            if (c.total_known_at_once) {
+                EXPECT_EQ(report.bytes_expected, kTotal) << c.what;
+            }
+            received_before = report.bytes_received;
+        }
+        EXPECT_EQ(reports.back().bytes_received, kTotal) << c.what;
+        EXPECT_EQ(reports.back().bytes_expected, kTotal) << c.what;
+    }
+}
+
 TEST_F(PatchDownloadTest, CancellationWinsTheRaceAndAbandonsTheTransfers) {
     for (const auto& entry : five_entries()) server_.hold_back(entry.file_name);
     auto [sender, receiver] = make_command_channel();

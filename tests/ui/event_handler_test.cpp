@@ -152,12 +152,12 @@ TEST_F(EventHandlerTest, WhilePatchingUpdatesAndManualPatchesOnlyNotify) {
 TEST_F(EventHandlerTest, StatusReportsRunAsScriptsInOrder) {
     start();
     events_->post_status(events::patching_status::CurrentPatch{"a.thor", false});
-    events_->post_status(events::patching_status::Downloading{1, 2, 3});
+    events_->post_status(events::patching_status::Downloading{1, 2, 3, 4, 5});
     events_->post_status(events::patching_status::Ready{});
     shell_event(platform::shell_event::Woken{});
-    EXPECT_EQ(shell_.calls,
-              (Calls{R"(run_script patchingStatusCurrentPatch("a.thor", false))",
-                     "run_script patchingStatusDownloading(1, 2, 3)", "run_script patchingStatusReady()"}));
+    EXPECT_EQ(shell_.calls, (Calls{R"(run_script patchingStatusCurrentPatch("a.thor", false))",
+                                   "run_script patchingStatusDownloading(1, 2, 3, 4, 5)",
+                                   "run_script patchingStatusReady()"}));
 }
 
 TEST_F(EventHandlerTest, GameStartsEndTheLauncherByTheExitRules) {

@@ -26,9 +26,15 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{Error{common::Error("bad \"x\"\nnext")}, R"(patchingStatusError("bad \"x\"\nnext"))"},
         ScriptCase{Error{common::Error("Channel was closed").context("Failed to download patches")},
                    R"(patchingStatusError("Failed to download patches: Channel was closed"))"},
-        ScriptCase{Downloading{3, 10, 1048576}, "patchingStatusDownloading(3, 10, 1048576)"},
-        ScriptCase{Downloading{0, 0, 18446744073709551615u},
-                   "patchingStatusDownloading(0, 0, 18446744073709551615)"},
+        ScriptCase{Downloading{3, 10, 1048576, 12897484, 83886080},
+                   "patchingStatusDownloading(3, 10, 1048576, 12897484, 83886080)"},
+        ScriptCase{Downloading{0, 4, 0}, "patchingStatusDownloading(0, 4, 0, 0, 0)"},
+        // 2^53: the largest count a script number holds exactly.
+        ScriptCase{Downloading{1, 2, 3, 9007199254740992u, 9007199254740992u},
+                   "patchingStatusDownloading(1, 2, 3, 9007199254740992, 9007199254740992)"},
+        ScriptCase{Downloading{0, 0, 18446744073709551615u, 18446744073709551615u, 18446744073709551615u},
+                   "patchingStatusDownloading(0, 0, 18446744073709551615, 18446744073709551615, "
+                   "18446744073709551615)"},
         ScriptCase{Installing{4294967295u, 7}, "patchingStatusInstalling(4294967295, 7)"},
         ScriptCase{PatchApplied{"a/b.thor"}, R"(patchingStatusPatchApplied("a/b.thor"))"},
         ScriptCase{CurrentPatch{"2024-01-01.thor", true},

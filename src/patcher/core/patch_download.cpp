@@ -67,6 +67,15 @@ common::Status check_digests_listed(const std::vector<PatchListEntry>& entries) 
     return {};
 }
 
+// The sizes the download may count on from the start: only a signed list's are vouched for.
+std::vector<std::optional<std::uint64_t>> known_sizes(const std::vector<PatchListEntry>& entries,
+                                                      bool signed_list) {
+    std::vector<std::optional<std::uint64_t>> sizes;
+    sizes.reserve(entries.size());
+    for (const PatchListEntry& entry : entries) sizes.push_back(signed_list ? entry.size : std::nullopt);
+    return sizes;
+}
+
 common::Error signed_list_mismatch(const std::string& file_name) {
     return common::Error(fmt::format("Patch file '{}' does not match the signed patch list", file_name));
 }
@@ -105,7 +114,8 @@ PatchDownload::PatchDownload(transport::Reactor& reactor, transport::Url patch_b
       directory_(std::move(directory)),
       events_(events),
       options_(std::move(options)),
-      progress_(options_.clock()) {}
+      progress_(options_.clock()),
+      tally_(known_sizes(entries_, options_.signed_list)) {}
 
 PatchDownload::~PatchDownload() = default;
 
@@ -148,6 +158,7 @@ common::Status PatchDownload::start(std::size_t position) {
     auto& transfer = *in_flight_.emplace_back(new Transfer{
         entry, position, std::move(path), std::move(file), std::move(digest), size, 0, {}, {}, {}, {}});
     events_.post_status(events::patching_status::CurrentPatch{entry.file_name, false});
+    tally_.transfer_started(position);
     transfer.http = std::make_unique<transport::HttpTransfer>(
         reactor_, url, transport::HttpTransfer::Request{.body_limit = size},
         [this, &transfer](std::string_view chunk) { return take_chunk(transfer, chunk); },
@@ -157,9 +168,10 @@ common::Status PatchDownload::start(std::size_t position) {
 
 bool PatchDownload::take_chunk(Transfer& transfer, std::string_view chunk) {
     // A length announced other than the signed size is refused before anything is written.
-    if (transfer.received == 0 && transfer.size) {
+    if (transfer.received == 0) {
         const auto announced = transfer.http->announced_length();
-        if (announced && *announced != *transfer.size) {
+        if (announced) tally_.length_announced(transfer.list_position, *announced);
+        if (announced && transfer.size && *announced != *transfer.size) {
             transfer.stop_error = signed_list_mismatch(transfer.entry.file_name);
             return false;
         }
@@ -170,7 +182,7 @@ bool PatchDownload::take_chunk(Transfer& transfer, std::string_view chunk) {
     }
     transfer.received += chunk.size();
     if (transfer.digest) digests_->add(*transfer.digest, chunk);
-    account_progress(chunk.size());
+    account_progress(transfer.list_position, chunk.size());
     return true;
 }
 
@@ -241,10 +253,12 @@ common::Result<DownloadedPatch> PatchDownload::complete(Transfer& transfer) {
     return DownloadedPatch{entry.file_name, entry.index, transfer.path, transfer.list_position};
 }
 
-void PatchDownload::account_progress(std::size_t bytes) {
+void PatchDownload::account_progress(std::size_t position, std::size_t bytes) {
+    tally_.bytes_received(position, bytes);
     if (std::optional<std::uint64_t> speed = progress_.add(bytes, options_.clock())) {
-        events_.post_status(events::patching_status::Downloading{
-            files_done_, static_cast<std::uint32_t>(entries_.size()), *speed});
+        events_.post_status(
+            events::patching_status::Downloading{files_done_, static_cast<std::uint32_t>(entries_.size()),
+                                                 *speed, tally_.received(), tally_.expected()});
     }
 }
 

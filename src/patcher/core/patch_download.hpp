@@ -15,6 +15,7 @@
 #include "src/common/error.hpp"
 #include "src/events/ui_event_sink.hpp"
 #include "src/patcher/core/digest_thread.hpp"
+#include "src/patcher/core/download_tally.hpp"
 #include "src/patcher/core/patch_list.hpp"
 #include "src/patcher/core/progress_meter.hpp"
 #include "src/patcher/transport/reactor.hpp"
@@ -75,7 +76,9 @@ private:
     // Verifies the synced files and lists them as downloaded.
     common::Status complete_synced_transfers();
     common::Result<DownloadedPatch> complete(Transfer& transfer);
-    void account_progress(std::size_t bytes);
+    // Counts the bytes a transfer of the entry at `position` received, and reports progress at most once
+    // a second.
+    void account_progress(std::size_t position, std::size_t bytes);
 
     transport::Reactor& reactor_;
     transport::Url patch_base_url_;
@@ -84,6 +87,7 @@ private:
     events::UiEventSink& events_;
     DownloadOptions options_;
     ProgressMeter progress_;
+    DownloadTally tally_;
 
     bool started_ = false;
     std::size_t next_entry_ = 0;
