@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -179,9 +180,10 @@ protected:
         return {WEXITSTATUS(raw), slurp(root_ / "out"), slurp(root_ / "err")};
     }
 
-    // The launcher started with one argument and its output going to files, as a child of the test, so
-    // that the test can send it signals.
-    pid_t start(const std::string& argument, bool interrupt_held = false) {
+    // The launcher started with one argument and its output going to files (standard output to `terminal`
+    // when given), as a child of the test, so that the test can send it signals.
+    pid_t start(const std::string& argument, bool interrupt_held = false,
+                std::optional<int> terminal = std::nullopt) {
         // A child that starts with the interrupt held keeps one sent at once pending until its watch
         // takes it, as with a Ctrl-C pressed during start-up.
         posix_spawnattr_t attributes;
@@ -193,8 +195,12 @@ protected:
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, (root_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
+        if (terminal) {
+            posix_spawn_file_actions_adddup2(&actions, *terminal, 1);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, 1, (root_ / "out").c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        }
         posix_spawn_file_actions_addopen(&actions, 2, (root_ / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
         const std::string program = launcher_.string();
@@ -235,24 +241,15 @@ protected:
             ADD_FAILURE() << "no pseudo-terminal";
             return {-1, "", ""};
         }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, child_side, 1);
-        posix_spawn_file_actions_addclose(&actions, child_side);
-        posix_spawn_file_actions_addclose(&actions, terminal);
-        posix_spawn_file_actions_addopen(&actions, 2, (root_ / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        const std::string program = launcher_.string();
-        char* const arguments[] = {const_cast<char*>(program.c_str()), const_cast<char*>(argument.c_str()),
-                                   nullptr};
-        pid_t pid = 0;
-        const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, arguments, environ);
-        posix_spawn_file_actions_destroy(&actions);
+        // The launcher gets the terminal as its standard output only.
+        fcntl(terminal, F_SETFD, FD_CLOEXEC);
+        fcntl(child_side, F_SETFD, FD_CLOEXEC);
+        const pid_t pid = start(argument, false, child_side);
         close(child_side);
         std::string drawn;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         // Reading ends once the launcher has gone and closed its side.
-        while (failed == 0 && std::chrono::steady_clock::now() < deadline) {
+        while (pid > 0 && std::chrono::steady_clock::now() < deadline) {
             pollfd readable{terminal, POLLIN, 0};
             if (poll(&readable, 1, 100) <= 0) continue;
             char buffer[4096];
@@ -261,7 +258,7 @@ protected:
             drawn.append(buffer, static_cast<std::size_t>(got));
         }
         close(terminal);
-        const int status = failed == 0 ? wait_for_end(pid, std::chrono::seconds(5)) : -1;
+        const int status = pid > 0 ? wait_for_end(pid, std::chrono::seconds(5)) : -1;
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, drawn, slurp(root_ / "err")};
     }
 
