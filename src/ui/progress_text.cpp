@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <iterator>
 
 #include "src/common/byte_size.hpp"
 #include "src/ui/console_front_end.hpp"
@@ -25,16 +24,12 @@ std::string bar(std::uint64_t received, std::uint64_t expected) {
 }  // namespace
 
 std::string byte_progress_text(std::uint64_t received, std::uint64_t expected) {
-    if (expected < 1024) return fmt::format("{} of {} B", received, expected);
-    constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
-    double unit_size = 1024.0;
-    std::size_t unit = 0;
-    while (static_cast<double>(expected) / unit_size >= 1024.0 && unit + 1 < std::size(kUnits)) {
-        unit_size *= 1024.0;
-        ++unit;
-    }
-    return fmt::format("{:.1f} of {:.1f} {}", static_cast<double>(received) / unit_size,
-                       static_cast<double>(expected) / unit_size, kUnits[unit]);
+    const common::ByteUnit unit = common::binary_unit_for(expected);
+    if (unit.size == 1) return fmt::format("{} of {} {}", received, expected, unit.name);
+    const auto in_unit = [&unit](std::uint64_t bytes) {
+        return static_cast<double>(bytes) / static_cast<double>(unit.size);
+    };
+    return fmt::format("{:.1f} of {:.1f} {}", in_unit(received), in_unit(expected), unit.name);
 }
 
 std::optional<std::string> time_left_text(std::uint64_t remaining_bytes, std::uint64_t bytes_per_second) {
