@@ -18,7 +18,11 @@ std::string bar(std::uint64_t received, std::uint64_t expected) {
     const double fraction =
         expected == 0 ? 0.0 : std::min(1.0, static_cast<double>(received) / static_cast<double>(expected));
     const auto filled = static_cast<std::size_t>(fraction * kBarWidth);
-    return "[" + std::string(filled, '#') + std::string(kBarWidth - filled, ' ') + "]";
+    std::string drawn(kBarWidth + 2, ' ');
+    drawn.front() = '[';
+    std::fill_n(drawn.begin() + 1, filled, '#');
+    drawn.back() = ']';
+    return drawn;
 }
 
 }  // namespace
