@@ -210,7 +210,7 @@ void apply_patch_manually(const fs::path& archive, events::UiEventSink& events,
                           const config::LauncherPaths& paths, RunningLauncher* launcher) {
     const std::string name = archive.has_filename() ? common::utf8_of(archive.filename()) : std::string();
     // Its outcome is reported as the status; a launcher it replaced restarts after the next update.
-    (void)run_with_update_lock(paths, events, status::PatchApplied{name}, [&] {
+    run_with_update_lock(paths, events, status::PatchApplied{name}, [&] {
         return apply_patch(paths.game_folder, archive, apply_options_of(configuration, launcher));
     });
 }
