@@ -15,13 +15,16 @@ LauncherPaths launcher_paths(std::string patcher_name, const std::filesystem::pa
             .game_folder = game_folder,
             .configuration_file = game_folder / derived_file_name(patcher_name, "yml"),
             .cache_file = game_folder / derived_file_name(patcher_name, "dat"),
-            .lock_file = std::move(lock_file)};
+            .lock_file = std::move(lock_file),
+            .executable_file = {}};
 }
 
 common::Result<LauncherPaths> resolve_launcher_paths(const std::filesystem::path& game_folder) {
-    return platform::executable_path().and_then(patcher_name_of).map([&](std::string name) {
-        return launcher_paths(std::move(name), game_folder, platform::user_runtime_directory());
-    });
+    const auto executable = TRY(platform::executable_path());
+    auto paths =
+        launcher_paths(TRY(patcher_name_of(executable)), game_folder, platform::user_runtime_directory());
+    paths.executable_file = executable;
+    return paths;
 }
 
 }  // namespace halvern::config

@@ -22,6 +22,9 @@ struct LauncherPaths {
     // "<the user's runtime folder>/<patcher name>.lock", or why that folder cannot be had: that failure is
     // an update's to report, not the start-up's.
     common::Result<std::filesystem::path> lock_file;
+    // The running executable, as the system named it at start-up (a patch may move it aside later); empty
+    // where unknown.
+    std::filesystem::path executable_file;
 };
 
 // The paths of a launcher named `patcher_name` patching `game_folder` (an absolute path), with its lock in

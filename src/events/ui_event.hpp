@@ -74,9 +74,14 @@ struct PatchingInProgress {
     bool in_progress = false;
     friend bool operator==(const PatchingInProgress&, const PatchingInProgress&) = default;
 };
+// An update replaced the launcher's own executable and ended well; the worker has ended, and the front end
+// ends so that the new executable takes over.
+struct LauncherReplaced {
+    friend bool operator==(const LauncherReplaced&, const LauncherReplaced&) = default;
+};
 }  // namespace ui_event
 
 using UiEvent = std::variant<ui_event::PageMessage, ui_event::OpenInBrowser, ui_event::Status,
-                             ui_event::PatchingInProgress>;
+                             ui_event::PatchingInProgress, ui_event::LauncherReplaced>;
 
 }  // namespace halvern::events

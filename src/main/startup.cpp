@@ -8,14 +8,17 @@
 #include <filesystem>
 #include <iostream>
 
+#include "src/common/ignore.hpp"
 #include "src/common/utf8_path.hpp"
 #include "src/config/launcher_paths.hpp"
 #include "src/config/load_configuration.hpp"
 #include "src/config/patcher_name.hpp"
 #include "src/main/command_line.hpp"
 #include "src/main/window_launcher.hpp"
+#include "src/patcher/apply/running_launcher.hpp"
 #include "src/platform/interrupt_watch.hpp"
 #include "src/platform/platform.hpp"
+#include "src/platform/running_program.hpp"
 #include "src/ui/console_front_end.hpp"
 #include "src/ui/console_messages.hpp"
 #include "src/webview2/provision_runtime.hpp"
@@ -95,6 +98,27 @@ common::Result<LoadedConfiguration> load_configuration(const std::filesystem::pa
     return LoadedConfiguration{*paths, std::move(*configuration)};
 }
 
+// An update replaced the launcher's executable: the new one is started with the same arguments, from the
+// folder this one was started in (where a relative working directory given on the command line leads to
+// the same folder), and this one ends. The console follows it to its end and ends with its status; the
+// window is gone already, and the new launcher opens its own.
+common::Status hand_over_to_new_launcher(const config::LauncherPaths& paths,
+                                         const std::filesystem::path& start_folder, int argc,
+                                         const char* const* argv, bool console, int& exit_status) {
+    std::error_code code;
+    if (!start_folder.empty()) std::filesystem::current_path(start_folder, code);
+    common::ignore(code, "the new launcher starts in the game folder");
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    auto status = platform::continue_as(paths.executable_file, arguments, console);
+    if (!status) {
+        auto failure = std::move(status.error()).context("Failed to start the updated launcher");
+        if (!console) platform::show_fatal_error(failure.full());
+        return common::fail(std::move(failure));
+    }
+    exit_status = *status;
+    return {};
+}
+
 }  // namespace
 
 std::string configuration_failure_message(const common::Result<std::string>& patcher_name,
@@ -115,10 +139,14 @@ common::Status launcher_main(int argc, const char* const* argv, int& exit_status
     }
     const auto& command_line = std::get<CommandLine>(parsed);
 
+    std::error_code unknown;
+    const std::filesystem::path start_folder = std::filesystem::current_path(unknown);
     const auto game_folder = TRY(settle_working_directory(command_line));
     // The console options report on standard error only: a modal box would wait for a click nobody gives.
     const bool console = command_line.update || command_line.apply_patch;
     const auto [paths, configuration] = TRY(load_configuration(game_folder, console));
+    // What an update that replaced the launcher left of the one it replaced.
+    patcher::remove_set_aside_launcher(paths.executable_file);
     if (console) announce_configuration_source(paths);
 
     if (command_line.update) {
@@ -126,12 +154,16 @@ common::Status launcher_main(int argc, const char* const* argv, int& exit_status
         // should see that before shipping it.
         if (!configuration.patching.public_key)
             std::cout << ui::console_messages::kUnsignedUpdates << std::endl;
-        exit_status = ui::run_console_front_end(configuration, paths, ui::RunUpdate{});
-        return {};
+        const auto outcome = ui::run_console_front_end(configuration, paths, ui::RunUpdate{});
+        exit_status = outcome.exit_status;
+        if (!outcome.launcher_replaced) return {};
+        return hand_over_to_new_launcher(paths, start_folder, argc, argv, /*console=*/true, exit_status);
     }
     if (command_line.apply_patch) {
-        exit_status = ui::run_console_front_end(
-            configuration, paths, ui::ApplyPatchFile{common::path_from_utf8(*command_line.apply_patch)});
+        exit_status =
+            ui::run_console_front_end(configuration, paths,
+                                      ui::ApplyPatchFile{common::path_from_utf8(*command_line.apply_patch)})
+                .exit_status;
         return {};
     }
     // The window watches for no interrupt: Ctrl-C in the terminal that started it ends it.
@@ -143,7 +175,8 @@ common::Status launcher_main(int argc, const char* const* argv, int& exit_status
     }
     spdlog::info("Loaded configuration for \"{}\"", configuration.window.title);
     if (!configuration.patching.public_key) spdlog::warn(ui::console_messages::kUnsignedUpdates);
-    return run_window_launcher(configuration, paths);
+    if (!TRY(run_window_launcher(configuration, paths))) return {};
+    return hand_over_to_new_launcher(paths, start_folder, argc, argv, /*console=*/false, exit_status);
 }
 
 int run_process(int argc, const char* const* argv) {

@@ -17,7 +17,7 @@ namespace halvern::main {
 
 namespace {
 
-common::Status show_and_fail(common::Error error) {
+common::Result<bool> show_and_fail(common::Error error) {
     platform::show_fatal_error(error.full());
     return common::fail(std::move(error));
 }
@@ -39,8 +39,8 @@ common::Result<std::thread> start_worker(const config::PatcherConfiguration& con
 
 }  // namespace
 
-common::Status run_window_launcher(const config::PatcherConfiguration& configuration,
-                                   const config::LauncherPaths& paths) {
+common::Result<bool> run_window_launcher(const config::PatcherConfiguration& configuration,
+                                         const config::LauncherPaths& paths) {
     const auto shell = platform::create_window_shell();
     auto events = std::make_shared<ui::LoopEventSink>(shell->proxy());
 
@@ -56,7 +56,7 @@ common::Status run_window_launcher(const config::PatcherConfiguration& configura
     shell->run([&handler](const platform::ShellEvent& event, platform::ControlFlow& flow) {
         handler.handle_shell_event(event, flow);
     });
-    return {};
+    return handler.launcher_replaced();
 }
 
 }  // namespace halvern::main

@@ -9,9 +9,11 @@
 namespace halvern::main {
 
 // After the web view runtime has been made sure of: event loop, main window, patcher worker, then the
-// loop until the page, the window or a started game ends it; the worker has ended when this returns. A
-// failure before the loop runs is shown in the fatal error box and returned.
-common::Status run_window_launcher(const config::PatcherConfiguration& configuration,
-                                   const config::LauncherPaths& paths);
+// loop until the page, the window, a started game or an update that replaced the launcher's executable
+// ends it; the worker and the window are gone when this returns. Whether the executable was replaced, so
+// that the new one is to take over. A failure before the loop runs is shown in the fatal error box and
+// returned.
+common::Result<bool> run_window_launcher(const config::PatcherConfiguration& configuration,
+                                         const config::LauncherPaths& paths);
 
 }  // namespace halvern::main

@@ -73,8 +73,8 @@ std::string describe_event(const events::UiEvent& event) {
     return {};
 }
 
-int run_console_front_end(const config::PatcherConfiguration& configuration,
-                          const config::LauncherPaths& paths, const ConsoleJob& job) {
+ConsoleOutcome run_console_front_end(const config::PatcherConfiguration& configuration,
+                                     const config::LauncherPaths& paths, const ConsoleJob& job) {
     auto [sender, receiver] = patcher::make_command_channel();
     // The job goes first, so that a Ctrl-C pressed during start-up, which the watch takes as soon as it
     // exists, cancels it rather than reaching an idle worker.
@@ -98,7 +98,7 @@ int run_console_front_end(const config::PatcherConfiguration& configuration,
         });
     } catch (const std::system_error& error) {
         std::cerr << "Error: Failed to start the patcher worker: " << error.what() << '\n';
-        return 1;
+        return {};
     }
 
     int status = 1;
@@ -111,7 +111,13 @@ int run_console_front_end(const config::PatcherConfiguration& configuration,
     }
     sender.send(patcher::patcher_command::Quit{});
     worker.join();
-    return status;
+    // The worker's last words come after the status that ended the job.
+    bool launcher_replaced = false;
+    while (const auto event = events.try_next())
+        launcher_replaced =
+            launcher_replaced || std::holds_alternative<events::ui_event::LauncherReplaced>(*event);
+    if (launcher_replaced) std::cout << console_messages::kLauncherReplaced << std::endl;
+    return {status, launcher_replaced};
 }
 
 }  // namespace halvern::ui

@@ -20,9 +20,15 @@ struct ApplyPatchFile {
 };
 using ConsoleJob = std::variant<RunUpdate, ApplyPatchFile>;
 
-// The process exit status: 0 after Ready or PatchApplied, 1 after an error.
-int run_console_front_end(const config::PatcherConfiguration& configuration,
-                          const config::LauncherPaths& paths, const ConsoleJob& job);
+struct ConsoleOutcome {
+    // 0 after Ready or PatchApplied, 1 after an error.
+    int exit_status = 1;
+    // The update replaced the launcher's executable, which is to carry on in this one's place.
+    bool launcher_replaced = false;
+};
+
+ConsoleOutcome run_console_front_end(const config::PatcherConfiguration& configuration,
+                                     const config::LauncherPaths& paths, const ConsoleJob& job);
 
 // One line for an event a person reads; empty for events that show nothing. An error is "Error: " and its
 // full rendering.

@@ -24,6 +24,8 @@ inline constexpr const char* kInstallProgress = "Installing: {} of {} patches ap
 inline constexpr const char* kPatchApplied = "Applied {}.";
 inline constexpr const char* kDownloadingPatch = "Downloading {}";
 inline constexpr const char* kInstallingPatch = "Installing {}";
+// An update replaced the launcher itself.
+inline constexpr const char* kLauncherReplaced = "The launcher was updated: the new version carries on.";
 
 // Ctrl-C: the first cancels the update, the second ends the worker.
 inline constexpr const char* kCancelling = "Cancelling...";

@@ -61,6 +61,10 @@ void EventHandler::handle_event(const events::UiEvent& event, platform::ControlF
             [&](const events::ui_event::PatchingInProgress& progress) {
                 patching_in_progress_ = progress.in_progress;
             },
+            [&](const events::ui_event::LauncherReplaced&) {
+                launcher_replaced_ = true;
+                flow = platform::ControlFlow::Exit;
+            },
         },
         event);
 }

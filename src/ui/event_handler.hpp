@@ -34,6 +34,8 @@ public:
     // An event of the shell's loop; a wake-up hands over the queued UiEvent values one by one.
     void handle_shell_event(const platform::ShellEvent& event, platform::ControlFlow& flow);
     void handle_event(const events::UiEvent& event, platform::ControlFlow& flow);
+    // An update replaced the launcher's executable and the loop was ended for it to take over.
+    bool launcher_replaced() const { return launcher_replaced_; }
 
 private:
     void dispatch_page_message(const std::string& text, platform::ControlFlow& flow);
@@ -53,6 +55,7 @@ private:
     patcher::CommandSender commands_;
     std::thread worker_;
     bool patching_in_progress_ = false;
+    bool launcher_replaced_ = false;
 };
 
 }  // namespace halvern::ui

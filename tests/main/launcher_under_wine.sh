@@ -2,7 +2,8 @@
 # The Windows launcher under Wine, against patches served by a web server of this test on 127.0.0.1:
 # `--update` brings a game folder to the very bytes that the Linux launcher makes of the same folder, a
 # second launcher started during an update meets the update lock, `--apply` applies a patch file as the
-# Linux launcher does, and a launcher without the web view's loader and with `auto_install: false` says that
+# Linux launcher does, a patch replaces the running launcher's executable, which hands over to the new one,
+# and a launcher without the web view's loader and with `auto_install: false` says that
 # the runtime is missing. With `auto_install: true` and an installer served here whose SHA-256 the
 # configuration pins, the launcher shows its notice, downloads and runs the installer, finds the runtime it
 # installed, and goes on to the web view (which fails without the loader).
@@ -149,6 +150,27 @@ run_windows windows_apply --apply ../served/data/2_change.thor >windows.out 2>&1
   fail "the Windows apply: $(cat windows.out)"
 same_folders linux_apply windows_apply "--apply"
 
+echo "== a patch that replaces the running launcher"
+# The new launcher is a copy marked by bytes past its end, which Windows does not load; the second patch of
+# a list of its own puts it in place of the running one.
+mkdir -p p4
+cp "$windows_launcher" p4/Halvern_Launcher.exe
+printf 'the new launcher' >>p4/Halvern_Launcher.exe
+"$patchtool" make-thor served/data/4_launcher.thor --from p4 --loose >/dev/null
+printf '1 1_additions.thor\n2 4_launcher.thor\n' >served/self_plist.txt
+windows_game_folder self
+sed -i 's#/plist.txt#/self_plist.txt#' self/Halvern_Launcher.yml
+# The old launcher follows the new one to its end: the output holds both runs.
+run_windows self --update >self.out 2>&1 || fail "the update that replaces the launcher: $(cat self.out)"
+cmp -s p4/Halvern_Launcher.exe self/Halvern_Launcher.exe || fail "the new launcher is not in place: $(cat self.out)"
+grep -q "The launcher was updated" self.out || fail "the old launcher did not hand over: $(cat self.out)"
+[[ $(grep -c "The game is up to date" self.out) -eq 2 ]] || fail "the new launcher did not run once: $(cat self.out)"
+[[ $(cat self/Halvern_Launcher.dat) == '{"last_patch_index":2}' ]] || fail "the cache: $(cat self/Halvern_Launcher.dat)"
+# The next start removes the file set aside, which the old launcher kept while it waited.
+run_windows self --update >self_next.out 2>&1 || fail "the start after the replacement: $(cat self_next.out)"
+[[ ! -e self/Halvern_Launcher.exe.old ]] || fail "the replaced launcher is still there"
+grep -q "The launcher was updated" self_next.out && fail "the new launcher replaced itself again: $(cat self_next.out)"
+
 echo "== no web view runtime, and none to be installed"
 windows_game_folder no_runtime
 printf 'webview2:\n  auto_install: false\n' >>no_runtime/Halvern_Launcher.yml
@@ -190,4 +212,4 @@ xdotool windowfocus --sync "$notice" key Return
 await_box provisioned '"Error: Failed to create the web view'
 stop_traced
 grep -q "installation did not complete" provisioned/trace.txt && fail "the installed runtime was not found"
-echo "The Windows launcher under Wine updates, locks and applies as the Linux launcher does, and says when the runtime is missing or installs it"
+echo "The Windows launcher under Wine updates, locks and applies as the Linux launcher does, replaces itself through a patch, and says when the runtime is missing or installs it"

@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -508,5 +510,124 @@ TEST_F(LauncherRun, UpdateIntoAFilePrintsEveryReportOnALine) {
 }
 
 TEST_F(LauncherRun, UpdateAndApplyExcludeEachOther) { EXPECT_EQ(run("--update --apply x.thor").status, 1); }
+
+// A patch list whose second patch replaces the launcher's own executable with a small script, which notes
+// each start with its arguments in "started" beside the game folder.
+class SelfUpdate : public LauncherRun {
+protected:
+    void SetUp() override {
+        LauncherRun::SetUp();
+        // Lines past "exit" are never read: they only make the file large enough for its writing to take a
+        // moment that kills can hit.
+        new_launcher_ = "#!/bin/sh\nprintf '%s\\n' \"$*\" >>'" + (root_ / "started").string() + "'\nexit 0\n";
+        for (int line = 0; line < 200000; ++line) new_launcher_ += "# the new launcher\n";
+        patches_["1_notes.thor"] = loose_patch("notes.txt", "patched notes");
+        patches_["2_launcher.thor"] = loose_patch("Halvern_Launcher", new_launcher_);
+        server_.routes().Get("/plist.txt", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("1 1_notes.thor\n2 2_launcher.thor\n", "text/plain");
+        });
+        server_.routes().Get("/data/(.*)",
+                             [this](const httplib::Request& request, httplib::Response& response) {
+                                 const auto patch = patches_.find(request.matches[1].str());
+                                 if (patch == patches_.end()) {
+                                     response.status = 404;
+                                     return;
+                                 }
+                                 response.set_content(patch->second, "application/octet-stream");
+                             });
+        server_.start();
+        write_configuration(minimal_configuration("t", "[{name: local, plist_url: \"" +
+                                                           server_.url("/plist.txt") + "\", patch_url: \"" +
+                                                           server_.url("/data/") + "\"}]"));
+    }
+
+    std::string loose_patch(const std::string& name, const std::string& content) {
+        const fs::path path = root_ / "patch.thor";
+        archive::thor::ThorWriterOptions options;
+        options.use_grf_merging = false;
+        auto writer = archive::thor::ThorWriter::create(path, options);
+        EXPECT_TRUE(writer);
+        EXPECT_TRUE(writer->add_content(
+            name, {reinterpret_cast<const std::uint8_t*>(content.data()), content.size()}));
+        EXPECT_TRUE(writer->finish());
+        return slurp(path);
+    }
+
+    // The launcher's file as it was when the test began, or the new one; anything else is described.
+    std::string launcher_state() {
+        std::error_code missing;
+        const auto size = fs::file_size(launcher_, missing);
+        if (missing) return "missing";
+        if (size == fs::file_size(LAUNCHER_PATH)) return "old";
+        if (size == new_launcher_.size() && slurp(launcher_) == new_launcher_) return "new";
+        return std::to_string(size) + " bytes";
+    }
+
+    fs::path cache() const { return root_ / "game" / "Halvern_Launcher.dat"; }
+
+    halvern::patcher::testing::LocalHttpServer server_;
+    std::map<std::string, std::string> patches_;
+    std::string new_launcher_;
+};
+
+TEST_F(SelfUpdate, TheUpdatedLauncherTakesOverWithTheSameArguments) {
+    const std::string arguments = "--update --working-directory " + (root_ / "game").string();
+    const auto outcome = run(arguments);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find(console_messages::kUpToDate), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find(console_messages::kLauncherReplaced), std::string::npos) << outcome.out;
+    EXPECT_EQ(launcher_state(), "new");
+    EXPECT_EQ(slurp(root_ / "started"), arguments + "\n");
+    EXPECT_EQ(slurp(cache()), R"({"last_patch_index":2})");
+    EXPECT_EQ(slurp(root_ / "game" / "notes.txt"), "patched notes");
+
+    // The launcher the operator ships starts next: it removes the file set aside and finds nothing to do.
+    fs::remove(launcher_);
+    fs::copy_file(LAUNCHER_PATH, launcher_);
+    ASSERT_TRUE(fs::exists(root_ / "game" / "Halvern_Launcher.old"));
+    const auto next = run("--update");
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_NE(next.out.find(console_messages::kUpToDate), std::string::npos) << next.out;
+    EXPECT_EQ(next.out.find(console_messages::kLauncherReplaced), std::string::npos) << next.out;
+    EXPECT_FALSE(fs::exists(root_ / "game" / "Halvern_Launcher.old"));
+    EXPECT_EQ(slurp(root_ / "started"), arguments + "\n");
+    EXPECT_EQ(slurp(cache()), R"({"last_patch_index":2})");
+}
+
+// Killed at moments spread over an update, the launcher leaves at its name a file that starts: the old
+// launcher or the new one.
+TEST_F(SelfUpdate, AKillDuringTheUpdateLeavesALauncherThatStarts) {
+    const auto reset = [&] {
+        fs::remove(launcher_);
+        fs::copy_file(LAUNCHER_PATH, launcher_);
+        for (const char* left : {"Halvern_Launcher.dat", "Halvern_Launcher.old", "notes.txt"})
+            fs::remove(root_ / "game" / left);
+    };
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t undisturbed = start("--update");
+    ASSERT_GT(undisturbed, 0);
+    const int status = wait_for_end(undisturbed, std::chrono::seconds(60));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(root_ / "err");
+    const auto span = std::chrono::steady_clock::now() - started;
+    ASSERT_EQ(launcher_state(), "new");
+
+    constexpr int kKills = 10;
+    std::map<std::string, int> seen;
+    for (int i = 0; i < kKills; ++i) {
+        reset();
+        const pid_t victim = start("--update");
+        ASSERT_GT(victim, 0);
+        std::this_thread::sleep_for(span * (i + 1) / (kKills + 1));
+        kill(victim, SIGKILL);
+        wait_for_end(victim, std::chrono::seconds(60));
+        const std::string state = launcher_state();
+        ASSERT_TRUE(state == "old" || state == "new") << "kill " << i << " left " << state;
+        ++seen[state];
+        const std::string version = "'" + launcher_.string() + "' --version >/dev/null 2>&1";
+        EXPECT_EQ(std::system(version.c_str()), 0) << "kill " << i << " left a launcher that does not start";
+    }
+    for (const auto& [state, count] : seen)
+        std::cout << "kills leaving the " << state << " launcher: " << count << '\n';
+}
 
 }  // namespace

@@ -259,6 +259,14 @@ TEST_F(EventHandlerTest, ExitAndCloseEndTheLoop) {
     EXPECT_EQ(shell_event(platform::shell_event::CloseRequested{}), ControlFlow::Exit);
 }
 
+TEST_F(EventHandlerTest, AReplacedLauncherEndsTheLoopForTheNewOne) {
+    start();
+    EXPECT_FALSE(handler_->launcher_replaced());
+    events_->post(events::ui_event::LauncherReplaced{});
+    EXPECT_EQ(shell_event(platform::shell_event::Woken{}), ControlFlow::Exit);
+    EXPECT_TRUE(handler_->launcher_replaced());
+}
+
 TEST_F(EventHandlerTest, MessagesAfterAnExitWaitForNoOne) {
     start();
     events_->post(events::ui_event::PageMessage{"exit"});

@@ -314,17 +314,34 @@ common::Status remove_loose_file(const fs::path& path) {
     return naming(path, "Failed to remove", system_failure(code));
 }
 
+// Where the new file of the running launcher is written whole before it takes the launcher's name.
+fs::path staged_launcher_path(const fs::path& executable) {
+    fs::path staged = executable;
+    staged += ".new";
+    return staged;
+}
+
 common::Status write_loose_files(const fs::path& game_folder, ThorArchive& patch,
-                                 const Durability& durability, const FreeSpace& free_space) {
+                                 const Durability& durability, const FreeSpace& free_space,
+                                 RunningLauncher* launcher) {
     struct Target {
         ThorFileEntry entry;
         fs::path path;
+        // Where its bytes are written: the target itself, renamed over what was there, unless the target is
+        // the running launcher, which cannot be replaced that way on Windows.
+        fs::path written;
     };
     // Every name is checked before anything is written.
     std::vector<Target> targets;
+    const Target* new_launcher = nullptr;
     for (const auto& entry : entries_to_apply(patch)) {
         auto path = TRY(path_inside_game_folder(game_folder, entry.relative_path));
-        targets.push_back({entry, std::move(path)});
+        const bool replaces_launcher = !entry.is_removed && launcher && launcher->is_running_file(path);
+        auto written = replaces_launcher ? staged_launcher_path(path) : path;
+        targets.push_back({entry, std::move(path), std::move(written)});
+    }
+    for (const auto& target : targets) {
+        if (target.written != target.path) new_launcher = &target;
     }
     // Each file is written whole beside its target before it replaces it: what it replaces frees its space
     // only afterwards, so it is not counted.
@@ -343,7 +360,7 @@ common::Status write_loose_files(const fs::path& game_folder, ThorArchive& patch
         if (target.entry.is_removed) continue;
         if (auto made = created.create_parents_of(target.path); !made) return made;
         if (auto extracted =
-                lift(patch.extract_file(target.entry.relative_path, target.path, *durability.files));
+                lift(patch.extract_file(target.entry.relative_path, target.written, *durability.files));
             !extracted)
             return naming(target.path, "Failed to write", std::move(extracted));
     }
@@ -351,7 +368,12 @@ common::Status write_loose_files(const fs::path& game_folder, ThorArchive& patch
     // Each file is renamed into place whole; its bytes, then the entries, are made durable.
     for (const auto& target : targets) {
         if (target.entry.is_removed) continue;
-        TRY(synced(target.path, durability.sync_file(target.path)));
+        TRY(synced(target.written, durability.sync_file(target.written)));
+    }
+    // The launcher's new file, durable now, takes the running file's name, which moves aside.
+    if (new_launcher) {
+        TRY(naming(new_launcher->path, "Failed to replace the running launcher",
+                   launcher->replace_with(new_launcher->written)));
     }
     for (const auto& entry : entries) {
         TRY(synced(entry, durability.sync_entry(entry)));
@@ -395,7 +417,8 @@ common::Status apply_patch(const fs::path& game_folder, const fs::path& patch_pa
     TRY(require_folder(game_folder));
     auto patch = lift(ThorArchive::open(patch_path));
     if (!patch) return naming(patch_path, "Failed to open the patch", common::fail(std::move(patch.error())));
-    if (!patch->use_grf_merging()) return write_loose_files(game_folder, *patch, durability, free_space);
+    if (!patch->use_grf_merging())
+        return write_loose_files(game_folder, *patch, durability, free_space, options.launcher);
     return target_archive_path(game_folder, *patch, options.default_grf_name)
         .and_then([&](const fs::path& grf_path) {
             return naming(grf_path, "Failed to merge the patch into",

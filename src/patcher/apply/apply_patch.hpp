@@ -17,6 +17,7 @@
 #include "archive/file_backing.hpp"
 #include "archive/thor/thor_archive.hpp"
 #include "src/common/error.hpp"
+#include "src/patcher/apply/running_launcher.hpp"
 #include "src/platform/disk_space.hpp"
 #include "src/platform/storage_sync.hpp"
 
@@ -43,6 +44,8 @@ struct ApplyOptions {
     bool create_grf = true;
     // The archive, relative to the game folder, of a patch that names none.
     std::string default_grf_name = "data.grf";
+    // The running launcher, whose file a loose file may replace; none when it is not known.
+    RunningLauncher* launcher = nullptr;
 };
 
 // Before anything is written, a patch that would not fit on the disk, with room to spare, is refused with

@@ -109,16 +109,14 @@ common::Result<std::vector<DownloadedPatch>> download_or_cancel(
 // each; stops at the first failure or cancellation, leaving the patches before it applied.
 common::Status install_patches(const std::vector<DownloadedPatch>& patches,
                                const config::LauncherPaths& paths, events::UiEventSink& events,
-                               const config::PatcherConfiguration& configuration, CommandReceiver& commands) {
+                               const ApplyOptions& options, CommandReceiver& commands) {
     const auto total = static_cast<std::uint32_t>(patches.size());
     events.post_status(status::Installing{0, total});
     for (std::uint32_t i = 0; i < total; ++i) {
         const auto& patch = patches[i];
         TRY(check_for_cancellation(commands));
         events.post_status(status::CurrentPatch{patch.name, true});
-        if (auto installed =
-                install_patch(paths.game_folder, patch, paths.cache_file, apply_options_of(configuration));
-            !installed) {
+        if (auto installed = install_patch(paths.game_folder, patch, paths.cache_file, options); !installed) {
             return common::fail(
                 fmt::format("Failed to apply patch '{}': {}.", patch.name, installed.error().full()));
         }
@@ -129,24 +127,35 @@ common::Status install_patches(const std::vector<DownloadedPatch>& patches,
 
 // Runs `work` holding the update lock, with patching reported in progress meanwhile, and posts the
 // status `work` returns, or `done` when it succeeds; a lock that cannot be taken is reported instead.
-void run_with_update_lock(const config::LauncherPaths& paths, events::UiEventSink& events,
+// Whether `work` succeeded.
+bool run_with_update_lock(const config::LauncherPaths& paths, events::UiEventSink& events,
                           const events::PatchingStatus& done, const std::function<common::Status()>& work) {
     auto lock = paths.lock_file.and_then(take_update_lock);
     if (!lock) {
         events.post_status(status::Error{lock.error().context("Failed to take the update lock")});
-        return;
+        return false;
     }
     events.post(events::ui_event::PatchingInProgress{true});
     const auto outcome = work();
     events.post_status(outcome ? done : events::PatchingStatus(status::Error{outcome.error()}));
     release_update_lock(*lock);
     events.post(events::ui_event::PatchingInProgress{false});
+    return outcome.has_value();
 }
 
-void run_update(transport::Reactor& reactor, const config::PatcherConfiguration& configuration,
-                const config::LauncherPaths& paths, events::UiEventSink& events, CommandReceiver& commands) {
-    run_with_update_lock(paths, events, status::Ready{},
-                         [&] { return update_game(reactor, configuration, paths, events, commands); });
+// Runs one update. When it succeeded after a patch replaced the launcher's file, the lock is released and
+// the launcher is told to hand over to its new executable; the worker then ends. Whether it goes on.
+bool run_update(transport::Reactor& reactor, const config::PatcherConfiguration& configuration,
+                const config::LauncherPaths& paths, events::UiEventSink& events, CommandReceiver& commands,
+                RunningLauncher& launcher) {
+    const bool updated = run_with_update_lock(paths, events, status::Ready{}, [&] {
+        return update_game(reactor, configuration, paths, events, commands, &launcher);
+    });
+    if (updated && launcher.restart_due()) {
+        events.post(events::ui_event::LauncherReplaced{});
+        return false;
+    }
+    return !commands.quit_received();
 }
 
 // Deletes the cache file holding the update lock, so that no update of a launcher of the same name
@@ -166,7 +175,7 @@ void reset_cache_under_lock(const config::LauncherPaths& paths) {
 
 common::Status update_game(transport::Reactor& reactor, const config::PatcherConfiguration& configuration,
                            const config::LauncherPaths& paths, events::UiEventSink& events,
-                           CommandReceiver& commands) {
+                           CommandReceiver& commands, RunningLauncher* launcher) {
     const fs::path sequence_file = list_sequence_file(paths.cache_file);
     const auto trust = TRY(list_trust_of(configuration.patching, sequence_file));
     auto selection = TRY(select_patch_server(reactor, configuration.web, commands, trust));
@@ -191,22 +200,25 @@ common::Status update_game(transport::Reactor& reactor, const config::PatcherCon
         return std::tie(a.index, a.list_position) < std::tie(b.index, b.list_position);
     });
 
-    return in_stage(install_patches(downloaded, paths, events, configuration, commands),
-                    "Failed to apply patches");
+    return in_stage(
+        install_patches(downloaded, paths, events, apply_options_of(configuration, launcher), commands),
+        "Failed to apply patches");
 }
 
 void apply_patch_manually(const fs::path& archive, events::UiEventSink& events,
                           const config::PatcherConfiguration& configuration,
-                          const config::LauncherPaths& paths) {
+                          const config::LauncherPaths& paths, RunningLauncher* launcher) {
     const std::string name = archive.has_filename() ? common::utf8_of(archive.filename()) : std::string();
+    // Its outcome is reported as the status; a launcher it replaced restarts after the next update.
     run_with_update_lock(paths, events, status::PatchApplied{name}, [&] {
-        return apply_patch(paths.game_folder, archive, apply_options_of(configuration));
+        return apply_patch(paths.game_folder, archive, apply_options_of(configuration, launcher));
     });
 }
 
 void patcher_worker_main(config::PatcherConfiguration configuration, config::LauncherPaths paths,
                          events::UiEventSink& events, CommandReceiver commands) {
     transport::Reactor reactor;
+    RunningLauncher launcher(paths.executable_file);
     commands.set_waker(reactor.waker());
     while (true) {
         const auto received = reactor.run_until([&] { return poll_receive(commands); });
@@ -216,7 +228,7 @@ void patcher_worker_main(config::PatcherConfiguration configuration, config::Lau
                            [](const patcher_command::Quit&) { return false; },
                            [](const patcher_command::CancelUpdate&) { return true; },
                            [&](const patcher_command::ApplyPatch& command) {
-                               apply_patch_manually(command.path, events, configuration, paths);
+                               apply_patch_manually(command.path, events, configuration, paths, &launcher);
                                return true;
                            },
                            [&](const patcher_command::ResetCache&) {
@@ -224,8 +236,7 @@ void patcher_worker_main(config::PatcherConfiguration configuration, config::Lau
                                return true;
                            },
                            [&](const patcher_command::StartUpdate&) {
-                               run_update(reactor, configuration, paths, events, commands);
-                               return !commands.quit_received();
+                               return run_update(reactor, configuration, paths, events, commands, launcher);
                            },
                        },
                        std::get<PatcherCommand>(received));

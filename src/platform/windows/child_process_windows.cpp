@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "src/platform/child_process.hpp"
+#include "src/platform/windows/command_line_windows.hpp"
 #include "src/platform/windows/handle_windows.hpp"
 #include "src/platform/windows/wide_text_windows.hpp"
 
@@ -8,26 +9,6 @@ namespace halvern::platform {
 namespace {
 
 using windows::as_handle;
-
-// Quotes one argument so that the C runtime's command-line parser gives it back unchanged: backslashes
-// are literal except before a quote, where they and the quote are escaped.
-std::wstring quoted(const std::wstring& argument) {
-    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) return argument;
-    std::wstring text = L"\"";
-    std::size_t backslashes = 0;
-    for (const wchar_t character : argument) {
-        if (character == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        if (character == L'"') backslashes = backslashes * 2 + 1;
-        text.append(backslashes, L'\\');
-        backslashes = 0;
-        text += character;
-    }
-    text.append(backslashes * 2, L'\\');
-    return text + L"\"";
-}
 
 // A process ended by `kill` reports this exit code, which `wait` shows as -1.
 constexpr UINT kKilledExitCode = 0xFFFFFFFF;
@@ -52,8 +33,7 @@ void wait_for_child(NativeHandle process) noexcept { (void)wait_then_close(proce
 
 common::Result<ChildProcess> ChildProcess::start(const std::filesystem::path& program,
                                                  const std::vector<std::string>& arguments) {
-    std::wstring command_line = quoted(program.wstring());
-    for (const auto& argument : arguments) command_line += L" " + quoted(windows::to_wide(argument));
+    std::wstring command_line = windows::command_line_of(program, arguments);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};

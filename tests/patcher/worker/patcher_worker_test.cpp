@@ -291,6 +291,37 @@ TEST(PatcherWorker, UpdateDownloadsAndAppliesInIndexOrderAndAdvancesTheCache) {
     EXPECT_EQ(env.cached_index(), 10u);
 }
 
+// An update that replaces the launcher's own file says so last, after the lock is released, and ends the
+// worker, so that the front end hands over to the new file; the next update finds nothing to replace.
+TEST(PatcherWorker, AnUpdateThatReplacesTheLauncherSaysSoLastAndEndsTheWorker) {
+    UpdateEnvironment env;
+    env.paths.executable_file = env.game_file("Halvern_Launcher");
+    archive::testing::write_file(env.paths.executable_file, "the old launcher");
+    env.add_patch("1.thor", {{{"a.txt", "one"}}});
+    env.add_patch("2.thor", {.files = {{"Halvern_Launcher", "the new launcher"}}, .merge = false});
+    env.server.set_plist("1 1.thor\n2 2.thor\n");
+    const UiEvent replaced = events::ui_event::LauncherReplaced{};
+    {
+        Worker worker(env.configuration, env.paths);
+        worker.send(patcher_command::StartUpdate{});
+        const auto events = worker.events_until([&](const UiEvent& event) { return event == replaced; });
+        ASSERT_GE(events.size(), 3u);
+        EXPECT_EQ(std::vector<UiEvent>(events.end() - 3, events.end()),
+                  (std::vector<UiEvent>{status_event(status::Ready{}), in_progress(false), replaced}));
+        worker.join();  // the worker ends by itself; its command channel is still open
+    }
+    EXPECT_EQ(read_file(env.paths.executable_file), "the new launcher");
+    EXPECT_EQ(read_file(set_aside_path_of(env.paths.executable_file)), "the old launcher");
+    EXPECT_EQ(env.cached_index(), 2u);
+
+    Worker next(env.configuration, env.paths);
+    EXPECT_EQ(last_two(env.run_update(next)),
+              (std::vector<UiEvent>{status_event(status::Ready{}), in_progress(false)}));
+    next.send(patcher_command::Quit{});
+    next.join();
+    EXPECT_EQ(next.next_event_now(), std::nullopt);
+}
+
 TEST(PatcherWorker, RenumberedListCountsWhollyAsNew) {
     UpdateEnvironment env;
     ASSERT_TRUE(write_cache(env.paths.cache_file, 7));
