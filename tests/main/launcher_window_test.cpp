@@ -1,12 +1,8 @@
 // Runs the launcher with its window in the real web engine. A test page served from 127.0.0.1 reports
 // what it sees back to the test's server and runs the scripts the test hands it.
 
-#include <arpa/inet.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -25,6 +21,7 @@
 #include "src/platform/child_process.hpp"
 #include "src/ui/window_messages.hpp"
 #include "tests/support/local_http_server.hpp"
+#include "tests/support/refusing_port.hpp"
 #include "tests/support/scratch_folder.hpp"
 
 namespace {
@@ -289,17 +286,11 @@ protected:
         return text.str();
     }
 
-    // An address on 127.0.0.1 where nothing listens.
-    static std::string closed_port_url(const std::string& path) {
-        const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        EXPECT_EQ(::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length), 0);
-        ::close(socket);
-        return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + path;
+    // The launcher on an index address where nothing answers.
+    void start_launcher_on_a_refusing_port(const std::string& path) {
+        ASSERT_NE(refusing_.port(), 0);
+        index_url_ = refusing_.url(path);
+        start_launcher_on_builtin_page("Could not connect to 127.0.0.1: Connection refused");
     }
 
     void run_in_page(const std::string& script) {
@@ -388,6 +379,7 @@ protected:
     std::string index_path_ = "/index.html";
     // The index address, when not one of the server's.
     std::optional<std::string> index_url_;
+    halvern::patcher::testing::RefusingPort refusing_;
     fs::path log_ = folder_ / "launcher.log";
     std::optional<halvern::platform::ChildProcess> launcher_;
     std::string patch_bytes_;
@@ -695,9 +687,7 @@ constexpr int kExitX = 612;
 }  // namespace builtin_page
 
 TEST_F(LauncherWindow, AClosedPortShowsTheBuiltinPageWhoseButtonsUpdateAndExit) {
-    index_url_ = closed_port_url("/index.html#update");
-    ASSERT_NO_FATAL_FAILURE(
-        start_launcher_on_builtin_page("Could not connect to 127.0.0.1: Connection refused"));
+    ASSERT_NO_FATAL_FAILURE(start_launcher_on_a_refusing_port("/index.html#update"));
     PointerAndWindow screen;
     ASSERT_NO_FATAL_FAILURE(screen.find_window("Launcher under test"));
     // Painted, not blank: its text and buttons show in several colours (the engine may paint a moment later).
@@ -714,9 +704,7 @@ TEST_F(LauncherWindow, AClosedPortShowsTheBuiltinPageWhoseButtonsUpdateAndExit) 
 }
 
 TEST_F(LauncherWindow, PlayFromTheBuiltinPageStartsTheGame) {
-    index_url_ = closed_port_url("/index.html");
-    ASSERT_NO_FATAL_FAILURE(
-        start_launcher_on_builtin_page("Could not connect to 127.0.0.1: Connection refused"));
+    ASSERT_NO_FATAL_FAILURE(start_launcher_on_a_refusing_port("/index.html"));
     PointerAndWindow screen;
     ASSERT_NO_FATAL_FAILURE(screen.find_window("Launcher under test"));
     screen.click_at(builtin_page::kPlayX, builtin_page::kButtonsY);
