@@ -364,10 +364,7 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + kPatience;
         while (!fs::exists(path) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(50ms);
-        std::ifstream file(path);
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
+        return read_file(path);
     }
 
     // The user's home folders, shared by every launcher of the suite.
