@@ -136,6 +136,12 @@ std::string web_error_text(COREWEBVIEW2_WEB_ERROR_STATUS status) {
     return "the server answered with an error, or the load failed for a reason the engine does not name";
 }
 
+// The address the engine gives the navigation of a page shown from a string: its own "about:blank", or
+// the page as a data address.
+bool is_string_page_address(const std::string& address) {
+    return address == kStringPageSource || address.starts_with("data:");
+}
+
 // A text the engine hands over through `get` (which allocates it), as UTF-8; nothing when `get` fails.
 template <typename Get>
 std::optional<std::string> engine_text(Get&& get) {
@@ -214,14 +220,16 @@ public:
         };
         auto navigation = make_com_object<NavigationStarting>(
             [this, decide](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-                if (own_page_.pending) {
-                    // The navigation show_page started, which is the launcher's own.
+                auto uri = engine_text([args](LPWSTR* out) { return args->get_Uri(out); });
+                if (own_page_.pending && uri && is_string_page_address(*uri)) {
+                    // The navigation show_page started, which is the launcher's own (a redirect of a
+                    // navigation it interrupted, still on its way, is not).
                     own_page_.pending = false;
                     UINT64 id = 0;
                     if (SUCCEEDED(args->get_NavigationId(&id))) own_page_.navigation = id;
                     return;
                 }
-                if (!decide(engine_text([args](LPWSTR* out) { return args->get_Uri(out); }), false)) {
+                if (!decide(std::move(uri), false)) {
                     args->put_Cancel(TRUE);
                     return;
                 }
