@@ -106,10 +106,28 @@ TEST(Win32WindowShell, WithoutTheLoaderBesideTheExecutableThereIsNoWebView) {
     const auto shell = create_window_shell();
     auto window = shell->create_window(frameless(200, 100));
     ASSERT_TRUE(window);
-    auto web_view =
-        shell->create_web_view(**window, {{}, false, "http://127.0.0.1:1/", "", nullptr, nullptr});
+    auto web_view = shell->create_web_view(
+        **window, {{}, false, "http://127.0.0.1:1/", "", nullptr, nullptr, nullptr, nullptr});
     ASSERT_FALSE(web_view);
     EXPECT_EQ(web_view.error().message(), "Cannot load WebView2Loader.dll");
+}
+
+TEST(Win32WindowShell, ATimerRunsOnceFromTheLoopAndADroppedOneNever) {
+    const auto shell = create_window_shell();
+    const auto proxy = shell->proxy();
+    int fired = 0;
+    bool dropped_fired = false;
+    auto dropped = shell->start_timer(std::chrono::milliseconds(10), [&] { dropped_fired = true; });
+    auto timer = shell->start_timer(std::chrono::milliseconds(50), [&] {
+        ++fired;
+        proxy->wake();
+    });
+    dropped.reset();
+    shell->run([](const ShellEvent& event, ControlFlow& flow) {
+        if (std::holds_alternative<shell_event::Woken>(event)) flow = ControlFlow::Exit;
+    });
+    EXPECT_EQ(fired, 1);
+    EXPECT_FALSE(dropped_fired);
 }
 
 TEST(Win32ProgressWindow, HasItsClassStyleAndControlsAndCanBeMadeTwice) {
