@@ -12,6 +12,7 @@
 #include "src/platform/webview_runtime.hpp"
 #include "src/platform/window_shell.hpp"
 #include "src/platform/windows/top_level_window_windows.hpp"
+#include "tests/platform/shell_timer_check.hpp"
 
 namespace halvern::platform {
 namespace {
@@ -114,20 +115,7 @@ TEST(Win32WindowShell, WithoutTheLoaderBesideTheExecutableThereIsNoWebView) {
 
 TEST(Win32WindowShell, ATimerRunsOnceFromTheLoopAndADroppedOneNever) {
     const auto shell = create_window_shell();
-    const auto proxy = shell->proxy();
-    int fired = 0;
-    bool dropped_fired = false;
-    auto dropped = shell->start_timer(std::chrono::milliseconds(10), [&] { dropped_fired = true; });
-    auto timer = shell->start_timer(std::chrono::milliseconds(50), [&] {
-        ++fired;
-        proxy->wake();
-    });
-    dropped.reset();
-    shell->run([](const ShellEvent& event, ControlFlow& flow) {
-        if (std::holds_alternative<shell_event::Woken>(event)) flow = ControlFlow::Exit;
-    });
-    EXPECT_EQ(fired, 1);
-    EXPECT_FALSE(dropped_fired);
+    testing::expect_timer_runs_once_and_dropped_one_never(*shell);
 }
 
 TEST(Win32ProgressWindow, HasItsClassStyleAndControlsAndCanBeMadeTwice) {
