@@ -4,6 +4,7 @@
 // window with its web view, and the few desktop services a front end needs (open-file dialog, opening a
 // link, starting a program). Every call but `EventLoopProxy::wake` belongs to the main thread.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -73,6 +74,16 @@ struct NavigationRequest {
 
 enum class NavigationDecision { Allow, Cancel };
 
+// Why the top-level document could not be shown.
+struct PageLoadFailure {
+    // The address that was being loaded, as far as the engine tells it.
+    std::string url;
+    // The engine's reason (for a connection, name or TLS error), or empty for an error status.
+    std::string reason;
+    // The server's status when it answered with 400 or more.
+    std::optional<int> http_status;
+};
+
 struct WebViewOptions {
     // Where the web engine keeps cookies, storage and caches; created by the engine on first use.
     std::filesystem::path data_folder;
@@ -88,6 +99,12 @@ struct WebViewOptions {
     // on some engines only once the new address has answered) and before a new window opens; frames
     // inside the page are not asked. Cancel leaves the current document in place and opens nothing.
     std::function<NavigationDecision(const NavigationRequest&)> on_navigation;
+    // Called on the main thread when a top-level document has finished loading.
+    std::function<void()> on_load_finished;
+    // Called on the main thread when a top-level document cannot be shown: a connection, name or TLS
+    // error, or an answer of status 400 or more (whose body is not shown). The engine then shows nothing of
+    // its own. A load that another load or a Cancel of `on_navigation` interrupts is not a failure.
+    std::function<void(const PageLoadFailure&)> on_load_failed;
 };
 
 // The web view filling the window's client area. Media may play without a user gesture.
@@ -96,6 +113,18 @@ public:
     virtual ~WebView() = default;
     // Starts running `script` in the current page; its result and its errors are never reported.
     virtual void run_script(const std::string& script) = 0;
+    // Loads `url` as the next top-level document.
+    virtual void load(const std::string& url) = 0;
+    // Shows `html`, a page of the launcher's own, as the top-level document at `address`: its messages
+    // carry that address as their source (on every engine, whatever origin the engine itself gives such a
+    // page), and its showing is not asked of `on_navigation`. Nothing is fetched from `address`.
+    virtual void show_page(const std::string& html, const std::string& address) = 0;
+};
+
+// A callback waiting on the main thread's loop; destroying it before it runs cancels it.
+class Timer {
+public:
+    virtual ~Timer() = default;
 };
 
 // Wakes the event loop from any thread; waking a loop that has ended does nothing.
@@ -141,6 +170,9 @@ public:
     // Builds the web view into `window` and starts loading the start address.
     virtual common::Result<std::unique_ptr<WebView>> create_web_view(Window& window,
                                                                      const WebViewOptions& options) = 0;
+    // Calls `callback` once on the main thread, from the loop, after `delay`.
+    virtual std::unique_ptr<Timer> start_timer(std::chrono::milliseconds delay,
+                                               std::function<void()> callback) = 0;
     // Runs the loop on the calling (main) thread until the handler asks to exit.
     virtual void run(const ShellEventHandler& handler) = 0;
 

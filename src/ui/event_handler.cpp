@@ -92,6 +92,9 @@ void EventHandler::dispatch_page_message(const std::string& text, platform::Cont
             [&](const ManualPatch&) { manual_patch(); },
             [&](const Drag&) { main_window_.window->begin_drag(); },
             [&](const Minimize&) { main_window_.window->minimize(); },
+            [&](const Retry&) {
+                if (main_window_.page_watch) main_window_.page_watch->retry();
+            },
             [&](const OpenUrl& request) { open_url(request.url); },
             [&](const Login& request) {
                 if (const auto refusal = login_refusal(request.login, request.password)) {

@@ -71,7 +71,8 @@ void apply_rounded_region(platform::Window& window) {
 
 common::Result<MainWindow> create_main_window(const config::PatcherConfiguration& configuration,
                                               platform::WindowShell& shell,
-                                              std::shared_ptr<events::UiEventSink> events) {
+                                              std::shared_ptr<events::UiEventSink> events,
+                                              std::chrono::milliseconds page_time_limit) {
     const auto& settings = configuration.window;
     const PageBridge bridge(configuration.web.index_url);
     auto window = TRY(common::with_context(
@@ -84,15 +85,23 @@ common::Result<MainWindow> create_main_window(const config::PatcherConfiguration
     if (!settings.decorations) apply_rounded_region(*window);
     window->show();
 
+    auto page_watch =
+        std::make_shared<PageWatch>(shell, configuration.web.index_url, settings.title, page_time_limit);
     platform::WebViewOptions web_view_options{
-        platform::web_view_data_folder(),   settings.transparent,
-        configuration.web.index_url,        std::string(kInitializationScript),
-        hear_operator_page(bridge, events), keep_window_on_operator_page(bridge, events)};
+        platform::web_view_data_folder(),
+        settings.transparent,
+        configuration.web.index_url,
+        std::string(kInitializationScript),
+        hear_operator_page(bridge, events),
+        keep_window_on_operator_page(bridge, events),
+        [page_watch] { page_watch->load_finished(); },
+        [page_watch](const platform::PageLoadFailure& failure) { page_watch->load_failed(failure); }};
     auto web_view = shell.create_web_view(*window, web_view_options);
     if (!web_view) {
         return common::fail(std::move(web_view.error()).context(window_messages::kWebViewNotCreated));
     }
-    return MainWindow{std::move(window), std::move(*web_view), settings.decorations};
+    page_watch->watch(**web_view);
+    return MainWindow{std::move(window), std::move(*web_view), settings.decorations, std::move(page_watch)};
 }
 
 }  // namespace halvern::ui

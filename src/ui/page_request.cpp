@@ -12,7 +12,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr std::array<std::pair<std::string_view, PageRequest (*)()>, 9> kKeywords{{
+constexpr std::array<std::pair<std::string_view, PageRequest (*)()>, 10> kKeywords{{
     {"play", [] { return PageRequest(page_request::Play{}); }},
     {"setup", [] { return PageRequest(page_request::Setup{}); }},
     {"exit", [] { return PageRequest(page_request::Exit{}); }},
@@ -21,6 +21,7 @@ constexpr std::array<std::pair<std::string_view, PageRequest (*)()>, 9> kKeyword
     {"reset_cache", [] { return PageRequest(page_request::ResetCache{}); }},
     {"manual_patch", [] { return PageRequest(page_request::ManualPatch{}); }},
     {"drag", [] { return PageRequest(page_request::Drag{}); }},
+    {"retry", [] { return PageRequest(page_request::Retry{}); }},
     {"minimize", [] { return PageRequest(page_request::Minimize{}); }},
 }};
 

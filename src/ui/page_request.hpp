@@ -19,6 +19,8 @@ struct ResetCache {};
 struct ManualPatch {};
 struct Drag {};
 struct Minimize {};
+// Load the index address again (the built-in page's Retry).
+struct Retry {};
 struct OpenUrl {
     std::string url;
 };
@@ -33,8 +35,8 @@ struct Ignored {};
 using PageRequest =
     std::variant<page_request::Play, page_request::Setup, page_request::Exit, page_request::StartUpdate,
                  page_request::CancelUpdate, page_request::ResetCache, page_request::ManualPatch,
-                 page_request::Drag, page_request::Minimize, page_request::OpenUrl, page_request::Login,
-                 page_request::Ignored>;
+                 page_request::Drag, page_request::Minimize, page_request::Retry, page_request::OpenUrl,
+                 page_request::Login, page_request::Ignored>;
 
 // JSON nested deeper than this is refused.
 inline constexpr int kMaxNesting = 128;

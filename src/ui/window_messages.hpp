@@ -17,6 +17,12 @@ inline constexpr const char* kProgramNotStarted = "Cannot start {}: {}";
 inline constexpr const char* kLoginRefused = "the login holds white space or a control character";
 inline constexpr const char* kPasswordRefused = "the password holds white space or a control character";
 
+// Shown on the built-in page, and logged, when the operator's page cannot be shown: the reason, which is the
+// engine's own text, the server's error status, or the time limit passed.
+inline constexpr const char* kPageNotLoaded = "The launcher's page could not be loaded: {}";
+inline constexpr const char* kPageErrorStatus = "the server answered with HTTP status {}";
+inline constexpr const char* kPageTimedOut = "no answer within {:g} seconds";
+
 // The window's failures, above the window shell's own error.
 inline constexpr const char* kWindowNotCreated = "Failed to create the main window";
 inline constexpr const char* kWebViewNotCreated =

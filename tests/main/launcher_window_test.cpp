@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "src/platform/child_process.hpp"
 #include "src/ui/window_messages.hpp"
 #include "tests/support/local_http_server.hpp"
+#include "tests/support/refusing_port.hpp"
 #include "tests/support/scratch_folder.hpp"
 
 namespace {
@@ -240,7 +242,7 @@ protected:
             << "window: {title: \"Launcher under test\", width: 800, height: 600, resizable: false}\n"
             << "play: {path: game.sh, arguments: [\"-1sak1\", \"two words\"]}\n"
             << "setup: {path: setup.sh, arguments: [\"a\\0b\"]}\n"
-            << "web:\n  index_url: \"" << server_.url(index_path_) << "\"\n"
+            << "web:\n  index_url: \"" << index_url_.value_or(server_.url(index_path_)) << "\"\n"
             << "  patch_servers: [{name: local, plist_url: \"" << server_.url("/plist.txt")
             << "\", patch_url: \"" << server_.url("/data/") << "\"}]\n"
             << "client: {default_grf_name: data.grf}\n"
@@ -256,6 +258,39 @@ protected:
         ASSERT_TRUE(started) << started.error().full();
         launcher_.emplace(std::move(*started));
         wait_for_report("loaded");
+    }
+
+    // Starts the launcher, whose log goes to a file, and waits until it has put the built-in page in place
+    // of the operator's for `reason`.
+    void start_launcher_on_builtin_page(const std::string& reason) {
+        write_configuration();
+        auto started = halvern::platform::ChildProcess::start(
+            "/bin/sh",
+            {"-c", "exec \"$0\" -w \"$1\" >\"$2\" 2>&1", LAUNCHER_PATH, game_.string(), log_.string()});
+        ASSERT_TRUE(started) << started.error().full();
+        launcher_.emplace(std::move(*started));
+        const std::string line = fmt::format(halvern::ui::window_messages::kPageNotLoaded, reason) +
+                                 "; the built-in page is shown";
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (read_file(log_).find(line) != std::string::npos) return;
+            std::this_thread::sleep_for(50ms);
+        }
+        FAIL() << "the launcher did not log \"" << line << "\"; its log:\n" << read_file(log_);
+    }
+
+    static std::string read_file(const fs::path& path) {
+        std::ifstream file(path);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    // The launcher on an index address where nothing answers.
+    void start_launcher_on_a_refusing_port(const std::string& path) {
+        ASSERT_NE(refusing_.port(), 0);
+        index_url_ = refusing_.url(path);
+        start_launcher_on_builtin_page("Could not connect to 127.0.0.1: Connection refused");
     }
 
     void run_in_page(const std::string& script) {
@@ -329,10 +364,7 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + kPatience;
         while (!fs::exists(path) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(50ms);
-        std::ifstream file(path);
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
+        return read_file(path);
     }
 
     // The user's home folders, shared by every launcher of the suite.
@@ -342,6 +374,10 @@ protected:
     halvern::patcher::testing::LocalHttpServer server_;
     halvern::patcher::testing::LocalHttpServer other_site_;
     std::string index_path_ = "/index.html";
+    // The index address, when not one of the server's.
+    std::optional<std::string> index_url_;
+    halvern::patcher::testing::RefusingPort refusing_;
+    fs::path log_ = folder_ / "launcher.log";
     std::optional<halvern::platform::ChildProcess> launcher_;
     std::string patch_bytes_;
     std::atomic<bool> hold_download_{false};
@@ -410,11 +446,47 @@ public:
 
     void release_left() const { xdotool("mouseup 1"); }
 
+    // Moves away first: moving with --sync to where the pointer already is waits for a move that never comes.
+    void click_at(int x, int y) const {
+        xdotool("mousemove --window " + window_ + " " + std::to_string(x + 1) + " " + std::to_string(y + 1));
+        press_left_at(x, y);
+        release_left();
+    }
+
+    // How many colours the window shows, read from the screen.
+    int colours_shown() const {
+        std::map<std::string, int> geometry;
+        std::istringstream lines(xdotool("getwindowgeometry --shell " + window_));
+        for (std::string line; std::getline(lines, line);) {
+            const auto equals = line.find('=');
+            if (equals != std::string::npos)
+                geometry[line.substr(0, equals)] = std::stoi(line.substr(equals + 1));
+        }
+        const std::string arguments =
+            fmt::format("{} {} {} {}", geometry["X"], geometry["Y"], geometry["WIDTH"], geometry["HEIGHT"]);
+        const auto output = run("/usr/bin/python3 -c '" + std::string(kCountColours) + "' " + arguments);
+        return output.empty() ? 0 : std::stoi(output);
+    }
+
 private:
+    // Counts the distinct colours of a rectangle of the screen (x, y, width, height).
+    static constexpr const char* kCountColours = R"py(
+import sys, gi
+gi.require_version("Gdk", "3.0")
+from gi.repository import Gdk
+x, y, width, height = map(int, sys.argv[1:5])
+image = Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), x, y, width, height)
+pixels, channels, stride = image.get_pixels(), image.get_n_channels(), image.get_rowstride()
+print(len({bytes(pixels[row * stride + column * channels:row * stride + column * channels + 3])
+           for row in range(height) for column in range(width)}))
+)py";
+
     // Runs xdotool on the test's display; what it writes to its standard output.
-    static std::string xdotool(const std::string& arguments) {
+    static std::string xdotool(const std::string& arguments) { return run("xdotool " + arguments); }
+
+    static std::string run(const std::string& command) {
         std::string output;
-        FILE* pipe = ::popen(("xdotool " + arguments).c_str(), "r");
+        FILE* pipe = ::popen(command.c_str(), "r");
         if (!pipe) return output;
         char buffer[256];
         while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
@@ -600,6 +672,73 @@ TEST_F(LauncherWindow, AddressesOfAnotherSiteOpenInTheBrowserAndTheOperatorsPage
     run_in_page("window.launcher.play()");
     EXPECT_EQ(wait_for_exit(), 0);
     EXPECT_EQ(wait_for_file(game_ / "game.sh.args"), "-1sak1\ntwo\nwords\n");
+}
+
+// Where the built-in page puts its buttons, from the window's top left corner.
+namespace builtin_page {
+constexpr int kButtonsY = 158;
+constexpr int kRetryX = 72;
+constexpr int kUpdateX = 180;
+constexpr int kPlayX = 396;
+constexpr int kExitX = 612;
+}  // namespace builtin_page
+
+TEST_F(LauncherWindow, AClosedPortShowsTheBuiltinPageWhoseButtonsUpdateAndExit) {
+    ASSERT_NO_FATAL_FAILURE(start_launcher_on_a_refusing_port("/index.html#update"));
+    PointerAndWindow screen;
+    ASSERT_NO_FATAL_FAILURE(screen.find_window("Launcher under test"));
+    // Painted, not blank: its text and buttons show in several colours (the engine may paint a moment later).
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (screen.colours_shown() < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_GE(screen.colours_shown(), 3);
+
+    // Its Update reaches the worker through the bridge, and the patch is applied.
+    screen.click_at(builtin_page::kUpdateX, builtin_page::kButtonsY);
+    EXPECT_EQ(wait_for_file(game_ / "Halvern_Launcher.dat"), R"({"last_patch_index":1})");
+    screen.click_at(builtin_page::kExitX, builtin_page::kButtonsY);
+    EXPECT_EQ(wait_for_exit(), 0);
+}
+
+TEST_F(LauncherWindow, PlayFromTheBuiltinPageStartsTheGame) {
+    ASSERT_NO_FATAL_FAILURE(start_launcher_on_a_refusing_port("/index.html"));
+    PointerAndWindow screen;
+    ASSERT_NO_FATAL_FAILURE(screen.find_window("Launcher under test"));
+    screen.click_at(builtin_page::kPlayX, builtin_page::kButtonsY);
+    EXPECT_EQ(wait_for_exit(), 0);
+    EXPECT_EQ(wait_for_file(game_ / "game.sh.args"), "-1sak1\ntwo\nwords\n");
+}
+
+TEST_F(LauncherWindow, AnErrorStatusShowsTheBuiltinPageAndRetryLoadsTheOperatorsPageOnceItIsUp) {
+    std::atomic<bool> page_up{false};
+    server_.routes().Get("/flaky.html", [&page_up](const httplib::Request&, httplib::Response& response) {
+        if (page_up) return response.set_content(kTestPage, "text/html");
+        response.status = 500;
+        response.set_content("<!doctype html><script>report('error page ran')</script>", "text/html");
+    });
+    index_path_ = "/flaky.html";
+    ASSERT_NO_FATAL_FAILURE(start_launcher_on_builtin_page("the server answered with HTTP status 500"));
+    PointerAndWindow screen;
+    ASSERT_NO_FATAL_FAILURE(screen.find_window("Launcher under test"));
+
+    // Retry while the page is still down shows the built-in page again.
+    screen.click_at(builtin_page::kRetryX, builtin_page::kButtonsY);
+    const std::string shown_twice = "HTTP status 500; the built-in page is shown";
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto log = read_file(log_);
+        if (log.find(shown_twice) != log.rfind(shown_twice)) break;
+        std::this_thread::sleep_for(50ms);
+    }
+    const auto log = read_file(log_);
+    EXPECT_NE(log.find(shown_twice), log.rfind(shown_twice)) << log;
+
+    page_up = true;
+    screen.click_at(builtin_page::kRetryX, builtin_page::kButtonsY);
+    wait_for_report("loaded");
+    EXPECT_FALSE(reported("error page ran"));
+    run_in_page("window.launcher.exit()");
+    EXPECT_EQ(wait_for_exit(), 0);
 }
 
 }  // namespace

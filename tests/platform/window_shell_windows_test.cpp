@@ -12,6 +12,7 @@
 #include "src/platform/webview_runtime.hpp"
 #include "src/platform/window_shell.hpp"
 #include "src/platform/windows/top_level_window_windows.hpp"
+#include "tests/platform/shell_timer_check.hpp"
 
 namespace halvern::platform {
 namespace {
@@ -106,10 +107,15 @@ TEST(Win32WindowShell, WithoutTheLoaderBesideTheExecutableThereIsNoWebView) {
     const auto shell = create_window_shell();
     auto window = shell->create_window(frameless(200, 100));
     ASSERT_TRUE(window);
-    auto web_view =
-        shell->create_web_view(**window, {{}, false, "http://127.0.0.1:1/", "", nullptr, nullptr});
+    auto web_view = shell->create_web_view(
+        **window, {{}, false, "http://127.0.0.1:1/", "", nullptr, nullptr, nullptr, nullptr});
     ASSERT_FALSE(web_view);
     EXPECT_EQ(web_view.error().message(), "Cannot load WebView2Loader.dll");
+}
+
+TEST(Win32WindowShell, ATimerRunsOnceFromTheLoopAndADroppedOneNever) {
+    const auto shell = create_window_shell();
+    testing::expect_timer_runs_once_and_dropped_one_never(*shell);
 }
 
 TEST(Win32ProgressWindow, HasItsClassStyleAndControlsAndCanBeMadeTwice) {

@@ -31,6 +31,7 @@ config::PatcherConfiguration launcher_configuration(bool decorations = false) {
     configuration.window = {"Title", 800, 600, false, decorations, false};
     configuration.play = {"game.exe", {"-1sak1"}, std::nullopt};
     configuration.setup = {kSetupProgram, {"-a", "-b"}, std::nullopt};
+    configuration.web.index_url = "http://127.0.0.1:1/index.html#update";
     return configuration;
 }
 
@@ -95,6 +96,7 @@ TEST_F(EventHandlerTest, KeywordsAndObjectsActOnTheWindowTheShellAndTheWorker) {
         {"reset_cache", {}, {command::ResetCache{}}},
         {"drag", {"begin_drag"}, {}},
         {"minimize", {"minimize"}, {}},
+        {"retry", {"load http://127.0.0.1:1/index.html#update"}, {}},
         {"setup", {"start_program " + kSetupProgram + "| -a -b"}, {}},
         {R"({"function":"open_url","parameters":{"url":"https://example.com/a b"}})",
          {"open_url https://example.com/a b"},

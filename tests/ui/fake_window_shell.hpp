@@ -3,7 +3,11 @@
 // A window shell that records what the front end asks of it, one readable line per call.
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,6 +47,13 @@ class FakeWebView final : public platform::WebView {
 public:
     explicit FakeWebView(Calls& calls) : calls_(calls) {}
     void run_script(const std::string& script) override { calls_.push_back("run_script " + script); }
+    void load(const std::string& url) override { calls_.push_back("load " + url); }
+    void show_page(const std::string& html, const std::string& address) override {
+        calls_.push_back("show_page " + address);
+        shown_pages.push_back(html);
+    }
+
+    std::vector<std::string> shown_pages;
 
 private:
     Calls& calls_;
@@ -52,6 +63,41 @@ class FakeProxy final : public platform::EventLoopProxy {
 public:
     void wake() override { ++wakes; }
     int wakes = 0;
+};
+
+// A timer that the test fires; it counts as cancelled once destroyed.
+struct FakeTimers {
+    struct Entry {
+        std::chrono::milliseconds delay;
+        std::function<void()> callback;
+        bool live = true;
+    };
+    std::vector<std::shared_ptr<Entry>> started;
+
+    // The timers still waiting.
+    std::vector<std::shared_ptr<Entry>> waiting() const {
+        std::vector<std::shared_ptr<Entry>> result;
+        for (const auto& entry : started) {
+            if (entry->live) result.push_back(entry);
+        }
+        return result;
+    }
+    // Fires the only waiting timer, as the loop would once its delay has passed.
+    void fire_the_waiting_one() {
+        const auto entries = waiting();
+        ASSERT_EQ(entries.size(), 1u);
+        entries.front()->live = false;
+        entries.front()->callback();
+    }
+};
+
+class FakeTimer final : public platform::Timer {
+public:
+    explicit FakeTimer(std::shared_ptr<FakeTimers::Entry> entry) : entry_(std::move(entry)) {}
+    ~FakeTimer() override { entry_->live = false; }
+
+private:
+    std::shared_ptr<FakeTimers::Entry> entry_;
 };
 
 class FakeWindowShell final : public platform::WindowShell {
@@ -72,7 +118,15 @@ public:
             fmt::format("create_web_view {} transparent={}", options.start_url, options.transparent));
         web_view_options = options;
         if (web_view_error) return common::fail(*web_view_error);
-        return std::make_unique<FakeWebView>(calls);
+        auto view = std::make_unique<FakeWebView>(calls);
+        web_view = view.get();
+        return view;
+    }
+    std::unique_ptr<platform::Timer> start_timer(std::chrono::milliseconds delay,
+                                                 std::function<void()> callback) override {
+        timers.started.push_back(
+            std::make_shared<FakeTimers::Entry>(FakeTimers::Entry{delay, std::move(callback)}));
+        return std::make_unique<FakeTimer>(timers.started.back());
     }
     void run(const platform::ShellEventHandler&) override { calls.push_back("run"); }
 
@@ -102,6 +156,9 @@ public:
     std::optional<std::string> window_error;
     std::optional<std::string> web_view_error;
     platform::WebViewOptions web_view_options;
+    // The last web view made, while its owner keeps it.
+    FakeWebView* web_view = nullptr;
+    FakeTimers timers;
     std::optional<std::filesystem::path> chosen_file;
     platform::StartOutcome start_outcome = platform::StartOutcome::Started;
     std::shared_ptr<FakeProxy> proxy_ = std::make_shared<FakeProxy>();

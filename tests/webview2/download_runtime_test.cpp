@@ -6,13 +6,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
-
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -21,6 +14,9 @@
 #include "src/webview2/provisioning_messages.hpp"
 #include "src/webview2/runtime_version.hpp"
 #include "tests/support/endless_body.hpp"
+#ifndef _WIN32
+#include "tests/support/refusing_port.hpp"
+#endif
 #include "tests/support/scoped_environment.hpp"
 #include "tests/support/scratch_folder.hpp"
 #include "tests/webview2/download_service.hpp"
@@ -168,21 +164,13 @@ TEST_F(Provisioning, AConfiguredAddressIsUsedWithoutAskingTheService) {
 #ifndef _WIN32
 // Made with the POSIX socket calls.
 TEST_F(Provisioning, AnUnreachableServiceIsNamed) {
-    // A port that is bound but not listening refuses every connection.
-    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const std::string origin = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    const patcher::testing::RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
 
-    const auto info = query_download_info(Architecture::X86, {}, origin);
+    const auto info = query_download_info(Architecture::X86, {}, refusing.url(""));
     ASSERT_FALSE(info);
     EXPECT_EQ(info.error().message(), "Cannot reach Microsoft download service");
     EXPECT_EQ(info.error().causes().size(), 1u);
-    ::close(socket);
 }
 #endif
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "src/platform/platform.hpp"
 
@@ -13,6 +14,8 @@ namespace halvern::platform::linux_gtk {
 namespace {
 
 constexpr const char* kMessageHandler = "ipc";
+// From this status on, an answer is an error (client or server).
+constexpr int kFirstErrorStatus = 400;
 // The script world of the launcher's own relay: pages, whatever their frame, never run in it.
 constexpr const char* kBridgeWorld = "halvern-bridge";
 
@@ -36,7 +39,10 @@ constexpr const char* kIpcRelayScript =
 class WebKitView final : public WebView {
 public:
     WebKitView(TopLevelWindow& window, const WebViewOptions& options)
-        : on_message_(options.on_message), on_navigation_(options.on_navigation) {
+        : on_message_(options.on_message),
+          on_navigation_(options.on_navigation),
+          on_load_finished_(options.on_load_finished),
+          on_load_failed_(options.on_load_failed) {
         const auto data_folder = options.data_folder.string();
         const auto cache_folder = (std::filesystem::path(g_get_user_cache_dir()) / kProductFolder).string();
         WebKitWebsiteDataManager* data =
@@ -63,6 +69,8 @@ public:
                                                           "website-policies", policies, nullptr)));
         g_object_unref(policies);
         g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebKitView::on_decide_policy), this);
+        g_signal_connect(view_, "load-changed", G_CALLBACK(&WebKitView::on_load_changed), this);
+        g_signal_connect(view_, "load-failed", G_CALLBACK(&WebKitView::on_load_failed), this);
         if (options.transparent) {
             const GdkRGBA clear{0, 0, 0, 0};
             webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view_), &clear);
@@ -88,6 +96,17 @@ public:
         webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view_), script.c_str(),
                                             static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
                                             nullptr, nullptr);
+    }
+
+    void load(const std::string& url) override {
+        own_page_address_.reset();
+        webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), url.c_str());
+    }
+
+    // The engine gives the page the address itself (`location.href`), so the relay reports it as the source.
+    void show_page(const std::string& html, const std::string& address) override {
+        own_page_address_ = address;
+        webkit_web_view_load_html(WEBKIT_WEB_VIEW(view_), html.c_str(), address.c_str());
     }
 
 private:
@@ -133,8 +152,10 @@ private:
     // (the engine does not tell the frame of a navigation before that), so another site's document never
     // replaces it; frames load freely.
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                     WebKitPolicyDecisionType type, gpointer self) {
+                                     WebKitPolicyDecisionType type, gpointer data) {
+        auto* self = static_cast<WebKitView*>(data);
         std::optional<NavigationRequest> request;
+        std::optional<int> error_status;
         if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
             WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
                 WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -143,20 +164,58 @@ private:
         } else if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
             auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
             if (webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) {
-                request =
-                    NavigationRequest{webkit_uri_response_get_uri(
-                                          webkit_response_policy_decision_get_response(response_decision)),
-                                      false};
+                WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+                request = NavigationRequest{webkit_uri_response_get_uri(response), false};
+                const auto status = static_cast<int>(webkit_uri_response_get_status_code(response));
+                if (status >= kFirstErrorStatus) error_status = status;
+                if (self->is_own_page(request->url)) return FALSE;
             }
         }
-        if (!request || static_cast<WebKitView*>(self)->on_navigation_(*request) == NavigationDecision::Allow)
-            return FALSE;  // the engine's own handling
+        if (!request || self->on_navigation_(*request) == NavigationDecision::Allow) {
+            if (!error_status) return FALSE;  // the engine's own handling
+            // The error page's body is never shown: the load fails with the status, in on_load_failed.
+            self->error_status_ = error_status;
+        }
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
 
+    // The launcher's own page is shown once, by show_page.
+    bool is_own_page(const std::string& url) {
+        if (own_page_address_ != url) return false;
+        own_page_address_.reset();
+        return true;
+    }
+
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+        auto& finished = static_cast<WebKitView*>(self)->on_load_finished_;
+        if (event == WEBKIT_LOAD_FINISHED && finished) finished();
+    }
+
+    // A load interrupted by another, or refused by on_navigation, is no failure; a refused error status is.
+    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error,
+                                   gpointer data) {
+        auto* self = static_cast<WebKitView*>(data);
+        PageLoadFailure failure{uri ? uri : "", error ? error->message : "",
+                                std::exchange(self->error_status_, {})};
+        if (!failure.http_status &&
+            (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+             g_error_matches(error, WEBKIT_POLICY_ERROR,
+                             WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)))
+            return FALSE;
+        if (failure.http_status) failure.reason.clear();
+        if (self->on_load_failed_) self->on_load_failed_(failure);
+        return TRUE;  // no error page of the engine's own
+    }
+
     std::function<void(PageMessage)> on_message_;
     std::function<NavigationDecision(const NavigationRequest&)> on_navigation_;
+    std::function<void()> on_load_finished_;
+    std::function<void(const PageLoadFailure&)> on_load_failed_;
+    // Where show_page put the launcher's own page, until the engine has asked about it.
+    std::optional<std::string> own_page_address_;
+    // The status of an error answer refused at its response, for the failure that follows.
+    std::optional<int> error_status_;
     WebKitWebContext* context_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;
     GtkWidget* view_ = nullptr;

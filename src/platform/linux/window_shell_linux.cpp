@@ -3,7 +3,9 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include "src/platform/event_delivery.hpp"
@@ -45,6 +47,39 @@ private:
     std::shared_ptr<WakeState> state_;
 };
 
+// A GLib timeout source; its state outlives the timer while the callback runs, which may drop the timer.
+class GlibTimer final : public Timer {
+public:
+    GlibTimer(std::chrono::milliseconds delay, std::function<void()> callback)
+        : state_(std::make_shared<State>(std::move(callback))) {
+        state_->source = g_timeout_add_full(
+            G_PRIORITY_DEFAULT, static_cast<guint>(std::clamp<std::int64_t>(delay.count(), 0, G_MAXUINT)),
+            &GlibTimer::on_timeout, new std::shared_ptr<State>(state_),
+            [](gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); });
+    }
+    GlibTimer(const GlibTimer&) = delete;
+    GlibTimer& operator=(const GlibTimer&) = delete;
+    ~GlibTimer() override {
+        if (state_->source != 0) g_source_remove(state_->source);
+    }
+
+private:
+    struct State {
+        explicit State(std::function<void()> callback) : callback(std::move(callback)) {}
+        std::function<void()> callback;
+        guint source = 0;
+    };
+
+    static gboolean on_timeout(gpointer data) {
+        const auto state = *static_cast<std::shared_ptr<State>*>(data);
+        state->source = 0;
+        state->callback();
+        return G_SOURCE_REMOVE;
+    }
+
+    std::shared_ptr<State> state_;
+};
+
 class GtkWindowShell final : public WindowShell {
 public:
     GtkWindowShell() : wake_(std::make_shared<WakeState>()) {
@@ -71,6 +106,11 @@ public:
         auto* gtk_window = dynamic_cast<linux_gtk::TopLevelWindow*>(&window);
         if (!gtk_window) return common::fail("the window was not made by this shell");
         return linux_gtk::create_webkit_view(*gtk_window, options);
+    }
+
+    std::unique_ptr<Timer> start_timer(std::chrono::milliseconds delay,
+                                       std::function<void()> callback) override {
+        return std::make_unique<GlibTimer>(delay, std::move(callback));
     }
 
     void run(const ShellEventHandler& handler) override {

@@ -6,7 +6,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <map>
 
 #include "src/common/product.hpp"
 #include "src/platform/event_delivery.hpp"
@@ -44,6 +47,42 @@ private:
     std::shared_ptr<WakeState> state_;
 };
 
+// A thread timer of the main thread: the loop's DispatchMessageW calls its procedure, which finds the
+// callback by the timer's identifier (the procedure gets nothing else).
+class ThreadTimer final : public Timer {
+public:
+    ThreadTimer(std::chrono::milliseconds delay, std::function<void()> callback) {
+        const auto milliseconds = static_cast<UINT>(
+            std::clamp<std::int64_t>(delay.count(), USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM));
+        id_ = SetTimer(nullptr, 0, milliseconds, &ThreadTimer::on_timer);
+        if (id_ != 0) callbacks()[id_] = std::move(callback);
+    }
+    ThreadTimer(const ThreadTimer&) = delete;
+    ThreadTimer& operator=(const ThreadTimer&) = delete;
+    ~ThreadTimer() override {
+        if (id_ == 0 || callbacks().erase(id_) == 0) return;  // not made, or already fired
+        KillTimer(nullptr, id_);
+    }
+
+private:
+    static std::map<UINT_PTR, std::function<void()>>& callbacks() {
+        static std::map<UINT_PTR, std::function<void()>> waiting;
+        return waiting;
+    }
+
+    // Once only; the callback may destroy its timer.
+    static void CALLBACK on_timer(HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(nullptr, id);
+        const auto found = callbacks().find(id);
+        if (found == callbacks().end()) return;
+        const auto callback = std::move(found->second);
+        callbacks().erase(found);
+        callback();
+    }
+
+    UINT_PTR id_ = 0;
+};
+
 class Win32WindowShell final : public WindowShell {
 public:
     Win32WindowShell() : wake_(std::make_shared<WakeState>()) {
@@ -75,6 +114,11 @@ public:
         if (!top_level) return common::fail("the window was not made by this shell");
         return windows::webview2::create_webview2(
             *top_level, options, [this](const std::function<bool()>& done) { return pump(done); });
+    }
+
+    std::unique_ptr<Timer> start_timer(std::chrono::milliseconds delay,
+                                       std::function<void()> callback) override {
+        return std::make_unique<ThreadTimer>(delay, std::move(callback));
     }
 
     void run(const ShellEventHandler& handler) override {

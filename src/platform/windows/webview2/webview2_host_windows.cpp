@@ -84,6 +84,63 @@ using NavigationStarting = Handler<ICoreWebView2NavigationStartingEventHandler, 
                                    ICoreWebView2NavigationStartingEventArgs*>;
 using NewWindowRequested = Handler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
                                    ICoreWebView2NewWindowRequestedEventArgs*>;
+using NavigationCompleted = Handler<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
+                                    ICoreWebView2NavigationCompletedEventArgs*>;
+
+// The address the engine gives a page shown from a string.
+constexpr const char* kStringPageSource = "about:blank";
+
+// The engine's reason for a failed navigation, as the player reads it.
+std::string web_error_text(COREWEBVIEW2_WEB_ERROR_STATUS status) {
+    switch (status) {
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT:
+            return "the server's certificate is for another name";
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED:
+            return "the server's certificate has expired";
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS:
+            return "the client certificate contains errors";
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED:
+            return "the server's certificate was revoked";
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID:
+            return "the server's certificate is invalid";
+        case COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE:
+            return "the server is unreachable";
+        case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT:
+            return "the connection timed out";
+        case COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE:
+            return "the server's answer is invalid";
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED:
+            return "the connection was aborted";
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET:
+            return "the connection was reset";
+        case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED:
+            return "the network is disconnected";
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT:
+            return "cannot connect to the server";
+        case COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED:
+            return "the server's name cannot be resolved";
+        case COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED:
+            return "the load was canceled";
+        case COREWEBVIEW2_WEB_ERROR_STATUS_REDIRECT_FAILED:
+            return "a redirect failed";
+        case COREWEBVIEW2_WEB_ERROR_STATUS_UNEXPECTED_ERROR:
+            return "an unexpected error";
+        case COREWEBVIEW2_WEB_ERROR_STATUS_VALID_AUTHENTICATION_CREDENTIALS_REQUIRED:
+            return "the server asks for credentials";
+        case COREWEBVIEW2_WEB_ERROR_STATUS_VALID_PROXY_AUTHENTICATION_REQUIRED:
+            return "the proxy asks for credentials";
+        case COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN:
+            break;
+    }
+    // The engine names no reason for an answer with an error status either.
+    return "the server answered with an error, or the load failed for a reason the engine does not name";
+}
+
+// The address the engine gives the navigation of a page shown from a string: its own "about:blank", or
+// the page as a data address.
+bool is_string_page_address(const std::string& address) {
+    return address == kStringPageSource || address.starts_with("data:");
+}
 
 // A text the engine hands over through `get` (which allocates it), as UTF-8; nothing when `get` fails.
 template <typename Get>
@@ -113,6 +170,7 @@ public:
         if (message_token_) view_->remove_WebMessageReceived(*message_token_);
         if (navigation_token_) view_->remove_NavigationStarting(*navigation_token_);
         if (new_window_token_) view_->remove_NewWindowRequested(*new_window_token_);
+        if (completed_token_) view_->remove_NavigationCompleted(*completed_token_);
         // Closing releases every handler the engine holds.
         controller_->Close();
     }
@@ -120,6 +178,15 @@ public:
     void run_script(const std::string& script) override {
         view_->ExecuteScript(to_wide(script).c_str(),
                              make_com_object<ScriptExecuted>([](HRESULT, LPCWSTR) {}).get());
+    }
+
+    void load(const std::string& url) override { view_->Navigate(to_wide(url).c_str()); }
+
+    // A page shown from a string has the origin "about:blank" on this engine; its messages are given
+    // `address` as their source only while the top-level document is the one this call made.
+    void show_page(const std::string& html, const std::string& address) override {
+        own_page_ = OwnPage{address, true, std::nullopt, false};
+        if (FAILED(view_->NavigateToString(to_wide(html).c_str()))) own_page_.pending = false;
     }
 
     void fit(const RECT& client) override { controller_->put_Bounds(client); }
@@ -130,11 +197,13 @@ public:
     // (the engine raises this event for the top-level document only); other values are ignored.
     HRESULT listen(std::function<void(PageMessage)> on_message) {
         auto handler = make_com_object<MessageReceived>(
-            [on_message = std::move(on_message)](ICoreWebView2*,
-                                                 ICoreWebView2WebMessageReceivedEventArgs* args) {
+            [this, on_message = std::move(on_message)](ICoreWebView2*,
+                                                       ICoreWebView2WebMessageReceivedEventArgs* args) {
                 auto text = engine_text([args](LPWSTR* out) { return args->TryGetWebMessageAsString(out); });
                 auto source = engine_text([args](LPWSTR* out) { return args->get_Source(out); });
-                if (text && source) on_message({std::move(*text), std::move(*source), true});
+                if (!text || !source) return;
+                if (*source == kStringPageSource && own_page_.current) source = own_page_.address;
+                on_message({std::move(*text), std::move(*source), true});
             });
         EventRegistrationToken token{};
         const HRESULT result = view_->add_WebMessageReceived(handler.get(), &token);
@@ -150,9 +219,21 @@ public:
             return url && on_navigation({std::move(*url), new_window}) == NavigationDecision::Allow;
         };
         auto navigation = make_com_object<NavigationStarting>(
-            [decide](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-                if (!decide(engine_text([args](LPWSTR* out) { return args->get_Uri(out); }), false))
+            [this, decide](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                auto uri = engine_text([args](LPWSTR* out) { return args->get_Uri(out); });
+                if (own_page_.pending && uri && is_string_page_address(*uri)) {
+                    // The navigation show_page started, which is the launcher's own (a redirect of a
+                    // navigation it interrupted, still on its way, is not).
+                    own_page_.pending = false;
+                    UINT64 id = 0;
+                    if (SUCCEEDED(args->get_NavigationId(&id))) own_page_.navigation = id;
+                    return;
+                }
+                if (!decide(std::move(uri), false)) {
                     args->put_Cancel(TRUE);
+                    return;
+                }
+                own_page_.current = false;
             });
         auto new_window = make_com_object<NewWindowRequested>(
             [decide](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
@@ -169,6 +250,36 @@ public:
         return result;
     }
 
+    // The end of each top-level navigation: finished, failed (for a reason other than being canceled, by
+    // another navigation or by guard_navigations), or the launcher's own page shown.
+    HRESULT watch_loads(std::function<void()> on_finished,
+                        std::function<void(const PageLoadFailure&)> on_failed) {
+        auto handler = make_com_object<NavigationCompleted>(
+            [this, on_finished = std::move(on_finished), on_failed = std::move(on_failed)](
+                ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+                BOOL success = FALSE;
+                COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+                UINT64 id = 0;
+                if (FAILED(args->get_IsSuccess(&success))) return;
+                const bool known_id = SUCCEEDED(args->get_NavigationId(&id));
+                if (success) {
+                    if (known_id && own_page_.navigation == id) own_page_.current = true;
+                    if (on_finished) on_finished();
+                    return;
+                }
+                if (FAILED(args->get_WebErrorStatus(&status)) ||
+                    status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED)
+                    return;
+                if (known_id && own_page_.navigation == id) return;  // never shown again for its own failure
+                auto url = engine_text([this](LPWSTR* out) { return view_->get_Source(out); });
+                if (on_failed) on_failed({url.value_or(""), web_error_text(status), std::nullopt});
+            });
+        EventRegistrationToken token{};
+        const HRESULT result = view_->add_NavigationCompleted(handler.get(), &token);
+        if (SUCCEEDED(result)) completed_token_ = token;
+        return result;
+    }
+
     ICoreWebView2& view() { return *view_.get(); }
 
 private:
@@ -179,6 +290,18 @@ private:
     std::optional<EventRegistrationToken> message_token_;
     std::optional<EventRegistrationToken> navigation_token_;
     std::optional<EventRegistrationToken> new_window_token_;
+    std::optional<EventRegistrationToken> completed_token_;
+
+    // The page of the launcher's own that show_page put in place.
+    struct OwnPage {
+        std::string address;
+        // Asked for; its navigation has not started yet.
+        bool pending = false;
+        std::optional<UINT64> navigation;
+        // It is the top-level document: shown, and no other navigation let through since.
+        bool current = false;
+    };
+    OwnPage own_page_;
 };
 
 // The asynchronous creation, step by step; every callback comes on the main thread. The engine's
@@ -236,6 +359,9 @@ private:
         view_->set_visible(true);
         if (!check(view_->listen(options_.on_message), "Cannot receive the page's messages")) return;
         if (!check(view_->guard_navigations(options_.on_navigation), "Cannot watch the page's navigations"))
+            return;
+        if (!check(view_->watch_loads(options_.on_load_finished, options_.on_load_failed),
+                   "Cannot watch the page's loads"))
             return;
         add_script(kIpcBridgeScript, [this] {
             add_script(to_wide(options_.initialization_script).c_str(), [this] { navigate(); });
