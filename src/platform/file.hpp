@@ -23,6 +23,8 @@ class WritableFile {
 public:
     // Creates the file, or truncates it if it exists.
     static common::Result<WritableFile> create(const std::filesystem::path& path);
+    // Opens a file that exists, keeping its content, to write after its end.
+    static common::Result<WritableFile> open_at_end(const std::filesystem::path& path);
     // Creates a file that must not exist yet, readable and writable by its owner only, for secrets
     // (Windows: owned by the current user, whose access is the only entry of its access list, inheriting
     // nothing from the folder).

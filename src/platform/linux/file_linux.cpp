@@ -40,6 +40,12 @@ common::Result<WritableFile> WritableFile::create(const std::filesystem::path& p
     return WritableFile(descriptor);
 }
 
+common::Result<WritableFile> WritableFile::open_at_end(const std::filesystem::path& path) {
+    int descriptor = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (descriptor < 0) return common::fail(last_error());
+    return WritableFile(descriptor);
+}
+
 common::Result<WritableFile> WritableFile::create_private(const std::filesystem::path& path) {
     // O_EXCL also refuses a link of that name, so the secret never lands in a file someone else chose.
     int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

@@ -103,6 +103,14 @@ common::Result<WritableFile> WritableFile::create(const std::filesystem::path& p
     });
 }
 
+common::Result<WritableFile> WritableFile::open_at_end(const std::filesystem::path& path) {
+    const auto handle = TRY(open_for_writing(path, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
+    WritableFile file(handle);
+    if (!::SetFilePointerEx(as_handle(file.handle_), LARGE_INTEGER{}, nullptr, FILE_END))
+        return common::fail(windows::last_error());
+    return file;
+}
+
 common::Result<WritableFile> WritableFile::create_private(const std::filesystem::path& path) {
     auto security = TRY(OwnerOnlySecurity::make());
     return open_for_writing(path, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, security->attributes())
