@@ -19,15 +19,17 @@ namespace halvern::patcher {
 // time; a Quit consumed during an update ends the worker once the update has wound down, and a ResetCache
 // consumed during one deletes the cache after it.
 void patcher_worker_main(config::PatcherConfiguration configuration, config::LauncherPaths paths,
-                         events::UiEventSink& events, CommandReceiver commands);
+                         events::UiEventSink& events, CommandReceiver commands, DownloadRetry retry = {});
 
-// One update: server choice, patch list, downloads into a fresh temporary folder (removed whatever the
-// outcome), then the patches applied in list order (index, then position in the list) with the cache
-// advanced after each. With patching.public_key, only a signed list whose sequence is not below the one
-// accepted last counts, and its sequence is kept beside the cache.
+// One update: server choice, patch list, downloads into the launcher's download folder (a patch the chosen
+// server fails is fetched from the others in turn), then the patches applied in list order (index, then
+// position in the list) with the cache advanced after each. The download folder is removed once every
+// patch is applied; after a failure or a cancellation it stays, and the next update takes up its files. With
+// patching.public_key, only a signed list whose sequence is not below the one accepted last counts, and its
+// sequence is kept beside the cache.
 common::Status update_game(transport::Reactor& reactor, const config::PatcherConfiguration& configuration,
                            const config::LauncherPaths& paths, events::UiEventSink& events,
-                           CommandReceiver& commands);
+                           CommandReceiver& commands, const DownloadRetry& retry = {});
 
 // Applies one local patch file under the update lock; reports PatchApplied or Error itself.
 void apply_patch_manually(const std::filesystem::path& archive, events::UiEventSink& events,

@@ -56,8 +56,10 @@ void Reactor::wake_by(std::chrono::steady_clock::time_point deadline) {
 void Reactor::wait_and_progress() {
     int wait_milliseconds = kMaxWaitMilliseconds;
     if (const auto deadline = std::exchange(next_deadline_, std::nullopt)) {
-        const auto until = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
-        wait_milliseconds = static_cast<int>(std::clamp<std::int64_t>(until.count(), 0, kMaxWaitMilliseconds));
+        const auto until =
+            std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+        wait_milliseconds =
+            static_cast<int>(std::clamp<std::int64_t>(until.count(), 0, kMaxWaitMilliseconds));
     }
     curl_multi_poll(multi_, nullptr, 0, wait_milliseconds, nullptr);
     int running = 0;
