@@ -146,11 +146,18 @@ TEST_F(PatchDownloadTest, ListsPatchesInCompletionOrderWithTheirContentOnDisk) {
     EXPECT_EQ(events(), started);
 }
 
+// Tried once, on one server.
+DownloadOptions one_attempt() {
+    DownloadOptions options;
+    options.retry.attempts_per_server = 1;
+    return options;
+}
+
 TEST_F(PatchDownloadTest, AMissingPatchFailsTheCallAndAbandonsTheRest) {
     for (const auto& entry : five_entries()) server_.hold_back(entry.file_name);
     server_.make_missing("3.thor");
     server_.release("3.thor");
-    auto downloaded = download(five_entries());
+    auto downloaded = download(five_entries(), one_attempt());
     ASSERT_FALSE(downloaded);
     EXPECT_EQ(downloaded.error().full(), "Patch file '3.thor' not found on the remote server");
     EXPECT_TRUE(std::filesystem::exists(scratch_.path() / "1.thor"));  // partial files stay
@@ -169,7 +176,8 @@ TEST_F(PatchDownloadTest, AFileNameWithFoldersLandsInThoseFoldersOfTheDownloadFo
 TEST_F(PatchDownloadTest, AnUnreachableServerFailsTheDownloadOfTheFile) {
     const transport::Url base = server_.base_url();
     server_.stop();
-    auto downloaded = download_patches(reactor_, base, {{1, "a.thor"}}, scratch_.path(), events_);
+    auto downloaded =
+        download_patches(reactor_, base, {{1, "a.thor"}}, scratch_.path(), events_, one_attempt());
     ASSERT_FALSE(downloaded);
     EXPECT_EQ(downloaded.error().message(), "Failed to download file 'a.thor'");
     EXPECT_EQ(downloaded.error().causes().size(), 1u);

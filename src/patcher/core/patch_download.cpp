@@ -314,7 +314,16 @@ common::Status PatchDownload::take_up_answer(Transfer& transfer) {
     const transport::HttpTransfer& http = *transfer.http;
     // The rest of the file, or nothing left of it (416, which the caller found to match its size).
     const bool rest = transfer.resume && (http.status() == 206 || http.status() == 416);
-    if (rest && http.status() == 206) {
+    if (!rest) {
+        // The whole file: the server ignores ranges, or its file changed since the partial one came.
+        if (transfer.resume) TRY(open_file_anew(transfer));
+        if (auto validator =
+                validator_of(http.response_header("ETag"), http.response_header("Last-Modified"))) {
+            TRY(common::with_context(
+                write_resume_record(transfer.record_path, {transfer.url->text(), *validator}),
+                "Failed to create temporary file"));
+        }
+    } else if (http.status() == 206) {
         const auto range = transport::parse_content_range(http.response_header("Content-Range").value_or(""));
         if (!range || !range->first || *range->first != transfer.resume->offset ||
             (range->total && transfer.size && *range->total != *transfer.size)) {
@@ -323,15 +332,6 @@ common::Status PatchDownload::take_up_answer(Transfer& transfer) {
             transfer.stop_retry = Retry::SameServer;
             return common::fail(
                 fmt::format("The answer for '{}' does not continue its partial file", file_name));
-        }
-    } else {
-        // The whole file: the server ignores ranges, or its file changed since the partial one came.
-        if (transfer.resume) TRY(open_file_anew(transfer));
-        if (auto validator =
-                validator_of(http.response_header("ETag"), http.response_header("Last-Modified"))) {
-            TRY(common::with_context(
-                write_resume_record(transfer.record_path, {transfer.url->text(), *validator}),
-                "Failed to create temporary file"));
         }
     }
     // A length announced other than the signed size is refused before anything is written.
