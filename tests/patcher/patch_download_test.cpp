@@ -307,7 +307,7 @@ TEST_F(PatchDownloadTest, ListedDigestsDecideBeforeTheIntegrityCheck) {
 }
 
 // A body that passes the signed size, or a length announced otherwise, stops the transfer at once: a
-// server cannot make the launcher write more than the list allows.
+// server cannot make the launcher write more than the list allows. What was written is dropped.
 TEST_F(PatchDownloadTest, ABodyBeyondItsSignedSizeStopsAtOnce) {
     constexpr std::uint64_t kSize = 100'000;
     const struct {
@@ -335,7 +335,7 @@ TEST_F(PatchDownloadTest, ABodyBeyondItsSignedSizeStopsAtOnce) {
             EXPECT_EQ(downloaded.error().full(), "Patch file 'big.thor' does not match the signed patch list")
                 << c.what;
         }
-        EXPECT_LE(std::filesystem::file_size(folder.path() / "big.thor"), kSize) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(folder.path() / "big.thor")) << c.what;  // dropped
         EXPECT_LT(endless.sent(), testing::EndlessBody::kCap / 4) << c.what;
     }
 }

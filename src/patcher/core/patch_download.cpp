@@ -95,6 +95,10 @@ common::Error signed_list_mismatch(const std::string& file_name) {
     return common::Error(fmt::format("Patch file '{}' does not match the signed patch list", file_name));
 }
 
+common::Error not_continued(const std::string& file_name) {
+    return common::Error(fmt::format("The answer for '{}' does not continue its partial file", file_name));
+}
+
 common::Error download_failure(const std::string& file_name, common::Error cause) {
     return std::move(cause).context(fmt::format("Failed to download file '{}'", file_name));
 }
@@ -327,11 +331,7 @@ common::Status PatchDownload::take_up_answer(Transfer& transfer) {
         const auto range = transport::parse_content_range(http.response_header("Content-Range").value_or(""));
         if (!range || !range->first || *range->first != transfer.resume->offset ||
             (range->total && transfer.size && *range->total != *transfer.size)) {
-            TRY(common::with_context(drop_partial_file(transfer.path, transfer.record_path),
-                                     "Failed to create temporary file"));
-            transfer.stop_retry = Retry::SameServer;
-            return common::fail(
-                fmt::format("The answer for '{}' does not continue its partial file", file_name));
+            return stop_for(transfer, content_failure(transfer, not_continued(file_name)));
         }
     }
     // A length announced other than the signed size is refused before anything is written.
@@ -339,8 +339,7 @@ common::Status PatchDownload::take_up_answer(Transfer& transfer) {
         const auto announced = http.announced_length();
         const std::uint64_t before = rest ? transfer.received : 0;
         if (announced && before + *announced != *transfer.size) {
-            transfer.stop_retry = Retry::NextServer;
-            return common::fail(signed_list_mismatch(file_name));
+            return stop_for(transfer, content_failure(transfer, signed_list_mismatch(file_name)));
         }
     }
     if (rest && transfer.digest) {
@@ -350,6 +349,20 @@ common::Status PatchDownload::take_up_answer(Transfer& transfer) {
             fmt::format("Failed to download file '{}'", file_name)));
     }
     return {};
+}
+
+PatchDownload::Failure PatchDownload::content_failure(Transfer& transfer, common::Error error) {
+    // A bad file is never taken up again. Its server is asked once more only when the file was taken up
+    // from an earlier part, which may be what was bad.
+    if (auto dropped = drop_partial_file(transfer.path, transfer.record_path); !dropped) {
+        return {std::move(dropped.error()).context("Failed to create temporary file"), std::nullopt};
+    }
+    return {std::move(error), transfer.resume ? Retry::SameServer : Retry::NextServer};
+}
+
+common::Status PatchDownload::stop_for(Transfer& transfer, Failure failure) {
+    transfer.stop_retry = failure.second;
+    return common::fail(std::move(failure.first));
 }
 
 common::Status PatchDownload::sync_received_transfers() {
@@ -377,18 +390,21 @@ std::optional<PatchDownload::Failure> PatchDownload::check_response(Transfer& tr
     if (!http.response_received()) {
         return Failure{download_failure(file_name, common::Error(http.error_message())), Retry::SameServer};
     }
-    const bool nothing_left =
-        transfer.resume && http.status() == 416 &&
-        transport::parse_content_range(http.response_header("Content-Range").value_or(""))
-                .value_or(transport::ContentRange{})
-                .total == transfer.resume->offset;
-    if (!nothing_left) {
+    // A range past the end: nothing is left when the file is as long as the partial one, else the
+    // partial one is longer than the file.
+    const bool past_the_end = transfer.resume && http.status() == 416;
+    if (past_the_end && transport::parse_content_range(http.response_header("Content-Range").value_or(""))
+                                .value_or(transport::ContentRange{})
+                                .total != transfer.resume->offset) {
+        return content_failure(transfer, not_continued(file_name));
+    }
+    if (!past_the_end) {
         if (!http.status_is_success()) {
             return Failure{
                 common::Error(fmt::format("Patch file '{}' not found on the remote server", file_name)),
                 Retry::SameServer};
         }
-        if (http.body_limit_exceeded()) return Failure{signed_list_mismatch(file_name), Retry::NextServer};
+        if (http.body_limit_exceeded()) return content_failure(transfer, signed_list_mismatch(file_name));
         if (!http.succeeded()) {
             return Failure{download_failure(file_name, common::Error(http.error_message())),
                            Retry::SameServer};
@@ -400,8 +416,7 @@ std::optional<PatchDownload::Failure> PatchDownload::check_response(Transfer& tr
             return Failure{taken_up.error(), transfer.stop_retry};
     }
     if (transfer.size && transfer.received != *transfer.size) {
-        return Failure{signed_list_mismatch(file_name),
-                       transfer.resume ? Retry::SameServer : Retry::NextServer};
+        return content_failure(transfer, signed_list_mismatch(file_name));
     }
     return std::nullopt;
 }
@@ -443,12 +458,9 @@ common::Result<std::optional<DownloadedPatch>> PatchDownload::complete(Transfer&
         verified = verify(options_.verify_integrity, entry, transfer.path);
     }
     if (!verified) {
-        // A bad file is never taken up again. Its server is asked once more only when the file was
-        // taken up from an earlier part, which may be what was bad.
-        const Retry retry = transfer.resume ? Retry::SameServer : Retry::NextServer;
-        TRY(common::with_context(drop_partial_file(transfer.path, transfer.record_path),
-                                 "Failed to create temporary file"));
-        TRY(attempt_failed(transfer, verified.error(), retry));
+        auto [error, retry] = content_failure(transfer, verified.error());
+        if (!retry) return common::fail(std::move(error));
+        TRY(attempt_failed(transfer, error, *retry));
         return std::nullopt;
     }
     ++files_done_;

@@ -117,6 +117,10 @@ private:
     common::Status take_up_answer(Transfer& transfer);
     // Checks the transfers whose HTTP exchange has ended and starts syncing their files.
     common::Status sync_received_transfers();
+    // A file whose content is wrong: dropped, and the patch tried anew.
+    Failure content_failure(Transfer& transfer, common::Error error);
+    // Stops the transfer's body for the failure.
+    static common::Status stop_for(Transfer& transfer, Failure failure);
     // The attempt's outcome once its exchange has ended: nothing when the body is whole.
     std::optional<Failure> check_response(Transfer& transfer);
     // Verifies the synced files and lists them as downloaded.

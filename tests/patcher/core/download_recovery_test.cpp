@@ -232,17 +232,18 @@ TEST_F(DownloadRecoveryTest, AWholeFileFromBeforeIsCheckedNotFetched) {
         EXPECT_TRUE(read_file(folder_.path() / "w.thor") == content);
     }
     EXPECT_EQ(server.bytes_sent(), sent_once);
-    // Whole or not, what is on disk must still match: a file that does not is dropped and fetched again.
-    std::string tampered = content;
-    tampered[10] ^= 1;
-    archive::testing::write_file(folder_.path() / "w.thor", tampered);
-    auto checked = download({{1, "w.thor", digest_of(content)}}, [] {
+    // What is on disk must still match: a file that does not, or that is longer than the server's, is
+    // dropped and fetched again.
+    std::string flipped = content;
+    flipped[10] ^= 1;
+    for (const std::string& on_disk : {flipped, content + "tail"}) {
+        archive::testing::write_file(folder_.path() / "w.thor", on_disk);
         DownloadOptions options = tried_once(true);
         options.retry.attempts_per_server = 2;
-        return options;
-    }());
-    ASSERT_TRUE(checked) << checked.error().full();
-    EXPECT_TRUE(read_file(folder_.path() / "w.thor") == content);
+        auto checked = download({{1, "w.thor", digest_of(content)}}, std::move(options));
+        ASSERT_TRUE(checked) << checked.error().full();
+        EXPECT_TRUE(read_file(folder_.path() / "w.thor") == content);
+    }
 }
 
 // A transfer that fails is tried again on its server, taking up its partial file, then on the next

@@ -307,13 +307,14 @@ TEST(PatcherWorker, FailuresEndTheUpdateWithOneErrorAndKeepWhatWasApplied) {
         std::function<void(UpdateEnvironment&)> arrange;
         std::string error;
         std::optional<std::uint32_t> cached;
+        bool downloads_kept = true;
     };
     const Case cases[] = {
         {"no server answers",
          [](UpdateEnvironment& env) { env.configuration.web.patch_servers[0].plist_url += ".missing"; },
          "None of the patch servers are available at the moment: main: Failed to retrieve the patch list: "
          "Patch list file not found on the remote server",
-         std::nullopt},
+         std::nullopt, false},
         {"a patch is missing",
          [](UpdateEnvironment& env) {
              env.add_patch("1.thor", {{{"a", "a"}}});
@@ -354,6 +355,7 @@ TEST(PatcherWorker, FailuresEndTheUpdateWithOneErrorAndKeepWhatWasApplied) {
             std::get<status::Error>(std::get<events::ui_event::Status>(events[events.size() - 2]).status);
         EXPECT_EQ(error.error.full().rfind(c.error, 0), 0u) << c.what << ": " << error.error.full();
         EXPECT_EQ(env.cached_index(), c.cached) << c.what;
+        EXPECT_EQ(fs::exists(env.paths.download_folder), c.downloads_kept) << c.what;
     }
 }
 
