@@ -22,8 +22,11 @@ struct PatchDownload::Transfer {
     std::filesystem::path path;
     std::filesystem::path record_path;
     std::optional<platform::WritableFile> file;
-    // Only for a signed list; taken on the digest thread.
+    // Only for a signed list: taken on the digest thread as the bytes arrive, or, when the file was taken
+    // up from an earlier part, over the whole file once it is synced, off the loop's thread.
     std::optional<crypto::Sha256> digest;
+    bool digest_from_file = false;
+    std::optional<crypto::Sha256Digest> file_digest;
     // The size the signed list gives, which the file must have.
     std::optional<std::uint64_t> size;
     // Bytes of the file so far: the part taken up from before, and what this attempt wrote.
@@ -226,6 +229,8 @@ common::Status PatchDownload::begin_attempt(Transfer& transfer) {
     transfer.stop_retry.reset();
     if (transfer.digest) digests_->wait_until_done();  // the last attempt's bytes, before a new digest
     if (options_.signed_list) transfer.digest.emplace();
+    transfer.digest_from_file = false;
+    transfer.file_digest.reset();
 
     const std::uint64_t offset = transfer.received;
     std::optional<std::uint64_t> body_limit;
@@ -343,10 +348,10 @@ common::Status PatchDownload::take_up_answer(Transfer& transfer) {
         }
     }
     if (rest && transfer.digest) {
-        TRY(common::with_context(
-            platform::read_file_pieces(
-                transfer.path, [&](std::string_view piece) { digests_->add(*transfer.digest, piece); }),
-            fmt::format("Failed to download file '{}'", file_name)));
+        // The part on disk would have to be read on this thread before the new bytes: the whole file is
+        // read once synced instead. No byte has gone to this digest yet.
+        transfer.digest.reset();
+        transfer.digest_from_file = true;
     }
     return {};
 }
@@ -365,6 +370,12 @@ common::Status PatchDownload::stop_for(Transfer& transfer, Failure failure) {
     return common::fail(std::move(failure.first));
 }
 
+common::Status PatchDownload::sync_and_digest(Transfer& transfer) {
+    TRY(transfer.file->sync());
+    if (transfer.digest_from_file) transfer.file_digest = TRY(crypto::sha256_of_file(transfer.path));
+    return {};
+}
+
 common::Status PatchDownload::sync_received_transfers() {
     for (Transfer* received : std::exchange(received_, {})) {
         if (auto failed = check_response(*received)) {
@@ -374,9 +385,9 @@ common::Status PatchDownload::sync_received_transfers() {
         }
         std::promise<common::Status> sync;
         received->synced = sync.get_future();
-        received->syncer = std::jthread(
-            [&file = *received->file, sync = std::move(sync), wake = reactor_.waker()]() mutable {
-                sync.set_value(file.sync());
+        received->syncer =
+            std::jthread([&transfer = *received, sync = std::move(sync), wake = reactor_.waker()]() mutable {
+                sync.set_value(sync_and_digest(transfer));
                 wake();
             });
     }
@@ -452,7 +463,8 @@ common::Result<std::optional<DownloadedPatch>> PatchDownload::complete(Transfer&
                 .context(fmt::format("Failed to sync downloaded file '{}'", entry.file_name)));
     }
     common::Status verified;
-    if (transfer.digest && transfer.digest->finish() != *entry.sha256) {
+    const auto digest = transfer.digest ? std::optional(transfer.digest->finish()) : transfer.file_digest;
+    if (options_.signed_list && digest != entry.sha256) {
         verified = common::fail(signed_list_mismatch(entry.file_name));
     } else if (options_.verify_integrity) {
         verified = verify(options_.verify_integrity, entry, transfer.path);

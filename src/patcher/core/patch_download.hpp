@@ -115,6 +115,8 @@ private:
     bool take_chunk(Transfer& transfer, std::string_view chunk);
     // Readies the file for the answer's body: appended to for the rest of it, else written anew.
     common::Status take_up_answer(Transfer& transfer);
+    // Runs on the transfer's sync thread: the file made durable, and its digest taken when it is due.
+    static common::Status sync_and_digest(Transfer& transfer);
     // Checks the transfers whose HTTP exchange has ended and starts syncing their files.
     common::Status sync_received_transfers();
     // A file whose content is wrong: dropped, and the patch tried anew.
