@@ -2,6 +2,7 @@
 
 // Plain file access with the system's own error texts, unbuffered, and with a real sync to storage.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -17,6 +18,10 @@ common::Result<std::string> read_file(const std::filesystem::path& path);
 // The content of a file, handed to `take` piece by piece in order, so that no more than a piece is held.
 common::Status read_file_pieces(const std::filesystem::path& path,
                                 const std::function<void(std::string_view piece)>& take);
+// The `count` bytes of a file from offset `first` on, handed over in the same way; fails when the file
+// ends before them.
+common::Status read_file_range(const std::filesystem::path& path, std::uint64_t first, std::uint64_t count,
+                               const std::function<void(std::string_view piece)>& take);
 
 // A file open for writing; closed when this object goes.
 class WritableFile {

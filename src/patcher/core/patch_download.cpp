@@ -22,10 +22,11 @@ struct PatchDownload::Transfer {
     std::filesystem::path path;
     std::filesystem::path record_path;
     std::optional<platform::WritableFile> file;
-    // Only for a signed list: taken on the digest thread as the bytes arrive, or, when the file was taken
-    // up from an earlier part, over the whole file once it is synced, off the loop's thread.
+    // Only for a signed list: taken on the digest thread as the bytes arrive. When the file is taken up
+    // from an earlier part, that part is hashed from disk on a thread of its own while the rest arrives,
+    // and the rest from disk once synced, so that the loop's thread reads nothing back.
     std::optional<crypto::Sha256> digest;
-    bool digest_from_file = false;
+    std::future<common::Result<crypto::Sha256>> earlier_part_digest;
     std::optional<crypto::Sha256Digest> file_digest;
     // The size the signed list gives, which the file must have.
     std::optional<std::uint64_t> size;
@@ -92,6 +93,14 @@ common::Status check_digests_listed(const std::vector<PatchListEntry>& entries) 
         }
     }
     return {};
+}
+
+// `digest` continued over `count` bytes of the file from `first` on.
+common::Result<crypto::Sha256> digest_of_range(const std::filesystem::path& path, crypto::Sha256 digest,
+                                               std::uint64_t first, std::uint64_t count) {
+    TRY(platform::read_file_range(path, first, count,
+                                  [&digest](std::string_view piece) { digest.update(piece); }));
+    return digest;
 }
 
 common::Error signed_list_mismatch(const std::string& file_name) {
@@ -229,7 +238,7 @@ common::Status PatchDownload::begin_attempt(Transfer& transfer) {
     transfer.stop_retry.reset();
     if (transfer.digest) digests_->wait_until_done();  // the last attempt's bytes, before a new digest
     if (options_.signed_list) transfer.digest.emplace();
-    transfer.digest_from_file = false;
+    transfer.earlier_part_digest = {};
     transfer.file_digest.reset();
 
     const std::uint64_t offset = transfer.received;
@@ -348,10 +357,11 @@ common::Status PatchDownload::take_up_answer(Transfer& transfer) {
         }
     }
     if (rest && transfer.digest) {
-        // The part on disk would have to be read on this thread before the new bytes: the whole file is
-        // read once synced instead. No byte has gone to this digest yet.
-        transfer.digest.reset();
-        transfer.digest_from_file = true;
+        transfer.digest.reset();  // no byte has gone to it yet
+        transfer.earlier_part_digest =
+            std::async(std::launch::async, [path = transfer.path, size = transfer.resume->offset] {
+                return digest_of_range(path, crypto::Sha256(), 0, size);
+            });
     }
     return {};
 }
@@ -372,7 +382,12 @@ common::Status PatchDownload::stop_for(Transfer& transfer, Failure failure) {
 
 common::Status PatchDownload::sync_and_digest(Transfer& transfer) {
     TRY(transfer.file->sync());
-    if (transfer.digest_from_file) transfer.file_digest = TRY(crypto::sha256_of_file(transfer.path));
+    if (transfer.earlier_part_digest.valid()) {
+        const std::uint64_t earlier = transfer.resume->offset;
+        auto digest = TRY(transfer.earlier_part_digest.get());
+        digest = TRY(digest_of_range(transfer.path, std::move(digest), earlier, transfer.received - earlier));
+        transfer.file_digest = digest.finish();
+    }
     return {};
 }
 
