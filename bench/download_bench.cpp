@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,6 +99,27 @@ void make_files(const fs::path& folder, std::size_t mebibytes) {
     }
 }
 
+// A benchmark's work folder (removed with it) holding the served files, of `mebibytes` each, and the
+// folder downloads go to, with the server of the files.
+struct BenchFiles {
+    BenchFiles(const std::string& name, std::int64_t mebibytes)
+        : work(fs::temp_directory_path() / fmt::format("{}_{}", name, mebibytes)),
+          served(work / "served"),
+          ours(work / "ours") {
+        fs::remove_all(work);
+        make_files(served, static_cast<std::size_t>(mebibytes));
+        server.emplace(fs::path(BENCH_FILE_SERVER), served, work / "port");
+    }
+    ~BenchFiles() {
+        server.reset();
+        fs::remove_all(work);
+    }
+    fs::path work;
+    fs::path served;
+    fs::path ours;
+    std::optional<LocalFileServer> server;
+};
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -148,14 +170,11 @@ Spread ratio_spread(const Download& baseline, const Download& measured) {
 
 void BM_DownloadPatchesVersusCurlParallel(benchmark::State& state) {
     const auto file_size = static_cast<std::size_t>(state.range(0)) << 20;
-    const fs::path work =
-        fs::temp_directory_path() / fmt::format("halvern_download_bench_{}", state.range(0));
-    const fs::path served = work / "served";
-    const fs::path ours = work / "ours";
-    const fs::path curls = work / "curl";
-    fs::remove_all(work);
-    make_files(served, static_cast<std::size_t>(state.range(0)));
-    LocalFileServer server(fs::path(BENCH_FILE_SERVER), served, work / "port");
+    const BenchFiles files("halvern_download_bench", state.range(0));
+    const fs::path& served = files.served;
+    const fs::path& ours = files.ours;
+    const fs::path curls = files.work / "curl";
+    const LocalFileServer& server = *files.server;
 
     Download plain;
     Download digest_only;
@@ -240,7 +259,6 @@ void BM_DownloadPatchesVersusCurlParallel(benchmark::State& state) {
         plain.machine_busy / (plain.machine_busy + with_sizes.process_cpu - plain.process_cpu);
     state.counters["peak_rss_MiB"] = peak_resident_mib();
     state.SetBytesProcessed(static_cast<std::int64_t>(file_size) * kFileCount * state.iterations());
-    fs::remove_all(work);
 }
 
 // Downloads into `folder`, emptied first, timing the download into `download`.
@@ -259,12 +277,10 @@ bool timed_download(patcher::transport::Reactor& reactor, const patcher::transpo
 
 void BM_ResumeHalfDownloadedVersusFresh(benchmark::State& state) {
     const auto file_size = static_cast<std::size_t>(state.range(0)) << 20;
-    const fs::path work = fs::temp_directory_path() / fmt::format("halvern_resume_bench_{}", state.range(0));
-    const fs::path served = work / "served";
-    const fs::path ours = work / "ours";
-    fs::remove_all(work);
-    make_files(served, static_cast<std::size_t>(state.range(0)));
-    LocalFileServer server(fs::path(BENCH_FILE_SERVER), served, work / "port");
+    const BenchFiles files("halvern_resume_bench", state.range(0));
+    const fs::path& served = files.served;
+    const fs::path& ours = files.ours;
+    const LocalFileServer& server = *files.server;
 
     Download fresh;
     Download resumed;
@@ -307,7 +323,6 @@ void BM_ResumeHalfDownloadedVersusFresh(benchmark::State& state) {
     state.counters["signed_resume_vs_fresh"] = signed_ratio.median;
     state.counters["signed_resume_vs_fresh_lowest"] = signed_ratio.lowest;
     state.counters["signed_resume_vs_fresh_highest"] = signed_ratio.highest;
-    fs::remove_all(work);
 }
 
 BENCHMARK(BM_ResumeHalfDownloadedVersusFresh)
