@@ -329,7 +329,7 @@ BENCHMARK(BM_ResumeHalfDownloadedVersusFresh)
     ->Arg(8)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+    ->Iterations(9);
 
 // Smaller files first: peak memory is a high-water mark, so the 8 MiB row shows any growth with file size.
 BENCHMARK(BM_DownloadPatchesVersusCurlParallel)
