@@ -6,6 +6,10 @@
 // three downloads take turns going first, and their ratios are the medians of each round's ratios, with
 // the lowest and highest beside them.
 //
+// A second benchmark half-downloads the set (each file cut to half its size after a whole download, the
+// record beside it kept) and takes it up, against a fresh download of the set in the same round, plain and
+// with a signed list (whose digest must then read the first halves back from disk).
+//
 // The server runs on the same machine, so when the plain download keeps every core busy the digest's
 // processor time cannot hide in idle time: cpu_bound_ceiling gives the best signed_vs_plain can be then,
 // the machine's processor time during the plain download against that time plus what the signed download
@@ -23,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,6 +99,27 @@ void make_files(const fs::path& folder, std::size_t mebibytes) {
     }
 }
 
+// A benchmark's work folder (removed with it) holding the served files, of `mebibytes` each, and the
+// folder downloads go to, with the server of the files.
+struct BenchFiles {
+    BenchFiles(const std::string& name, std::int64_t mebibytes)
+        : work(fs::temp_directory_path() / fmt::format("{}_{}", name, mebibytes)),
+          served(work / "served"),
+          ours(work / "ours") {
+        fs::remove_all(work);
+        make_files(served, static_cast<std::size_t>(mebibytes));
+        server.emplace(fs::path(BENCH_FILE_SERVER), served, work / "port");
+    }
+    ~BenchFiles() {
+        server.reset();
+        fs::remove_all(work);
+    }
+    fs::path work;
+    fs::path served;
+    fs::path ours;
+    std::optional<LocalFileServer> server;
+};
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -144,14 +170,11 @@ Spread ratio_spread(const Download& baseline, const Download& measured) {
 
 void BM_DownloadPatchesVersusCurlParallel(benchmark::State& state) {
     const auto file_size = static_cast<std::size_t>(state.range(0)) << 20;
-    const fs::path work =
-        fs::temp_directory_path() / fmt::format("halvern_download_bench_{}", state.range(0));
-    const fs::path served = work / "served";
-    const fs::path ours = work / "ours";
-    const fs::path curls = work / "curl";
-    fs::remove_all(work);
-    make_files(served, static_cast<std::size_t>(state.range(0)));
-    LocalFileServer server(fs::path(BENCH_FILE_SERVER), served, work / "port");
+    const BenchFiles files("halvern_download_bench", state.range(0));
+    const fs::path& served = files.served;
+    const fs::path& ours = files.ours;
+    const fs::path curls = files.work / "curl";
+    const LocalFileServer& server = *files.server;
 
     Download plain;
     Download digest_only;
@@ -236,8 +259,77 @@ void BM_DownloadPatchesVersusCurlParallel(benchmark::State& state) {
         plain.machine_busy / (plain.machine_busy + with_sizes.process_cpu - plain.process_cpu);
     state.counters["peak_rss_MiB"] = peak_resident_mib();
     state.SetBytesProcessed(static_cast<std::int64_t>(file_size) * kFileCount * state.iterations());
-    fs::remove_all(work);
 }
+
+// Downloads into `folder`, emptied first, timing the download into `download`.
+bool timed_download(patcher::transport::Reactor& reactor, const patcher::transport::Url& base,
+                    Download& download, const fs::path& folder, events::UiEventSink& events,
+                    benchmark::State& state) {
+    patcher::DownloadOptions options;
+    options.signed_list = download.signed_list;
+    const auto start = std::chrono::steady_clock::now();
+    auto downloaded =
+        patcher::download_patches(reactor, base, download.entries, folder, events, std::move(options));
+    download.seconds.push_back(seconds_since(start));
+    if (!downloaded) state.SkipWithError(downloaded.error().full().c_str());
+    return downloaded.has_value();
+}
+
+void BM_ResumeHalfDownloadedVersusFresh(benchmark::State& state) {
+    const auto file_size = static_cast<std::size_t>(state.range(0)) << 20;
+    const BenchFiles files("halvern_resume_bench", state.range(0));
+    const fs::path& served = files.served;
+    const fs::path& ours = files.ours;
+    const LocalFileServer& server = *files.server;
+
+    Download fresh;
+    Download resumed;
+    Download signed_fresh;
+    Download signed_resumed;
+    signed_fresh.signed_list = signed_resumed.signed_list = true;
+    for (int i = 0; i < kFileCount; ++i) {
+        const auto index = static_cast<std::uint32_t>(i);
+        const auto digest = *crypto::sha256_of_file(served / file_name(i));
+        fresh.entries.push_back({index, file_name(i)});
+        signed_fresh.entries.push_back({index, file_name(i), digest, file_size});
+    }
+    resumed.entries = fresh.entries;
+    signed_resumed.entries = signed_fresh.entries;
+    const auto base = *patcher::transport::Url::parse(server.url(""));
+
+    patcher::transport::Reactor reactor;
+    NullSink events;
+    const std::array<std::pair<Download*, Download*>, 2> kinds{std::pair{&fresh, &resumed},
+                                                               std::pair{&signed_fresh, &signed_resumed}};
+    for (auto _ : state) {
+        for (const auto& [whole, taken_up] : kinds) {
+            fs::remove_all(ours);
+            fs::create_directories(ours);
+            if (!timed_download(reactor, base, *whole, ours, events, state)) return;
+            for (int i = 0; i < kFileCount; ++i) fs::resize_file(ours / file_name(i), file_size / 2);
+            if (!timed_download(reactor, base, *taken_up, ours, events, state)) return;
+            if (fs::file_size(ours / file_name(0)) != file_size) {
+                state.SkipWithError("a file taken up is not whole");
+                return;
+            }
+        }
+        state.SetIterationTime(resumed.seconds.back());
+    }
+    const Spread plain_ratio = ratio_spread(resumed, fresh);
+    const Spread signed_ratio = ratio_spread(signed_resumed, signed_fresh);
+    state.counters["resume_vs_fresh"] = plain_ratio.median;
+    state.counters["resume_vs_fresh_lowest"] = plain_ratio.lowest;
+    state.counters["resume_vs_fresh_highest"] = plain_ratio.highest;
+    state.counters["signed_resume_vs_fresh"] = signed_ratio.median;
+    state.counters["signed_resume_vs_fresh_lowest"] = signed_ratio.lowest;
+    state.counters["signed_resume_vs_fresh_highest"] = signed_ratio.highest;
+}
+
+BENCHMARK(BM_ResumeHalfDownloadedVersusFresh)
+    ->Arg(8)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(9);
 
 // Smaller files first: peak memory is a high-water mark, so the 8 MiB row shows any growth with file size.
 BENCHMARK(BM_DownloadPatchesVersusCurlParallel)

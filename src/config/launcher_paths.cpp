@@ -15,6 +15,7 @@ LauncherPaths launcher_paths(std::string patcher_name, const std::filesystem::pa
             .game_folder = game_folder,
             .configuration_file = game_folder / derived_file_name(patcher_name, "yml"),
             .cache_file = game_folder / derived_file_name(patcher_name, "dat"),
+            .download_folder = game_folder / derived_file_name(patcher_name, "downloads"),
             .lock_file = std::move(lock_file),
             .executable_file = {}};
 }

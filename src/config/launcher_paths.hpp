@@ -19,6 +19,9 @@ struct LauncherPaths {
     std::filesystem::path configuration_file;
     // "<game folder>/<patcher name>.dat"
     std::filesystem::path cache_file;
+    // "<game folder>/<patcher name>.downloads": the patch files of the update under way, kept across
+    // failures, cancellations and restarts so that a later update takes them up where they stopped.
+    std::filesystem::path download_folder;
     // "<the user's runtime folder>/<patcher name>.lock", or why that folder cannot be had: that failure is
     // an update's to report, not the start-up's.
     common::Result<std::filesystem::path> lock_file;

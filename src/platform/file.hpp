@@ -2,6 +2,7 @@
 
 // Plain file access with the system's own error texts, unbuffered, and with a real sync to storage.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -17,12 +18,18 @@ common::Result<std::string> read_file(const std::filesystem::path& path);
 // The content of a file, handed to `take` piece by piece in order, so that no more than a piece is held.
 common::Status read_file_pieces(const std::filesystem::path& path,
                                 const std::function<void(std::string_view piece)>& take);
+// The `count` bytes of a file from offset `first` on, handed over in the same way; fails when the file
+// ends before them.
+common::Status read_file_range(const std::filesystem::path& path, std::uint64_t first, std::uint64_t count,
+                               const std::function<void(std::string_view piece)>& take);
 
 // A file open for writing; closed when this object goes.
 class WritableFile {
 public:
     // Creates the file, or truncates it if it exists.
     static common::Result<WritableFile> create(const std::filesystem::path& path);
+    // Opens a file that exists, keeping its content, to write after its end.
+    static common::Result<WritableFile> open_at_end(const std::filesystem::path& path);
     // Creates a file that must not exist yet, readable and writable by its owner only, for secrets
     // (Windows: owned by the current user, whose access is the only entry of its access list, inheriting
     // nothing from the folder).

@@ -11,6 +11,7 @@ TEST(LauncherPaths, FilesAreNamedAfterThePatcherInTheGameAndTemporaryFolders) {
     EXPECT_EQ(paths.game_folder, "/games/halvern");
     EXPECT_EQ(paths.configuration_file, "/games/halvern/Halvern_Launcher.yml");
     EXPECT_EQ(paths.cache_file, "/games/halvern/Halvern_Launcher.dat");
+    EXPECT_EQ(paths.download_folder, "/games/halvern/Halvern_Launcher.downloads");
     ASSERT_TRUE(paths.lock_file);
     EXPECT_EQ(*paths.lock_file, "/tmp/Halvern_Launcher.lock");
 

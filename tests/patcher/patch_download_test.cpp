@@ -146,11 +146,18 @@ TEST_F(PatchDownloadTest, ListsPatchesInCompletionOrderWithTheirContentOnDisk) {
     EXPECT_EQ(events(), started);
 }
 
+// Tried once, on one server.
+DownloadOptions one_attempt() {
+    DownloadOptions options;
+    options.retry.attempts_per_server = 1;
+    return options;
+}
+
 TEST_F(PatchDownloadTest, AMissingPatchFailsTheCallAndAbandonsTheRest) {
     for (const auto& entry : five_entries()) server_.hold_back(entry.file_name);
     server_.make_missing("3.thor");
     server_.release("3.thor");
-    auto downloaded = download(five_entries());
+    auto downloaded = download(five_entries(), one_attempt());
     ASSERT_FALSE(downloaded);
     EXPECT_EQ(downloaded.error().full(), "Patch file '3.thor' not found on the remote server");
     EXPECT_TRUE(std::filesystem::exists(scratch_.path() / "1.thor"));  // partial files stay
@@ -169,7 +176,8 @@ TEST_F(PatchDownloadTest, AFileNameWithFoldersLandsInThoseFoldersOfTheDownloadFo
 TEST_F(PatchDownloadTest, AnUnreachableServerFailsTheDownloadOfTheFile) {
     const transport::Url base = server_.base_url();
     server_.stop();
-    auto downloaded = download_patches(reactor_, base, {{1, "a.thor"}}, scratch_.path(), events_);
+    auto downloaded =
+        download_patches(reactor_, base, {{1, "a.thor"}}, scratch_.path(), events_, one_attempt());
     ASSERT_FALSE(downloaded);
     EXPECT_EQ(downloaded.error().message(), "Failed to download file 'a.thor'");
     EXPECT_EQ(downloaded.error().causes().size(), 1u);
@@ -299,7 +307,7 @@ TEST_F(PatchDownloadTest, ListedDigestsDecideBeforeTheIntegrityCheck) {
 }
 
 // A body that passes the signed size, or a length announced otherwise, stops the transfer at once: a
-// server cannot make the launcher write more than the list allows.
+// server cannot make the launcher write more than the list allows. What was written is dropped.
 TEST_F(PatchDownloadTest, ABodyBeyondItsSignedSizeStopsAtOnce) {
     constexpr std::uint64_t kSize = 100'000;
     const struct {
@@ -327,7 +335,7 @@ TEST_F(PatchDownloadTest, ABodyBeyondItsSignedSizeStopsAtOnce) {
             EXPECT_EQ(downloaded.error().full(), "Patch file 'big.thor' does not match the signed patch list")
                 << c.what;
         }
-        EXPECT_LE(std::filesystem::file_size(folder.path() / "big.thor"), kSize) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(folder.path() / "big.thor")) << c.what;  // dropped
         EXPECT_LT(endless.sent(), testing::EndlessBody::kCap / 4) << c.what;
     }
 }

@@ -260,7 +260,10 @@ common::Result<PatchServerSelection> select_patch_server(transport::Reactor& rea
     const auto try_server =
         [&](const config::PatchServerInfo& server) -> common::Result<std::optional<PatchServerSelection>> {
         auto attempted = TRY(attempt(reactor, server, commands, trust));
-        if (attempted) return std::move(*attempted);
+        if (attempted) {
+            attempted->server = server;
+            return std::move(*attempted);
+        }
         failures.push_back(server.name + ": " + attempted.error().full());
         return std::nullopt;
     };

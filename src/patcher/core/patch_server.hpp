@@ -34,6 +34,8 @@ struct PatchServerSelection {
     std::vector<PatchListEntry> patch_list;
     // The signed list's sequence number; nothing for a list read without trust.
     std::optional<std::uint64_t> list_sequence = std::nullopt;
+    // The server chosen, as configured; set by select_patch_server.
+    config::PatchServerInfo server = {};
 };
 
 // GETs the server's patch list over a connection of its own, within the reactor's transfer limits and at

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <tuple>
 
 #include "archive/thor/integrity.hpp"
@@ -17,7 +18,6 @@
 #include "src/patcher/core/install_patch.hpp"
 #include "src/patcher/core/patch_server.hpp"
 #include "src/patcher/core/update_lock.hpp"
-#include "src/platform/temporary_directory.hpp"
 
 namespace halvern::patcher {
 
@@ -70,29 +70,24 @@ common::Status record_list_sequence(const std::optional<ListTrust>& trust,
                         "Failed to record the patch list's sequence number");
 }
 
-// The update's private download folder, removed with its contents when the update ends.
-class TemporaryFolder {
-public:
-    explicit TemporaryFolder(fs::path path) : path_(std::move(path)) {}
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    ~TemporaryFolder() {
-        std::error_code code;
-        fs::remove_all(path_, code);
-        common::ignore(code, "the download folder is left behind");
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+// The servers a patch is fetched from once the chosen one has failed it: the others, in configuration order.
+std::vector<config::PatchServerInfo> other_servers(const config::WebConfiguration& web,
+                                                   const config::PatchServerInfo& chosen) {
+    std::vector<config::PatchServerInfo> others;
+    std::copy_if(web.patch_servers.begin(), web.patch_servers.end(), std::back_inserter(others),
+                 [&](const config::PatchServerInfo& server) { return !(server == chosen); });
+    return others;
+}
 
 common::Result<std::vector<DownloadedPatch>> download_or_cancel(
     transport::Reactor& reactor, const transport::Url& base, std::vector<PatchListEntry> entries,
     const fs::path& folder, events::UiEventSink& events, const config::PatcherConfiguration& configuration,
-    CommandReceiver& commands) {
+    CommandReceiver& commands, const config::PatchServerInfo& chosen, const DownloadRetry& retry) {
     DownloadOptions options;
     options.signed_list = configuration.patching.public_key.has_value();
+    options.server_name = chosen.name;
+    options.other_servers = other_servers(configuration.web, chosen);
+    options.retry = retry;
     if (configuration.patching.check_integrity)
         options.verify_integrity = [](const fs::path& patch) {
             return archive::thor::check_integrity(patch);
@@ -147,15 +142,31 @@ bool run_with_update_lock(const config::LauncherPaths& paths, events::UiEventSin
 // the launcher is told to hand over to its new executable; the worker then ends. Whether it goes on.
 bool run_update(transport::Reactor& reactor, const config::PatcherConfiguration& configuration,
                 const config::LauncherPaths& paths, events::UiEventSink& events, CommandReceiver& commands,
-                RunningLauncher& launcher) {
+                RunningLauncher& launcher, const DownloadRetry& retry) {
     const bool updated = run_with_update_lock(paths, events, status::Ready{}, [&] {
-        return update_game(reactor, configuration, paths, events, commands, &launcher);
+        return update_game(reactor, configuration, paths, events, commands, &launcher, retry);
     });
     if (updated && launcher.restart_due()) {
         events.post(events::ui_event::LauncherReplaced{});
         return false;
     }
     return !commands.quit_received();
+}
+
+// The download folder, made when missing. Touched only under the update lock, so no other launcher of
+// this name uses it meanwhile.
+common::Result<fs::path> download_folder(const config::LauncherPaths& paths) {
+    std::error_code error;
+    fs::create_directories(paths.download_folder, error);
+    if (error) return common::fail(common::system_error(error));
+    return paths.download_folder;
+}
+
+// Once every patch is in, nothing of the downloads is needed again.
+void remove_download_folder(const config::LauncherPaths& paths) {
+    std::error_code error;
+    fs::remove_all(paths.download_folder, error);
+    common::ignore(error, "the download folder is left behind until the next update that succeeds");
 }
 
 // Deletes the cache file holding the update lock, so that no update of a launcher of the same name
@@ -175,7 +186,7 @@ void reset_cache_under_lock(const config::LauncherPaths& paths) {
 
 common::Status update_game(transport::Reactor& reactor, const config::PatcherConfiguration& configuration,
                            const config::LauncherPaths& paths, events::UiEventSink& events,
-                           CommandReceiver& commands, RunningLauncher* launcher) {
+                           CommandReceiver& commands, RunningLauncher* launcher, const DownloadRetry& retry) {
     const fs::path sequence_file = list_sequence_file(paths.cache_file);
     const auto trust = TRY(list_trust_of(configuration.patching, sequence_file));
     auto selection = TRY(select_patch_server(reactor, configuration.web, commands, trust));
@@ -186,23 +197,22 @@ common::Status update_game(transport::Reactor& reactor, const config::PatcherCon
     const auto base = TRY(
         with_context(transport::Url::parse(selection.patch_base_url.text()), "Failed to parse 'patch_url'"));
 
-    auto folder_path =
-        TRY(with_context(platform::temp_directory().and_then(platform::create_temporary_directory),
-                         "Failed to create temporary directory"));
-    const TemporaryFolder folder(std::move(folder_path));
+    const auto folder = TRY(with_context(download_folder(paths), "Failed to create temporary directory"));
 
     events.post_status(status::Downloading{0, static_cast<std::uint32_t>(entries.size()), 0});
-    auto downloaded = TRY(in_stage(
-        download_or_cancel(reactor, base, std::move(entries), folder.path(), events, configuration, commands),
-        "Failed to download patches"));
+    auto downloaded = TRY(in_stage(download_or_cancel(reactor, base, std::move(entries), folder, events,
+                                                      configuration, commands, selection.server, retry),
+                                   "Failed to download patches"));
     // Downloads finish in any order; the game data must not depend on it.
     std::sort(downloaded.begin(), downloaded.end(), [](const DownloadedPatch& a, const DownloadedPatch& b) {
         return std::tie(a.index, a.list_position) < std::tie(b.index, b.list_position);
     });
 
-    return in_stage(
+    TRY(in_stage(
         install_patches(downloaded, paths, events, apply_options_of(configuration, launcher), commands),
-        "Failed to apply patches");
+        "Failed to apply patches"));
+    remove_download_folder(paths);
+    return {};
 }
 
 void apply_patch_manually(const fs::path& archive, events::UiEventSink& events,
@@ -216,7 +226,7 @@ void apply_patch_manually(const fs::path& archive, events::UiEventSink& events,
 }
 
 void patcher_worker_main(config::PatcherConfiguration configuration, config::LauncherPaths paths,
-                         events::UiEventSink& events, CommandReceiver commands) {
+                         events::UiEventSink& events, CommandReceiver commands, DownloadRetry retry) {
     transport::Reactor reactor;
     RunningLauncher launcher(paths.executable_file);
     commands.set_waker(reactor.waker());
@@ -236,7 +246,8 @@ void patcher_worker_main(config::PatcherConfiguration configuration, config::Lau
                                return true;
                            },
                            [&](const patcher_command::StartUpdate&) {
-                               return run_update(reactor, configuration, paths, events, commands, launcher);
+                               return run_update(reactor, configuration, paths, events, commands, launcher,
+                                                 retry);
                            },
                        },
                        std::get<PatcherCommand>(received));

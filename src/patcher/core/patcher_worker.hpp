@@ -21,16 +21,19 @@ namespace halvern::patcher {
 // consumed during one deletes the cache after it. An update that succeeded after replacing the launcher's
 // own file (`paths.executable_file`) posts LauncherReplaced last and ends the worker.
 void patcher_worker_main(config::PatcherConfiguration configuration, config::LauncherPaths paths,
-                         events::UiEventSink& events, CommandReceiver commands);
+                         events::UiEventSink& events, CommandReceiver commands, DownloadRetry retry = {});
 
-// One update: server choice, patch list, downloads into a fresh temporary folder (removed whatever the
-// outcome), then the patches applied in list order (index, then position in the list) with the cache
-// advanced after each. With patching.public_key, only a signed list whose sequence is not below the one
-// accepted last counts, and its sequence is kept beside the cache. A loose file that names the running
-// `launcher`'s file replaces it (see RunningLauncher).
+// One update: server choice, patch list, downloads into the launcher's download folder (a patch the chosen
+// server fails is fetched from the others in turn), then the patches applied in list order (index, then
+// position in the list) with the cache advanced after each. The download folder is removed once every
+// patch is applied; after a failure or a cancellation it stays, and the next update takes up its files. With
+// patching.public_key, only a signed list whose sequence is not below the one accepted last counts, and its
+// sequence is kept beside the cache. A loose file that names the running `launcher`'s file replaces it (see
+// RunningLauncher).
 common::Status update_game(transport::Reactor& reactor, const config::PatcherConfiguration& configuration,
                            const config::LauncherPaths& paths, events::UiEventSink& events,
-                           CommandReceiver& commands, RunningLauncher* launcher = nullptr);
+                           CommandReceiver& commands, RunningLauncher* launcher = nullptr,
+                           const DownloadRetry& retry = {});
 
 // Applies one local patch file under the update lock; reports PatchApplied or Error itself.
 void apply_patch_manually(const std::filesystem::path& archive, events::UiEventSink& events,

@@ -21,6 +21,43 @@ std::string body_limit_error(std::string_view url, std::uint64_t limit) {
     return fmt::format("The answer from {} is larger than the limit of {}", url, size);
 }
 
+namespace {
+
+std::optional<std::uint64_t> parse_decimal(std::string_view text) {
+    if (text.empty() || text.size() > 19) return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char digit : text) {
+        if (digit < '0' || digit > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(digit - '0');
+    }
+    return value;
+}
+
+}  // namespace
+
+std::optional<ContentRange> parse_content_range(std::string_view text) {
+    constexpr std::string_view kUnit = "bytes ";
+    if (text.substr(0, kUnit.size()) != kUnit) return std::nullopt;
+    text.remove_prefix(kUnit.size());
+    const auto slash = text.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    const std::string_view range = text.substr(0, slash);
+    const std::string_view total_text = text.substr(slash + 1);
+    ContentRange parsed;
+    if (total_text != "*") {
+        parsed.total = parse_decimal(total_text);
+        if (!parsed.total) return std::nullopt;
+    }
+    if (range == "*") return parsed.total ? std::optional(parsed) : std::nullopt;
+    const auto dash = range.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    parsed.first = parse_decimal(range.substr(0, dash));
+    parsed.last = parse_decimal(range.substr(dash + 1));
+    if (!parsed.first || !parsed.last || *parsed.last < *parsed.first) return std::nullopt;
+    if (parsed.total && *parsed.last >= *parsed.total) return std::nullopt;
+    return parsed;
+}
+
 bool is_https_url(std::string_view url) {
     constexpr std::string_view kScheme = "https://";
     return url.size() >= kScheme.size() &&
@@ -61,6 +98,7 @@ HttpTransfer::HttpTransfer(Reactor& reactor, const Url& url, Request request, Bo
         curl_easy_setopt(easy_, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(*body_limit_));
     }
     if (request.method == Method::Head) curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+    if (request.resume) ask_for_rest(*request.resume);
     if (request.connection == Connection::Fresh) {
         curl_easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
         curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L);
@@ -71,6 +109,15 @@ HttpTransfer::HttpTransfer(Reactor& reactor, const Url& url, Request request, Bo
 HttpTransfer::~HttpTransfer() {
     if (!finished_) reactor_.remove(*this);
     curl_easy_cleanup(easy_);
+    curl_slist_free_all(headers_);
+}
+
+void HttpTransfer::ask_for_rest(const ResumeFrom& resume) {
+    // A plain range rather than libcurl's resume option, which fails when the whole body comes instead.
+    const std::string range = std::to_string(resume.offset) + "-";
+    curl_easy_setopt(easy_, CURLOPT_RANGE, range.c_str());
+    headers_ = curl_slist_append(headers_, ("If-Range: " + resume.validator).c_str());
+    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
 }
 
 void HttpTransfer::run_to_end() {
@@ -125,6 +172,16 @@ std::string HttpTransfer::content_type() const {
     const char* type = nullptr;
     curl_easy_getinfo(easy_, CURLINFO_CONTENT_TYPE, &type);
     return type != nullptr ? type : "";
+}
+
+std::optional<std::string> HttpTransfer::response_header(const char* name) const {
+    curl_header* header = nullptr;
+    if (curl_easy_header(easy_, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK) return std::nullopt;
+    // The last of several instances, which is the one that counts.
+    if (header->amount > 1 &&
+        curl_easy_header(easy_, name, header->amount - 1, CURLH_HEADER, -1, &header) != CURLHE_OK)
+        return std::nullopt;
+    return std::string(header->value);
 }
 
 }  // namespace halvern::patcher::transport

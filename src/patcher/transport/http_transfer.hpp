@@ -35,6 +35,24 @@ std::string http_status_error(long status, std::string_view url);
 // The error for an answer whose body passed its limit, naming the URL and the limit.
 std::string body_limit_error(std::string_view url, std::uint64_t limit);
 
+// Where to take up a body that was partly received before: the rest from `offset` on, asked with a range
+// that counts only while the resource still has the validator (an ETag or a Last-Modified date) under
+// which the first part came. A server that ignores ranges, or whose resource changed, answers with the
+// whole body (200) instead.
+struct ResumeFrom {
+    std::uint64_t offset = 0;
+    std::string validator;
+};
+
+// The byte range a 206 answer carries ("bytes FIRST-LAST/TOTAL", TOTAL may be "*"), or a 416 answer's
+// total ("bytes */TOTAL", with no range); nothing when the text is not of that form.
+struct ContentRange {
+    std::optional<std::uint64_t> first;
+    std::optional<std::uint64_t> last;
+    std::optional<std::uint64_t> total;
+};
+std::optional<ContentRange> parse_content_range(std::string_view text);
+
 class HttpTransfer {
 public:
     enum class Method { Get, Head };
@@ -45,6 +63,7 @@ public:
         // A body longer than this stops the transfer: at once when the response announces a longer one,
         // otherwise before the chunk that passes it is handed over. No limit when absent.
         std::optional<std::uint64_t> body_limit = std::nullopt;
+        std::optional<ResumeFrom> resume = std::nullopt;
     };
     // Takes one body chunk; false stops the transfer (the handler keeps its own reason).
     using BodyHandler = std::function<bool(std::string_view chunk)>;
@@ -73,12 +92,16 @@ public:
     std::string error_message() const;
     // The response's Content-Type header, empty when it had none.
     std::string content_type() const;
+    // A header of the final response (after redirects), once its head has arrived; the last one when it
+    // came several times.
+    std::optional<std::string> response_header(const char* name) const;
 
 private:
     friend class Reactor;
     static std::size_t receive(char* data, std::size_t size, std::size_t count, void* self);
     void finish(CURLcode result);
     long response_code() const;
+    void ask_for_rest(const ResumeFrom& resume);
 
     Reactor& reactor_;
     CURL* easy_;
@@ -88,6 +111,8 @@ private:
     std::uint64_t body_received_ = 0;
     bool body_limit_exceeded_ = false;
     char error_buffer_[CURL_ERROR_SIZE] = {};
+    // Extra request headers, which libcurl reads while the transfer runs.
+    curl_slist* headers_ = nullptr;
     bool finished_ = false;
     bool stopped_by_handler_ = false;
     long status_ = 0;

@@ -1,6 +1,9 @@
 #include "src/patcher/transport/reactor.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <mutex>
+#include <utility>
 
 #include "src/patcher/transport/http_transfer.hpp"
 
@@ -46,8 +49,19 @@ void Reactor::add(HttpTransfer& transfer) { curl_multi_add_handle(multi_, transf
 
 void Reactor::remove(HttpTransfer& transfer) { curl_multi_remove_handle(multi_, transfer.easy_); }
 
+void Reactor::wake_by(std::chrono::steady_clock::time_point deadline) {
+    if (!next_deadline_ || deadline < *next_deadline_) next_deadline_ = deadline;
+}
+
 void Reactor::wait_and_progress() {
-    curl_multi_poll(multi_, nullptr, 0, kMaxWaitMilliseconds, nullptr);
+    int wait_milliseconds = kMaxWaitMilliseconds;
+    if (const auto deadline = std::exchange(next_deadline_, std::nullopt)) {
+        const auto until =
+            std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+        wait_milliseconds =
+            static_cast<int>(std::clamp<std::int64_t>(until.count(), 0, kMaxWaitMilliseconds));
+    }
+    curl_multi_poll(multi_, nullptr, 0, wait_milliseconds, nullptr);
     int running = 0;
     curl_multi_perform(multi_, &running);
     int queued = 0;

@@ -7,6 +7,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,6 +31,10 @@ public:
 
     const TransferLimits& limits() const { return limits_; }
 
+    // Makes the next wait end by `deadline` at the latest, so that an operation waiting for a moment polls
+    // again then. Waits still end at once for network activity and wake-ups.
+    void wake_by(std::chrono::steady_clock::time_point deadline);
+
     // Runs the loop until `poll` gives a value, and returns that value.
     template <class Poll>
     auto run_until(Poll&& poll) -> typename std::invoke_result_t<Poll&>::value_type {
@@ -51,6 +56,7 @@ private:
     TransferLimits limits_;
     CURLM* multi_;
     std::shared_ptr<WakeTarget> wake_target_;
+    std::optional<std::chrono::steady_clock::time_point> next_deadline_;
 };
 
 }  // namespace halvern::patcher::transport

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "src/platform/file.hpp"
@@ -28,6 +29,24 @@ common::Status read_file_pieces(const std::filesystem::path& path,
     return {};
 }
 
+common::Status read_file_range(const std::filesystem::path& path, std::uint64_t first, std::uint64_t count,
+                               const std::function<void(std::string_view piece)>& take) {
+    const OwnedHandle<> file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) return common::fail(last_error());
+    char buffer[64 * 1024];
+    while (count > 0) {
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(count, sizeof buffer));
+        ssize_t read = ::pread(descriptor_of(file), buffer, wanted, static_cast<off_t>(first));
+        if (read < 0 && errno == EINTR) continue;
+        if (read < 0) return common::fail(last_error());
+        if (read == 0) return common::fail("The file ended before the range to read");
+        take(std::string_view(buffer, static_cast<std::size_t>(read)));
+        first += static_cast<std::uint64_t>(read);
+        count -= static_cast<std::uint64_t>(read);
+    }
+    return {};
+}
+
 common::Result<std::string> read_file(const std::filesystem::path& path) {
     std::string content;
     TRY(read_file_pieces(path, [&content](std::string_view piece) { content.append(piece); }));
@@ -36,6 +55,12 @@ common::Result<std::string> read_file(const std::filesystem::path& path) {
 
 common::Result<WritableFile> WritableFile::create(const std::filesystem::path& path) {
     int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (descriptor < 0) return common::fail(last_error());
+    return WritableFile(descriptor);
+}
+
+common::Result<WritableFile> WritableFile::open_at_end(const std::filesystem::path& path) {
+    int descriptor = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (descriptor < 0) return common::fail(last_error());
     return WritableFile(descriptor);
 }

@@ -2,6 +2,7 @@
 // After windows.h, which it needs.
 #include <sddl.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -90,6 +91,28 @@ common::Status read_file_pieces(const std::filesystem::path& path,
     return {};
 }
 
+common::Status read_file_range(const std::filesystem::path& path, std::uint64_t first, std::uint64_t count,
+                               const std::function<void(std::string_view piece)>& take) {
+    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return common::fail(windows::last_error());
+    const OwnedHandle<> file(windows::as_native(handle));
+    LARGE_INTEGER position{};
+    position.QuadPart = static_cast<LONGLONG>(first);
+    if (!::SetFilePointerEx(handle, position, nullptr, FILE_BEGIN))
+        return common::fail(windows::last_error());
+    char buffer[64 * 1024];
+    while (count > 0) {
+        const auto wanted = static_cast<DWORD>(std::min<std::uint64_t>(count, sizeof buffer));
+        DWORD read = 0;
+        if (!::ReadFile(handle, buffer, wanted, &read, nullptr)) return common::fail(windows::last_error());
+        if (read == 0) return common::fail("The file ended before the range to read");
+        take(std::string_view(buffer, read));
+        count -= read;
+    }
+    return {};
+}
+
 common::Result<std::string> read_file(const std::filesystem::path& path) {
     std::string content;
     auto read = read_file_pieces(path, [&content](std::string_view piece) { content.append(piece); });
@@ -101,6 +124,14 @@ common::Result<WritableFile> WritableFile::create(const std::filesystem::path& p
     return open_for_writing(path, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL).map([](NativeHandle handle) {
         return WritableFile(handle);
     });
+}
+
+common::Result<WritableFile> WritableFile::open_at_end(const std::filesystem::path& path) {
+    const auto handle = TRY(open_for_writing(path, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
+    WritableFile file(handle);
+    if (!::SetFilePointerEx(as_handle(file.handle_), LARGE_INTEGER{}, nullptr, FILE_END))
+        return common::fail(windows::last_error());
+    return file;
 }
 
 common::Result<WritableFile> WritableFile::create_private(const std::filesystem::path& path) {

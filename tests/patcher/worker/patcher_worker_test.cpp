@@ -129,6 +129,9 @@ private:
     std::set<std::string> served_;
 };
 
+// Patches are tried twice per server, with a short pause between.
+constexpr DownloadRetry kQuickRetry{2, std::chrono::milliseconds(10)};
+
 // A worker thread for a game folder, its command sender, and the events it posts.
 class Worker {
 public:
@@ -137,7 +140,8 @@ public:
         sender_.emplace(std::move(sender));
         thread_ = std::thread([this, configuration = std::move(configuration), paths = std::move(paths),
                                receiver = std::move(receiver)]() mutable {
-            patcher_worker_main(std::move(configuration), std::move(paths), events_, std::move(receiver));
+            patcher_worker_main(std::move(configuration), std::move(paths), events_, std::move(receiver),
+                                kQuickRetry);
         });
     }
     ~Worker() {
@@ -232,7 +236,12 @@ public:
         return cache ? std::optional(cache->last_patch_index) : std::nullopt;
     }
     Contents game_archive() const { return testing::read_grf(game_.path() / "data.grf"); }
-    bool game_folder_empty() const { return fs::is_empty(game_.path()); }
+    // Nothing but the downloads, which stay after a failure.
+    bool game_folder_empty() const {
+        return std::all_of(
+            fs::directory_iterator(game_.path()), fs::directory_iterator(),
+            [this](const fs::directory_entry& entry) { return entry.path() == paths.download_folder; });
+    }
     fs::path game_file(const std::string& name) const { return game_.path() / name; }
     fs::path scratch_file(const std::string& name) const { return scratch_ / name; }
 
@@ -248,22 +257,12 @@ public:
         config::launcher_paths("patcher_worker_tests", game_.path(), scratch_.path());
 };
 
-// The update folders that exist in the temporary directory.
-std::set<fs::path> temporary_update_folders() {
-    std::set<fs::path> folders;
-    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
-        if (entry.path().filename().string().rfind(".tmp", 0) == 0) folders.insert(entry.path());
-    }
-    return folders;
-}
-
 TEST(PatcherWorker, UpdateDownloadsAndAppliesInIndexOrderAndAdvancesTheCache) {
     UpdateEnvironment env;
     env.add_patch("1.thor", {{{"a.txt", "one"}}});
     env.add_patch("2.thor", {{{"a.txt", "two"}, {"b.txt", "bee"}}});
     env.add_patch("10.thor", {{{"c.txt", "sea"}}, {"b.txt"}});
     env.server.set_plist("// patches\n10 10.thor\n1 1.thor\n2 2.thor\n");
-    const auto folders_before = temporary_update_folders();
 
     const auto events = env.run_update();
     ASSERT_GE(events.size(), 2u);
@@ -281,7 +280,7 @@ TEST(PatcherWorker, UpdateDownloadsAndAppliesInIndexOrderAndAdvancesTheCache) {
             status_event(status::Installing{3, 3}), status_event(status::Ready{}), in_progress(false)}));
     EXPECT_EQ(env.game_archive(), (Contents{{"a.txt", "two"}, {"c.txt", "sea"}}));
     EXPECT_EQ(read_file(env.paths.cache_file), "{\"last_patch_index\":10}");
-    EXPECT_EQ(temporary_update_folders(), folders_before);
+    EXPECT_FALSE(fs::exists(env.paths.download_folder));
 
     // Nothing new: the whole sequence still runs, with nothing to do, and the cache stays.
     EXPECT_EQ(env.run_update(),
@@ -339,19 +338,22 @@ TEST(PatcherWorker, FailuresEndTheUpdateWithOneErrorAndKeepWhatWasApplied) {
         std::function<void(UpdateEnvironment&)> arrange;
         std::string error;
         std::optional<std::uint32_t> cached;
+        bool downloads_kept = true;
     };
     const Case cases[] = {
         {"no server answers",
          [](UpdateEnvironment& env) { env.configuration.web.patch_servers[0].plist_url += ".missing"; },
          "None of the patch servers are available at the moment: main: Failed to retrieve the patch list: "
          "Patch list file not found on the remote server",
-         std::nullopt},
+         std::nullopt, false},
         {"a patch is missing",
          [](UpdateEnvironment& env) {
              env.add_patch("1.thor", {{{"a", "a"}}});
              env.server.set_plist("1 1.thor\n2 2.thor\n");
          },
-         "Failed to download patches: Patch file '2.thor' not found on the remote server", std::nullopt},
+         "Failed to download patches: Failed to download file '2.thor': main: Patch file '2.thor' not found "
+         "on the remote server: main: Patch file '2.thor' not found on the remote server",
+         std::nullopt},
         {"a corrupt patch is checked",
          [](UpdateEnvironment& env) {
              env.add_corrupt_patch("1.thor");
@@ -384,6 +386,7 @@ TEST(PatcherWorker, FailuresEndTheUpdateWithOneErrorAndKeepWhatWasApplied) {
             std::get<status::Error>(std::get<events::ui_event::Status>(events[events.size() - 2]).status);
         EXPECT_EQ(error.error.full().rfind(c.error, 0), 0u) << c.what << ": " << error.error.full();
         EXPECT_EQ(env.cached_index(), c.cached) << c.what;
+        EXPECT_EQ(fs::exists(env.paths.download_folder), c.downloads_kept) << c.what;
     }
 }
 
@@ -433,13 +436,12 @@ TEST(PatcherWorker, CorruptPatchPassesWhenChecksAreOff) {
               (std::vector<UiEvent>{status_event(status::Ready{}), in_progress(false)}));
 }
 
-TEST(PatcherWorker, CancelDuringDownloadsLeavesNothingBehind) {
+TEST(PatcherWorker, CancelDuringDownloadsKeepsTheDownloadsAndTouchesNothingElse) {
     UpdateEnvironment env;
     env.add_patch("1.thor", {{{"a", "a"}}});
     env.add_patch("2.thor", {{{"b", "b"}}});
     env.server.set_plist("1 1.thor\n2 2.thor\n");
     env.server.hold_back("2.thor");
-    const auto folders_before = temporary_update_folders();
 
     Worker worker(env.configuration, env.paths);
     start_update_until_download_of(worker, "2.thor");
@@ -448,7 +450,7 @@ TEST(PatcherWorker, CancelDuringDownloadsLeavesNothingBehind) {
               ended_with(common::Error::canceled("Patching was canceled")));
     EXPECT_EQ(env.cached_index(), std::nullopt);
     EXPECT_FALSE(fs::exists(env.game_file("data.grf")));
-    EXPECT_EQ(temporary_update_folders(), folders_before);
+    EXPECT_TRUE(fs::exists(env.paths.download_folder / "2.thor"));
     env.server.release();
 }
 
