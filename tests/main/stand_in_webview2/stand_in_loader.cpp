@@ -8,10 +8,12 @@
 // STAND_IN_WEBVIEW2_RECORD:
 //   call    INTERFACE SLOT METHOD ARGUMENTS...   the launcher called one of the stand-in's slots
 //   asked   INTERFACE SLOT METHOD RESULT VALUE   the stand-in called one of the launcher's objects
+//   completes CALL DETAIL                        an asynchronous call completes on the launcher's handler
 //   event   NAME ...                             an event the stand-in raised, and what the handlers did
-//   released INTERFACE #SERIAL                   the last reference to a stand-in object went
-//   fault   TEXT                                 something a real runtime would not let pass
-//   exit    ...                                  at unload: each object's references left
+//   dropped HANDLER ... left N                   the stand-in let go of a launcher's object: N references
+//   left released INTERFACE #SERIAL                   the last reference to a stand-in object went fault TEXT
+//   something a real runtime would not let pass exit    ...                                  at unload: each
+//   object's references left
 // Texts are UTF-8 with backslash, tab, CR and LF escaped as \\, \t, \r and \n.
 //
 // STAND_IN_WEBVIEW2_EVENTS names a file of tab-separated lines that sets the completions and plays events
@@ -394,6 +396,16 @@ void read_script() {
             script.events.push_back(std::move(fields));
         }
     }
+}
+
+// Completes an asynchronous call on the launcher's handler, which the stand-in held meanwhile, then lets go
+// of it, recording how many references the launcher's object has left.
+template <typename... Arguments>
+void complete(void* handler, const std::string& what, const std::string& detail, Arguments... arguments) {
+    record.line({"completes", what, detail});
+    invoke(handler, arguments...);
+    const ULONG left = foreign_release(handler);
+    record.line({"dropped", what + " handler", detail, "left " + std::to_string(left)});
 }
 
 // ---- Event registrations ----
@@ -787,10 +799,7 @@ HRESULT STDMETHODCALLTYPE view_add_script(void* self, LPCWSTR script, void* hand
     if (handler != nullptr) {
         foreign_add_ref(handler);
         post([handler, id] {
-            invoke(handler, S_OK, id.c_str());
-            const ULONG left = foreign_release(handler);
-            record.line({"completed", "AddScriptToExecuteOnDocumentCreated", utf8(id.c_str()),
-                         "left " + std::to_string(left)});
+            complete(handler, "AddScriptToExecuteOnDocumentCreated", utf8(id.c_str()), S_OK, id.c_str());
         });
     }
     return S_OK;
@@ -822,11 +831,7 @@ HRESULT STDMETHODCALLTYPE view_execute_script(void* self, LPCWSTR script, void* 
     executed_scripts.push_back(text);
     if (handler != nullptr) {
         foreign_add_ref(handler);
-        post([handler] {
-            invoke(handler, S_OK, L"null");
-            const ULONG left = foreign_release(handler);
-            record.line({"completed", "ExecuteScript", "left " + std::to_string(left)});
-        });
+        post([handler] { complete(handler, "ExecuteScript", "null", S_OK, L"null"); });
     }
     if (awaited_script && script_executed(*awaited_script)) {
         awaited_script.reset();
@@ -1101,10 +1106,8 @@ HRESULT STDMETHODCALLTYPE environment_create_controller(void* self, HWND parent,
             controller->view.controller = controller;
             init_object(controller->view.settings.com, settings_interface(), 0, &controller->view.settings);
         }
-        invoke(handler, script.controller_completion, controller ? &controller->com : nullptr);
-        const ULONG left = foreign_release(handler);
-        record.line({"completed", "CreateCoreWebView2Controller", hresult_text(script.controller_completion),
-                     "left " + std::to_string(left)});
+        complete(handler, "CreateCoreWebView2Controller", hresult_text(script.controller_completion),
+                 script.controller_completion, controller ? &controller->com : nullptr);
         if (controller) release(&controller->com);
     });
     return S_OK;
@@ -1179,10 +1182,9 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
             environment = new Environment{};
             init_object(environment->com, environment_interface(), 1, environment);
         }
-        invoke(handler, script.environment_completion, environment ? &environment->com : nullptr);
-        const ULONG left = foreign_release(handler);
-        record.line({"completed", "CreateCoreWebView2EnvironmentWithOptions",
-                     hresult_text(script.environment_completion), "left " + std::to_string(left)});
+        complete(handler, "CreateCoreWebView2EnvironmentWithOptions",
+                 hresult_text(script.environment_completion), script.environment_completion,
+                 environment ? &environment->com : nullptr);
         if (environment) release(&environment->com);
         if (options != nullptr) {
             const ULONG options_left = foreign_release(options);
