@@ -244,7 +244,7 @@ protected:
 };
 
 TEST_F(LauncherWebView, CreatesTheWebViewAsTheRuntimeExpectsAndClosesItOnExit) {
-    start({message("exit")});
+    start({message("minimize"), message("exit")});
     EXPECT_EQ(wait_for_exit(), 0);
     const auto lines = record();
     SCOPED_TRACE(record_text());
@@ -279,9 +279,13 @@ TEST_F(LauncherWebView, CreatesTheWebViewAsTheRuntimeExpectsAndClosesItOnExit) {
     ASSERT_FALSE(bounds.empty());
     EXPECT_EQ(bounds.front()[4], "0 0 800 600");
     for (const auto& line : bounds) EXPECT_EQ("client " + line[4], line[5]);
-    const auto shown = index_of(lines, call("ICoreWebView2Controller", 4, "put_IsVisible"));
-    ASSERT_LT(shown, lines.size());
-    EXPECT_EQ(lines[shown][4], "1");
+    // Shown with the window, and hidden while the window is minimized, where it gets no window messages.
+    const auto visibility = lines_starting(lines, call("ICoreWebView2Controller", 4, "put_IsVisible"));
+    ASSERT_EQ(visibility.size(), 2u);
+    EXPECT_EQ(visibility[0][4], "1");
+    EXPECT_EQ(visibility[1][4], "0");
+    EXPECT_LT(index_of(lines, {"event", "WebMessageReceived", index_url_, "minimize", "handlers 1"}),
+              index_of(lines, visibility[1]));
     EXPECT_EQ(index_of(lines, call("ICoreWebView2Controller", 27, "put_DefaultBackgroundColor")),
               lines.size());
 
