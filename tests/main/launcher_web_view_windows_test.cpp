@@ -16,13 +16,13 @@
 #include <thread>
 #include <vector>
 
-#include "archive/grf/grf_archive.hpp"
-#include "archive/thor/thor_writer.hpp"
+#include "src/common/product.hpp"
 #include "src/common/utf8_path.hpp"
 #include "src/platform/child_process.hpp"
 #include "src/platform/platform.hpp"
 #include "src/ui/initialization_script.hpp"
 #include "src/ui/window_messages.hpp"
+#include "tests/support/archive_fixtures.hpp"
 #include "tests/support/local_http_server.hpp"
 #include "tests/support/scoped_environment.hpp"
 #include "tests/support/scratch_folder.hpp"
@@ -123,11 +123,13 @@ void expect_sound(const std::vector<Line>& lines) {
     EXPECT_LT(index_of(lines, {"exit", "unloaded"}), lines.size()) << "the stand-in was not unloaded";
 }
 
-// The text of the first message box on the desktop once one shows, which is then answered with OK.
+// The text of the launcher's message box (captioned with the product's name) once it shows, which is then
+// answered with OK.
 std::optional<std::string> answer_message_box() {
+    const std::wstring caption = halvern::common::path_from_utf8(halvern::product::kName).wstring();
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (std::chrono::steady_clock::now() < deadline) {
-        const HWND box = FindWindowW(L"#32770", nullptr);
+        const HWND box = FindWindowW(L"#32770", caption.c_str());
         if (box != nullptr && IsWindowVisible(box)) {
             std::string text;
             EnumChildWindows(
@@ -174,12 +176,8 @@ protected:
     // One patch, "1.thor", adding data\added.txt to the game's archive.
     void serve_patch() {
         const fs::path patch = folder_ / "1.thor";
-        auto writer = archive::thor::ThorWriter::create(patch, {});
-        ASSERT_TRUE(writer);
-        const std::string content = "added by the update";
-        ASSERT_TRUE(writer->add_content(
-            "data\\added.txt", {reinterpret_cast<const std::uint8_t*>(content.data()), content.size()}));
-        ASSERT_TRUE(writer->finish());
+        ASSERT_NO_FATAL_FAILURE(
+            halvern::patcher::testing::write_thor(patch, {{{"data\\added.txt", "added"}}}));
         patch_bytes_ = archive::testing::read_file(patch);
         server_.routes().Get("/plist.txt", [](const httplib::Request&, httplib::Response& response) {
             response.set_content("1 1.thor\n", "text/plain");
@@ -368,9 +366,8 @@ TEST_F(LauncherWebView, AnUpdateFromThePageReportsItsStatusThroughScriptsInOrder
               position("patchingStatusInstalling(1, 1)"));
     EXPECT_EQ(scripts.back(), "patchingStatusReady()");
 
-    const auto grf = archive::grf::GrfArchive::open(game_ / "data.grf");
-    ASSERT_TRUE(grf);
-    EXPECT_TRUE(grf->get_entry("data\\added.txt"));
+    EXPECT_EQ(halvern::patcher::testing::read_grf(game_ / "data.grf"),
+              (halvern::patcher::testing::Contents{{"data\\added.txt", "added"}}));
 }
 
 TEST_F(LauncherWebView, AnotherOriginCanNeitherDriveTheLauncherNorTakeTheWindow) {

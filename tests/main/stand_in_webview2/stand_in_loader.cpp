@@ -4,17 +4,17 @@
 // slot the launcher's declarations put in the wrong place reaches the wrong entry here). Every slot it
 // does not implement answers E_NOTIMPL and is recorded as a fault.
 //
-// Every call is recorded with its arguments, one line of tab-separated fields, in the file named by
-// STAND_IN_WEBVIEW2_RECORD:
-//   call    INTERFACE SLOT METHOD ARGUMENTS...   the launcher called one of the stand-in's slots
-//   asked   INTERFACE SLOT METHOD RESULT VALUE   the stand-in called one of the launcher's objects
-//   completes CALL DETAIL                        an asynchronous call completes on the launcher's handler
-//   event   NAME ...                             an event the stand-in raised, and what the handlers did
-//   dropped HANDLER ... left N                   the stand-in let go of a launcher's object: N references
-//   left released INTERFACE #SERIAL                   the last reference to a stand-in object went fault TEXT
-//   something a real runtime would not let pass exit    ...                                  at unload: each
-//   object's references left
-// Texts are UTF-8 with backslash, tab, CR and LF escaped as \\, \t, \r and \n.
+// Every call is recorded with its arguments in the file named by STAND_IN_WEBVIEW2_RECORD, one line of
+// tab-separated fields, UTF-8, with backslash, tab, CR and LF escaped as \\, \t, \r and \n. The first field
+// says what happened:
+// - call INTERFACE SLOT METHOD ARGUMENTS...: the launcher called one of the stand-in's slots;
+// - asked INTERFACE SLOT METHOD RESULT VALUE: the stand-in called one of the launcher's objects;
+// - completes CALL DETAIL: an asynchronous call completes on the launcher's handler;
+// - event NAME ...: an event the stand-in raised, and what the handlers did with it;
+// - dropped HANDLER ... left N: the stand-in let go of a launcher's object, which has N references left;
+// - released INTERFACE #SERIAL: the last reference to a stand-in object went;
+// - fault TEXT: something a real runtime would not let pass;
+// - exit ...: at unload, the references left on each object, then "unloaded".
 //
 // STAND_IN_WEBVIEW2_EVENTS names a file of tab-separated lines that sets the completions and plays events
 // once the first navigation has started, each on its own turn of the calling thread's message loop:
@@ -39,7 +39,6 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -132,6 +131,14 @@ std::string hresult_text(HRESULT result) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(result));
     return text;
+}
+
+// The value of a getter, through its out parameter.
+template <typename Out, typename Value>
+HRESULT give(Out* out, Value value) {
+    if (out == nullptr) return E_POINTER;
+    *out = static_cast<Out>(value);
+    return S_OK;
 }
 
 // A fresh CoTaskMemAlloc copy, which the caller frees.
@@ -294,7 +301,7 @@ ULONG STDMETHODCALLTYPE release(void* pointer) {
 template <int N>
 HRESULT STDMETHODCALLTYPE unimplemented(void* pointer) {
     auto* self = static_cast<Object*>(pointer);
-    fault("slot " + std::to_string(N) + " of made " + self->type->name + " called");
+    fault("slot " + std::to_string(N) + " of interface " + self->type->name + " called");
     return E_NOTIMPL;
 }
 
@@ -308,7 +315,7 @@ std::array<Slot, sizeof...(N)> unimplemented_slots(std::integer_sequence<int, N.
 // An interface of `count` slots: IUnknown's three, the implemented ones at their slot numbers, and every
 // other slot unimplemented.
 Interface make_interface(const char* name, std::vector<IID> iids, int count,
-                         std::initializer_list<std::pair<int, Slot>> implemented) {
+                         const std::vector<std::pair<int, Slot>>& implemented) {
     static const auto defaults = unimplemented_slots(std::make_integer_sequence<int, kMostSlots>());
     Interface made{name, std::move(iids), std::vector<Slot>(defaults.begin(), defaults.begin() + count)};
     made.table[0] = slot(&query_interface);
@@ -532,22 +539,13 @@ HRESULT STDMETHODCALLTYPE navigation_get_uri(void* self, LPWSTR* uri) {
     return copy_out(kind<NavigationArguments>(self).uri, uri);
 }
 HRESULT STDMETHODCALLTYPE navigation_get_user_initiated(void* self, BOOL* value) {
-    if (!enter(self, 4, "get_IsUserInitiated")) return E_FAIL;
-    if (value == nullptr) return E_POINTER;
-    *value = FALSE;
-    return S_OK;
+    return enter(self, 4, "get_IsUserInitiated") ? give(value, FALSE) : E_FAIL;
 }
 HRESULT STDMETHODCALLTYPE navigation_get_redirected(void* self, BOOL* value) {
-    if (!enter(self, 5, "get_IsRedirected")) return E_FAIL;
-    if (value == nullptr) return E_POINTER;
-    *value = FALSE;
-    return S_OK;
+    return enter(self, 5, "get_IsRedirected") ? give(value, FALSE) : E_FAIL;
 }
 HRESULT STDMETHODCALLTYPE navigation_get_cancel(void* self, BOOL* cancel) {
-    if (!enter(self, 7, "get_Cancel")) return E_FAIL;
-    if (cancel == nullptr) return E_POINTER;
-    *cancel = kind<NavigationArguments>(self).cancel;
-    return S_OK;
+    return enter(self, 7, "get_Cancel") ? give(cancel, kind<NavigationArguments>(self).cancel) : E_FAIL;
 }
 HRESULT STDMETHODCALLTYPE navigation_put_cancel(void* self, BOOL cancel) {
     if (!enter(self, 8, "put_Cancel", {std::to_string(cancel)})) return E_FAIL;
@@ -555,10 +553,7 @@ HRESULT STDMETHODCALLTYPE navigation_put_cancel(void* self, BOOL cancel) {
     return S_OK;
 }
 HRESULT STDMETHODCALLTYPE navigation_get_id(void* self, UINT64* id) {
-    if (!enter(self, 9, "get_NavigationId")) return E_FAIL;
-    if (id == nullptr) return E_POINTER;
-    *id = static_cast<UINT64>(kind<NavigationArguments>(self).id);
-    return S_OK;
+    return enter(self, 9, "get_NavigationId") ? give(id, kind<NavigationArguments>(self).id) : E_FAIL;
 }
 
 const Interface& navigation_arguments_interface() {
@@ -581,22 +576,15 @@ struct CompletedArguments {
 };
 
 HRESULT STDMETHODCALLTYPE completed_get_success(void* self, BOOL* success) {
-    if (!enter(self, 3, "get_IsSuccess")) return E_FAIL;
-    if (success == nullptr) return E_POINTER;
-    *success = kind<CompletedArguments>(self).success;
-    return S_OK;
+    return enter(self, 3, "get_IsSuccess") ? give(success, kind<CompletedArguments>(self).success) : E_FAIL;
 }
 HRESULT STDMETHODCALLTYPE completed_get_status(void* self, int* status) {
-    if (!enter(self, 4, "get_WebErrorStatus")) return E_FAIL;
-    if (status == nullptr) return E_POINTER;
-    *status = kind<CompletedArguments>(self).web_error_status;
-    return S_OK;
+    return enter(self, 4, "get_WebErrorStatus")
+               ? give(status, kind<CompletedArguments>(self).web_error_status)
+               : E_FAIL;
 }
 HRESULT STDMETHODCALLTYPE completed_get_id(void* self, UINT64* id) {
-    if (!enter(self, 5, "get_NavigationId")) return E_FAIL;
-    if (id == nullptr) return E_POINTER;
-    *id = static_cast<UINT64>(kind<CompletedArguments>(self).id);
-    return S_OK;
+    return enter(self, 5, "get_NavigationId") ? give(id, kind<CompletedArguments>(self).id) : E_FAIL;
 }
 
 const Interface& completed_arguments_interface() {
@@ -626,16 +614,10 @@ HRESULT STDMETHODCALLTYPE new_window_put_handled(void* self, BOOL handled) {
     return S_OK;
 }
 HRESULT STDMETHODCALLTYPE new_window_get_handled(void* self, BOOL* handled) {
-    if (!enter(self, 7, "get_Handled")) return E_FAIL;
-    if (handled == nullptr) return E_POINTER;
-    *handled = kind<NewWindowArguments>(self).handled;
-    return S_OK;
+    return enter(self, 7, "get_Handled") ? give(handled, kind<NewWindowArguments>(self).handled) : E_FAIL;
 }
 HRESULT STDMETHODCALLTYPE new_window_get_user_initiated(void* self, BOOL* value) {
-    if (!enter(self, 8, "get_IsUserInitiated")) return E_FAIL;
-    if (value == nullptr) return E_POINTER;
-    *value = TRUE;
-    return S_OK;
+    return enter(self, 8, "get_IsUserInitiated") ? give(value, TRUE) : E_FAIL;
 }
 
 const Interface& new_window_arguments_interface() {
@@ -664,11 +646,9 @@ struct Settings {
 
 template <int Property>
 HRESULT STDMETHODCALLTYPE settings_get(void* self, BOOL* value) {
-    if (!enter(self, 3 + 2 * Property, (std::string("get_") + kSettingNames[Property]).c_str()))
-        return E_FAIL;
-    if (value == nullptr) return E_POINTER;
-    *value = kind<Settings>(self).values[Property];
-    return S_OK;
+    return enter(self, 3 + 2 * Property, (std::string("get_") + kSettingNames[Property]).c_str())
+               ? give(value, kind<Settings>(self).values[Property])
+               : E_FAIL;
 }
 template <int Property>
 HRESULT STDMETHODCALLTYPE settings_put(void* self, BOOL value) {
@@ -964,10 +944,7 @@ std::string rectangle_text(const RECT& rectangle) {
 }
 
 HRESULT STDMETHODCALLTYPE controller_get_visible(void* self, BOOL* visible) {
-    if (!enter(self, 3, "get_IsVisible")) return E_FAIL;
-    if (visible == nullptr) return E_POINTER;
-    *visible = kind<Controller>(self).visible;
-    return S_OK;
+    return enter(self, 3, "get_IsVisible") ? give(visible, kind<Controller>(self).visible) : E_FAIL;
 }
 HRESULT STDMETHODCALLTYPE controller_put_visible(void* self, BOOL visible) {
     if (!enter(self, 4, "put_IsVisible", {std::to_string(visible)})) return E_FAIL;
@@ -975,10 +952,7 @@ HRESULT STDMETHODCALLTYPE controller_put_visible(void* self, BOOL visible) {
     return S_OK;
 }
 HRESULT STDMETHODCALLTYPE controller_get_bounds(void* self, RECT* bounds) {
-    if (!enter(self, 5, "get_Bounds")) return E_FAIL;
-    if (bounds == nullptr) return E_POINTER;
-    *bounds = kind<Controller>(self).bounds;
-    return S_OK;
+    return enter(self, 5, "get_Bounds") ? give(bounds, kind<Controller>(self).bounds) : E_FAIL;
 }
 // Recorded with the parent window's client area at the time, which the bounds are meant to fill.
 HRESULT STDMETHODCALLTYPE controller_put_bounds(void* self, RECT bounds) {
@@ -994,10 +968,7 @@ HRESULT STDMETHODCALLTYPE controller_move_focus(void* self, int reason) {
     return enter(self, 12, "MoveFocus", {std::to_string(reason)}) ? S_OK : E_FAIL;
 }
 HRESULT STDMETHODCALLTYPE controller_get_parent(void* self, HWND* parent) {
-    if (!enter(self, 21, "get_ParentWindow")) return E_FAIL;
-    if (parent == nullptr) return E_POINTER;
-    *parent = kind<Controller>(self).parent;
-    return S_OK;
+    return enter(self, 21, "get_ParentWindow") ? give(parent, kind<Controller>(self).parent) : E_FAIL;
 }
 HRESULT STDMETHODCALLTYPE controller_parent_moved(void* self) {
     return enter(self, 23, "NotifyParentWindowPositionChanged") ? S_OK : E_FAIL;
@@ -1069,18 +1040,10 @@ std::vector<std::pair<int, Slot>> controller_slots(bool second) {
 
 // The second controller interface continues the first's table; a runtime without it has 26 slots only.
 const Interface& controller_interface() {
-    static const Interface with_second = [] {
-        auto made = make_interface("ICoreWebView2Controller", {kController, kController2}, 28, {});
-        for (const auto& [index, function] : controller_slots(true))
-            made.table[static_cast<std::size_t>(index)] = function;
-        return made;
-    }();
-    static const Interface first_only = [] {
-        auto made = make_interface("ICoreWebView2Controller", {kController}, 26, {});
-        for (const auto& [index, function] : controller_slots(false))
-            made.table[static_cast<std::size_t>(index)] = function;
-        return made;
-    }();
+    static const Interface with_second =
+        make_interface("ICoreWebView2Controller", {kController, kController2}, 28, controller_slots(true));
+    static const Interface first_only =
+        make_interface("ICoreWebView2Controller", {kController}, 26, controller_slots(false));
     return script.controller2 ? with_second : first_only;
 }
 
