@@ -20,6 +20,7 @@
 #include "src/common/utf8_path.hpp"
 #include "src/platform/child_process.hpp"
 #include "src/platform/platform.hpp"
+#include "src/platform/temporary_directory.hpp"
 #include "src/ui/initialization_script.hpp"
 #include "src/ui/window_messages.hpp"
 #include "tests/support/archive_fixtures.hpp"
@@ -226,7 +227,7 @@ protected:
     std::vector<Line> record() const { return read_record(record_); }
     std::string record_text() const { return archive::testing::read_file(record_); }
 
-    // A page message from `source`, a page of the operator's unless said otherwise.
+    // A page message of the operator's start page.
     std::string message(const std::string& text) const { return "message\t" + index_url_ + "\t" + text; }
 
     archive::testing::ScratchFolder folder_;
@@ -310,6 +311,21 @@ TEST_F(LauncherWebView, CreatesTheWebViewAsTheRuntimeExpectsAndClosesItOnExit) {
     EXPECT_LT(index_of(lines, {"dropped", "WebMessageReceived"}), close);
     for (std::size_t index = close + 1; index < lines.size(); ++index)
         EXPECT_NE(lines[index][0], "call") << joined(lines[index]);
+}
+
+TEST_F(LauncherWebView, WithoutLocalAppDataTheDataFolderIsInTheTemporaryFolder) {
+    environment_.unset("LOCALAPPDATA");
+    const auto temporary = halvern::platform::temp_directory();
+    ASSERT_TRUE(temporary);
+    start({message("exit")});
+    EXPECT_EQ(wait_for_exit(), 0);
+    const auto lines = record();
+    SCOPED_TRACE(record_text());
+    expect_sound(lines);
+    const Line environment =
+        first(lines, {"call", "WebView2Loader", "-", "CreateCoreWebView2EnvironmentWithOptions"});
+    ASSERT_EQ(environment.size(), 7u);
+    EXPECT_EQ(environment[5], utf8_of(*temporary / "Halvern Launcher" / "WebView2_Win7"));
 }
 
 // Transparency asks the second controller interface for a transparent background; a runtime without that
