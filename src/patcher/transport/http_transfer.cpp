@@ -82,6 +82,7 @@ std::size_t HttpTransfer::receive(char* data, std::size_t size, std::size_t coun
     const std::size_t length = size * count;
     if (transfer.status_ == 0) transfer.status_ = transfer.response_code();
     if (!transfer.status_is_success()) return 0;
+    if (!transfer.reactor_.admit_chunk(transfer, length)) return CURL_WRITEFUNC_PAUSE;
     transfer.body_received_ += length;
     if (transfer.body_limit_ && transfer.body_received_ > *transfer.body_limit_) {
         transfer.body_limit_exceeded_ = true;
