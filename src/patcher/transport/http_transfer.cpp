@@ -5,6 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "src/patcher/transport/proxy_choice.hpp"
+#include "src/platform/system_proxy.hpp"
+
 namespace halvern::patcher::transport {
 
 std::string http_status_error(long status, std::string_view url) {
@@ -36,6 +39,12 @@ void apply_http_client_policy(CURL* easy, std::string_view url) {
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, is_https_url(url) ? "https" : "http,https");
 }
 
+void apply_proxy_settings(CURL* easy, std::string_view url) {
+    if (const auto system = platform::system_proxy_settings()) {
+        curl_easy_setopt(easy, CURLOPT_PROXY, proxy_for_url(*system, url).c_str());
+    }
+}
+
 void apply_transfer_limits(CURL* easy, const TransferLimits& limits) {
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes_per_second);
@@ -56,6 +65,7 @@ HttpTransfer::HttpTransfer(Reactor& reactor, const Url& url, Request request, Bo
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &HttpTransfer::receive);
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
     apply_http_client_policy(easy_, url.text());
+    apply_proxy_settings(easy_, url.text());
     apply_transfer_limits(easy_, reactor_.limits());
     if (body_limit_) {
         curl_easy_setopt(easy_, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(*body_limit_));
