@@ -10,6 +10,12 @@
 
 namespace halvern::patcher::transport {
 
+namespace {
+// libcurl's receive buffer, and so the largest chunk handed over: its default of 16 KiB costs a write call
+// and a pass through the reactor every 16 KiB, which large patches feel.
+constexpr long kReceiveBufferBytes = 128 * 1024;
+}  // namespace
+
 std::string http_status_error(long status, std::string_view url) {
     const char* kind = status >= 500 ? "server" : status >= 400 ? "client" : "unexpected";
     return fmt::format("HTTP status {} error ({}) for url ({})", kind, status, url);
@@ -64,6 +70,7 @@ HttpTransfer::HttpTransfer(Reactor& reactor, const Url& url, Request request, Bo
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &HttpTransfer::receive);
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     apply_http_client_policy(easy_, url.text());
     apply_proxy_settings(easy_, url.text());
     apply_transfer_limits(easy_, reactor_.limits());
