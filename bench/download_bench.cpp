@@ -3,8 +3,9 @@
 // baseline, and the process's peak memory. The same files are downloaded twice more as a signed list
 // names them: with digest tokens only, and with digest and size tokens, each file checked against its
 // SHA-256 (and bounded by its size), to report what a launcher with a key pays against one without. The
-// three downloads take turns going first, and their ratios are the medians of each round's ratios, with
-// the lowest and highest beside them.
+// four downloads (curl's included) take turns going first, and their ratios are the medians of each
+// round's ratios, with the lowest and highest beside them. The machine's load average at the end says how
+// much else was running.
 //
 // A second benchmark half-downloads the set (each file cut to half its size after a whole download, the
 // record beside it kept) and takes it up, against a fresh download of the set in the same round, plain and
@@ -142,10 +143,18 @@ double machine_busy_seconds() {
     return (user + system + irq + softirq) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// The one-minute load average of the machine.
+double load_average() {
+    double one_minute = 0;
+    std::ifstream("/proc/loadavg") >> one_minute;
+    return one_minute;
+}
+
 // One way of downloading the files, with what each of its runs took.
 struct Download {
     std::vector<patcher::PatchListEntry> entries;
     bool signed_list = false;
+    bool with_curl = false;
     std::vector<double> seconds;
     double process_cpu = 0;
     double machine_busy = 0;
@@ -179,7 +188,9 @@ void BM_DownloadPatchesVersusCurlParallel(benchmark::State& state) {
     Download plain;
     Download digest_only;
     Download with_sizes;
+    Download curl;
     digest_only.signed_list = with_sizes.signed_list = true;
+    curl.with_curl = true;
     std::string curl_command =
         fmt::format("curl -s -S --no-progress-meter --fail --parallel --parallel-max 32 --output-dir '{}'",
                     curls.string());
@@ -196,13 +207,30 @@ void BM_DownloadPatchesVersusCurlParallel(benchmark::State& state) {
 
     patcher::transport::Reactor reactor;
     NullSink events;
-    const std::array<Download*, 3> downloads{&plain, &digest_only, &with_sizes};
+    const std::array<Download*, 4> downloads{&plain, &digest_only, &with_sizes, &curl};
     std::size_t round = 0;
-    double curl_seconds = 0;
     double curl_sync_seconds = 0;
     for (auto _ : state) {
         for (std::size_t turn = 0; turn < downloads.size(); ++turn) {
             Download& download = *downloads[(round + turn) % downloads.size()];
+            if (download.with_curl) {
+                fs::remove_all(curls);
+                fs::create_directories(curls);
+                const auto start = std::chrono::steady_clock::now();
+                if (std::system(curl_command.c_str()) != 0) {
+                    state.SkipWithError("curl failed");
+                    return;
+                }
+                download.seconds.push_back(seconds_since(start));
+                // download_patches syncs every file to storage; curl does not, so it gets a second figure
+                // with a sync of everything afterwards.
+                if (std::system("sync") != 0) {
+                    state.SkipWithError("sync failed");
+                    return;
+                }
+                curl_sync_seconds += seconds_since(start);
+                continue;
+            }
             fs::remove_all(ours);
             fs::create_directories(ours);
             patcher::DownloadOptions options;
@@ -222,29 +250,16 @@ void BM_DownloadPatchesVersusCurlParallel(benchmark::State& state) {
         }
         ++round;
         state.SetIterationTime(plain.seconds.back());
-
-        fs::remove_all(curls);
-        fs::create_directories(curls);
-        const auto start = std::chrono::steady_clock::now();
-        if (std::system(curl_command.c_str()) != 0) {
-            state.SkipWithError("curl failed");
-            return;
-        }
-        curl_seconds += seconds_since(start);
-        // download_patches syncs every file to storage; curl does not, so it gets a second figure with
-        // a sync of everything afterwards.
-        if (std::system("sync") != 0) {
-            state.SkipWithError("sync failed");
-            return;
-        }
-        curl_sync_seconds += seconds_since(start);
     }
     const auto iterations = static_cast<double>(state.iterations());
     const double our_seconds = plain.total_seconds();
     state.counters["ours_MiB/s"] = total_mib * iterations / our_seconds;
-    state.counters["curl_MiB/s"] = total_mib * iterations / curl_seconds;
+    state.counters["curl_MiB/s"] = total_mib * iterations / curl.total_seconds();
     state.counters["curl_sync_MiB/s"] = total_mib * iterations / curl_sync_seconds;
-    state.counters["ours_vs_curl"] = curl_seconds / our_seconds;
+    const Spread curl_ratio = ratio_spread(curl, plain);
+    state.counters["ours_vs_curl"] = curl_ratio.median;
+    state.counters["ours_vs_curl_lowest"] = curl_ratio.lowest;
+    state.counters["ours_vs_curl_highest"] = curl_ratio.highest;
     state.counters["ours_vs_curl_sync"] = curl_sync_seconds / our_seconds;
     state.counters["digest_MiB/s"] = total_mib * iterations / digest_only.total_seconds();
     state.counters["signed_MiB/s"] = total_mib * iterations / with_sizes.total_seconds();
@@ -258,6 +273,7 @@ void BM_DownloadPatchesVersusCurlParallel(benchmark::State& state) {
     state.counters["cpu_bound_ceiling"] =
         plain.machine_busy / (plain.machine_busy + with_sizes.process_cpu - plain.process_cpu);
     state.counters["peak_rss_MiB"] = peak_resident_mib();
+    state.counters["load_average"] = load_average();
     state.SetBytesProcessed(static_cast<std::int64_t>(file_size) * kFileCount * state.iterations());
 }
 

@@ -55,6 +55,8 @@ struct PatchingConfiguration {
     // The operator's Ed25519 public key in Base64. When given, patch lists must be signed with it and
     // every downloaded patch must match the digest its list gives.
     std::optional<std::string> public_key;
+    // Bytes per second over all transfers of an update together; unlimited when not given or 0.
+    std::optional<std::uint64_t> max_download_rate = std::nullopt;
     friend bool operator==(const PatchingConfiguration&, const PatchingConfiguration&) = default;
 };
 

@@ -60,6 +60,7 @@ Status read_value(const YAML::Node& node, PatchingConfiguration& out) {
     TRY(r.required("check_integrity", out.check_integrity));
     TRY(r.required("create_grf", out.create_grf));
     TRY(r.optional("public_key", out.public_key));
+    TRY(r.optional("max_download_rate", out.max_download_rate));
     return {};
 }
 

@@ -92,6 +92,18 @@ common::Status read_value(const YAML::Node& node, std::int32_t& out) {
     return {};
 }
 
+common::Status read_value(const YAML::Node& node, std::uint64_t& out) {
+    const auto value = node.IsScalar() && is_plain(node) ? plain_integer(node.Scalar()) : std::nullopt;
+    if (!value) return type_error(node, "u64");
+    // plain_integer gives INT64_MAX only for a magnitude it could not hold.
+    if (*value < 0 || *value == INT64_MAX) {
+        return common::fail(
+            error_at(node, fmt::format("invalid value: integer `{}`, expected u64", node.Scalar())));
+    }
+    out = static_cast<std::uint64_t>(*value);
+    return {};
+}
+
 common::Status read_value(const YAML::Node& node, std::vector<std::string>& out) {
     if (!node.IsSequence()) return type_error(node, "a sequence");
     out.clear();

@@ -22,6 +22,7 @@ common::Error error_at(const YAML::Node& node, std::string_view message);
 common::Status read_value(const YAML::Node& node, std::string& out);
 common::Status read_value(const YAML::Node& node, bool& out);
 common::Status read_value(const YAML::Node& node, std::int32_t& out);
+common::Status read_value(const YAML::Node& node, std::uint64_t& out);
 common::Status read_value(const YAML::Node& node, std::vector<std::string>& out);
 
 // A list of records, each read by `read_value(node, Record&)`.

@@ -108,6 +108,7 @@ HttpOutcome perform_http(const HttpRequest& request, const HttpBodyHandlers& han
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     patcher::transport::apply_http_client_policy(handle, request.url);
+    patcher::transport::apply_proxy_settings(handle, request.url);
     patcher::transport::apply_transfer_limits(handle, request.limits);
     if (request.chunk_size != 0)
         curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, static_cast<long>(request.chunk_size));

@@ -2,7 +2,7 @@
 
 // One HTTP request performed on the calling thread (a provisioning worker) with libcurl, under the
 // launcher's HTTP client policy (redirects followed up to 10, never from HTTPS to HTTP), with the system's
-// TLS and no proxy or user agent of our own.
+// TLS, the proxy the user set (see apply_proxy_settings) and no user agent of our own.
 
 #include <chrono>
 #include <cstdint>

@@ -103,6 +103,16 @@ TEST(LoadConfiguration, DocumentsAndOutcomes) {
         {"two documents", kComplete + "---\n" + kComplete, "more than one document"},
         {"webview2 partly given", kComplete + "webview2:\n  auto_install: false\n", nullptr},
         {"webview2 bad type", kComplete + "webview2:\n  auto_install: sometimes\n", "expected a boolean"},
+        {"negative rate", replaced("  create_grf: true\n", "  create_grf: true\n  max_download_rate: -1\n"),
+         "invalid value: integer `-1`, expected u64"},
+        {"text for rate",
+         replaced("  create_grf: true\n", "  create_grf: true\n  max_download_rate: \"fast\"\n"),
+         "expected u64"},
+        {"fractional rate", replaced("  create_grf: true\n", "  create_grf: true\n  max_download_rate: 1.5\n"),
+         "expected u64"},
+        {"rate beyond u64",
+         replaced("  create_grf: true\n", "  create_grf: true\n  max_download_rate: 99999999999999999999\n"),
+         "expected u64"},
         {"webview2 digest not text", kComplete + "webview2:\n  win7_x64_sha256: [a]\n", "expected a string"},
     };
     for (const auto& c : cases) {
@@ -165,6 +175,20 @@ TEST(LoadConfiguration, PublicKeyIsReadAsTextWhenGiven) {
         parse_configuration(replaced("  create_grf: true\n", "  create_grf: true\n  public_key: \"a2V5\"\n"));
     ASSERT_TRUE(configuration) << configuration.error().full();
     EXPECT_EQ(configuration->patching.public_key, "a2V5");
+}
+
+TEST(LoadConfiguration, MaxDownloadRateIsReadWhenGiven) {
+    EXPECT_EQ(parse_configuration(kComplete)->patching.max_download_rate, std::nullopt);
+    const auto rate_of = [](const std::string& value) {
+        const auto configuration = parse_configuration(
+            replaced("  create_grf: true\n", "  create_grf: true\n  max_download_rate: " + value + "\n"));
+        EXPECT_TRUE(configuration) << value << ": " << configuration.error().full();
+        return configuration ? configuration->patching.max_download_rate : std::nullopt;
+    };
+    EXPECT_EQ(rate_of("524288"), 524288u);
+    EXPECT_EQ(rate_of("0"), 0u);
+    EXPECT_EQ(rate_of("0x100000"), 1048576u);
+    EXPECT_EQ(rate_of("~"), std::nullopt);
 }
 
 class ConfigurationFolder : public ::testing::Test {

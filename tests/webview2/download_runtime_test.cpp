@@ -17,6 +17,7 @@
 #ifndef _WIN32
 #include "tests/support/refusing_port.hpp"
 #endif
+#include "tests/support/loopback_proxy.hpp"
 #include "tests/support/scoped_environment.hpp"
 #include "tests/support/scratch_folder.hpp"
 #include "tests/webview2/download_service.hpp"
@@ -189,6 +190,29 @@ TEST_F(Provisioning, TheInstallerIsDownloadedAndVerified) {
     EXPECT_EQ(state_.take_change(),
               (progress::ProgressState::Snapshot{
                   fmt::format(provisioning_messages::kDownloadingOfTotal, RUNTIME_VERSION, 0.0, 0.0), 1000}));
+}
+
+// libcurl takes the proxy from http_proxy; the service itself, which the proxy never forwards to, sees
+// nothing.
+TEST_F(Provisioning, TheServiceAndTheInstallerGoThroughTheProxyOfTheEnvironment) {
+    const std::string service_url =
+        service_.origin() +
+        "/api/v1.1/internal/contents/Browser/namespaces/Default/names/msedgewebview-stable-win7and8-x64/"
+        "versions/109.0.1518.140/files";
+    patcher::testing::LoopbackProxy proxy(
+        {{service_url, "[" + record(kWanted, service_.installer_url(), R"(, "SizeInBytes": 3)") + "]"},
+         {service_.installer_url(), "abc"}});
+    environment_.set("http_proxy", proxy.address());
+    for (const char* name : {"no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"}) environment_.unset(name);
+
+    const auto path = download();
+    ASSERT_TRUE(path) << path.error().full();
+    EXPECT_EQ(read_file(*path), "abc");
+    const auto requests = proxy.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(requests[0].starts_with("POST " + service_url + "?")) << requests[0];
+    EXPECT_EQ(requests[1], "GET " + service_.installer_url());
+    EXPECT_EQ(service_.request_count(), 0);
 }
 
 TEST_F(Provisioning, AFileThatFailsACheckIsNotLeftBehind) {

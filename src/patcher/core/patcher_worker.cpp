@@ -227,7 +227,7 @@ void apply_patch_manually(const fs::path& archive, events::UiEventSink& events,
 
 void patcher_worker_main(config::PatcherConfiguration configuration, config::LauncherPaths paths,
                          events::UiEventSink& events, CommandReceiver commands, DownloadRetry retry) {
-    transport::Reactor reactor;
+    transport::Reactor reactor({}, configuration.patching.max_download_rate.value_or(0));
     RunningLauncher launcher(paths.executable_file);
     commands.set_waker(reactor.waker());
     while (true) {

@@ -5,7 +5,16 @@
 
 #include <fmt/format.h>
 
+#include "src/patcher/transport/proxy_choice.hpp"
+#include "src/platform/system_proxy.hpp"
+
 namespace halvern::patcher::transport {
+
+namespace {
+// libcurl's receive buffer, and so the largest chunk handed over: its default of 16 KiB costs a write call
+// and a pass through the reactor every 16 KiB, which large patches feel.
+constexpr long kReceiveBufferBytes = 128 * 1024;
+}  // namespace
 
 std::string http_status_error(long status, std::string_view url) {
     const char* kind = status >= 500 ? "server" : status >= 400 ? "client" : "unexpected";
@@ -73,6 +82,12 @@ void apply_http_client_policy(CURL* easy, std::string_view url) {
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, is_https_url(url) ? "https" : "http,https");
 }
 
+void apply_proxy_settings(CURL* easy, std::string_view url) {
+    if (const auto system = platform::system_proxy_settings()) {
+        curl_easy_setopt(easy, CURLOPT_PROXY, proxy_for_url(*system, url).c_str());
+    }
+}
+
 void apply_transfer_limits(CURL* easy, const TransferLimits& limits) {
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes_per_second);
@@ -92,7 +107,9 @@ HttpTransfer::HttpTransfer(Reactor& reactor, const Url& url, Request request, Bo
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &HttpTransfer::receive);
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     apply_http_client_policy(easy_, url.text());
+    apply_proxy_settings(easy_, url.text());
     apply_transfer_limits(easy_, reactor_.limits());
     if (body_limit_) {
         curl_easy_setopt(easy_, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(*body_limit_));
@@ -129,6 +146,7 @@ std::size_t HttpTransfer::receive(char* data, std::size_t size, std::size_t coun
     const std::size_t length = size * count;
     if (transfer.status_ == 0) transfer.status_ = transfer.response_code();
     if (!transfer.status_is_success()) return 0;
+    if (!transfer.reactor_.admit_chunk(transfer, length)) return CURL_WRITEFUNC_PAUSE;
     transfer.body_received_ += length;
     if (transfer.body_limit_ && transfer.body_received_ > *transfer.body_limit_) {
         transfer.body_limit_exceeded_ = true;

@@ -25,6 +25,11 @@ bool is_https_url(std::string_view url);
 // redirect.
 void apply_http_client_policy(CURL* easy, std::string_view url);
 
+// The proxy the user set for the system, when there is one, for an easy handle about to fetch `url`.
+// Otherwise libcurl's own default stays: it reads http_proxy, https_proxy and no_proxy (and their upper-case
+// forms but HTTP_PROXY) from the environment.
+void apply_proxy_settings(CURL* easy, std::string_view url);
+
 // Gives an easy handle the connection time-out and low-speed limit of `limits`.
 void apply_transfer_limits(CURL* easy, const TransferLimits& limits);
 

@@ -24,7 +24,9 @@ void initialize_curl_once() {
 }
 }  // namespace
 
-Reactor::Reactor(TransferLimits limits) : limits_(limits), wake_target_(std::make_shared<WakeTarget>()) {
+Reactor::Reactor(TransferLimits limits, std::uint64_t max_download_rate)
+    : limits_(limits), wake_target_(std::make_shared<WakeTarget>()) {
+    if (max_download_rate != 0) rate_limit_.emplace(max_download_rate, DownloadRateLimit::Clock::now());
     initialize_curl_once();
     multi_ = curl_multi_init();
     wake_target_->multi = multi_;
@@ -47,21 +49,45 @@ std::function<void()> Reactor::waker() const {
 
 void Reactor::add(HttpTransfer& transfer) { curl_multi_add_handle(multi_, transfer.easy_); }
 
-void Reactor::remove(HttpTransfer& transfer) { curl_multi_remove_handle(multi_, transfer.easy_); }
+void Reactor::remove(HttpTransfer& transfer) {
+    std::erase(held_, &transfer);
+    curl_multi_remove_handle(multi_, transfer.easy_);
+}
+
+bool Reactor::admit_chunk(HttpTransfer& transfer, std::size_t bytes) {
+    if (!rate_limit_ || rate_limit_->admit(bytes, DownloadRateLimit::Clock::now())) return true;
+    held_.push_back(&transfer);
+    return false;
+}
+
+void Reactor::release_held_transfers() {
+    if (held_.empty() ||
+        rate_limit_->wait(DownloadRateLimit::Clock::now()) > DownloadRateLimit::Clock::duration::zero())
+        return;
+    // A resumed transfer is handed its kept chunk at once, and may be held again behind the others.
+    for (HttpTransfer* transfer : std::exchange(held_, {})) curl_easy_pause(transfer->easy_, CURLPAUSE_CONT);
+}
+
+int Reactor::wait_milliseconds() {
+    using std::chrono::milliseconds;
+    milliseconds wait(kMaxWaitMilliseconds);
+    if (const auto deadline = std::exchange(next_deadline_, std::nullopt)) {
+        wait = std::min(wait, std::chrono::ceil<milliseconds>(*deadline - std::chrono::steady_clock::now()));
+    }
+    if (!held_.empty()) {
+        wait = std::min(wait,
+                        std::chrono::ceil<milliseconds>(rate_limit_->wait(DownloadRateLimit::Clock::now())));
+    }
+    return static_cast<int>(std::max<milliseconds::rep>(wait.count(), 0));
+}
 
 void Reactor::wake_by(std::chrono::steady_clock::time_point deadline) {
     if (!next_deadline_ || deadline < *next_deadline_) next_deadline_ = deadline;
 }
 
 void Reactor::wait_and_progress() {
-    int wait_milliseconds = kMaxWaitMilliseconds;
-    if (const auto deadline = std::exchange(next_deadline_, std::nullopt)) {
-        const auto until =
-            std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
-        wait_milliseconds =
-            static_cast<int>(std::clamp<std::int64_t>(until.count(), 0, kMaxWaitMilliseconds));
-    }
-    curl_multi_poll(multi_, nullptr, 0, wait_milliseconds, nullptr);
+    curl_multi_poll(multi_, nullptr, 0, wait_milliseconds(), nullptr);
+    release_held_transfers();
     int running = 0;
     curl_multi_perform(multi_, &running);
     int queued = 0;
