@@ -7,6 +7,9 @@
 // round's ratios, with the lowest and highest beside them. The machine's load average at the end says how
 // much else was running.
 //
+// A last row writes both downloads to memory (tmpfs), where syncing costs nothing, to compare the network
+// path alone with curl's.
+//
 // A second benchmark half-downloads the set (each file cut to half its size after a whole download, the
 // record beside it kept) and takes it up, against a fresh download of the set in the same round, plain and
 // with a signed list (whose digest must then read the first halves back from disk).
@@ -100,24 +103,35 @@ void make_files(const fs::path& folder, std::size_t mebibytes) {
     }
 }
 
+// Where downloads are written: to the disk, or to memory (tmpfs), where syncing a file costs nothing, so
+// that a download that syncs each file and curl, which does not, compare on the network path alone.
+enum class Storage { Disk, Memory };
+
 // A benchmark's work folder (removed with it) holding the served files, of `mebibytes` each, and the
-// folder downloads go to, with the server of the files.
+// folders our downloads and curl's go to, with the server of the files.
 struct BenchFiles {
-    BenchFiles(const std::string& name, std::int64_t mebibytes)
+    BenchFiles(const std::string& name, std::int64_t mebibytes, Storage storage = Storage::Disk)
         : work(fs::temp_directory_path() / fmt::format("{}_{}", name, mebibytes)),
           served(work / "served"),
-          ours(work / "ours") {
+          downloads(storage == Storage::Disk ? work
+                                             : fs::path("/dev/shm") / fmt::format("{}_{}", name, mebibytes)),
+          ours(downloads / "ours"),
+          curls(downloads / "curl") {
         fs::remove_all(work);
+        fs::remove_all(downloads);
         make_files(served, static_cast<std::size_t>(mebibytes));
         server.emplace(fs::path(BENCH_FILE_SERVER), served, work / "port");
     }
     ~BenchFiles() {
         server.reset();
         fs::remove_all(work);
+        fs::remove_all(downloads);
     }
     fs::path work;
     fs::path served;
+    fs::path downloads;
     fs::path ours;
+    fs::path curls;
     std::optional<LocalFileServer> server;
 };
 
@@ -179,10 +193,11 @@ Spread ratio_spread(const Download& baseline, const Download& measured) {
 
 void BM_DownloadPatchesVersusCurlParallel(benchmark::State& state) {
     const auto file_size = static_cast<std::size_t>(state.range(0)) << 20;
-    const BenchFiles files("halvern_download_bench", state.range(0));
+    const BenchFiles files("halvern_download_bench", state.range(0),
+                           state.range(1) != 0 ? Storage::Memory : Storage::Disk);
     const fs::path& served = files.served;
     const fs::path& ours = files.ours;
-    const fs::path curls = files.work / "curl";
+    const fs::path& curls = files.curls;
     const LocalFileServer& server = *files.server;
 
     Download plain;
@@ -348,9 +363,12 @@ BENCHMARK(BM_ResumeHalfDownloadedVersusFresh)
     ->Iterations(9);
 
 // Smaller files first: peak memory is a high-water mark, so the 8 MiB row shows any growth with file size.
+// The last row writes to memory, where neither download pays for storage.
 BENCHMARK(BM_DownloadPatchesVersusCurlParallel)
-    ->Arg(1)
-    ->Arg(8)
+    ->ArgNames({"MiB", "in_memory"})
+    ->Args({1, 0})
+    ->Args({8, 0})
+    ->Args({8, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(9);
