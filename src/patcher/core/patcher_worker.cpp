@@ -17,6 +17,7 @@
 #include "src/patcher/core/install_patch.hpp"
 #include "src/patcher/core/patch_server.hpp"
 #include "src/patcher/core/update_lock.hpp"
+#include "src/patcher/core/update_log.hpp"
 #include "src/platform/temporary_directory.hpp"
 
 namespace halvern::patcher {
@@ -134,6 +135,7 @@ void run_with_update_lock(const config::LauncherPaths& paths, events::UiEventSin
     auto lock = paths.lock_file.and_then(take_update_lock);
     if (!lock) {
         events.post_status(status::Error{lock.error().context("Failed to take the update lock")});
+        log_failure("Patching", lock.error().context("Failed to take the update lock"));
         return;
     }
     events.post(events::ui_event::PatchingInProgress{true});
@@ -145,8 +147,9 @@ void run_with_update_lock(const config::LauncherPaths& paths, events::UiEventSin
 
 void run_update(transport::Reactor& reactor, const config::PatcherConfiguration& configuration,
                 const config::LauncherPaths& paths, events::UiEventSink& events, CommandReceiver& commands) {
-    run_with_update_lock(paths, events, status::Ready{},
-                         [&] { return update_game(reactor, configuration, paths, events, commands); });
+    run_with_update_lock(paths, events, status::Ready{}, [&] {
+        return log_outcome("Update", update_game(reactor, configuration, paths, events, commands));
+    });
 }
 
 // Deletes the cache file holding the update lock, so that no update of a launcher of the same name
@@ -173,6 +176,7 @@ common::Status update_game(transport::Reactor& reactor, const config::PatcherCon
     TRY(record_list_sequence(trust, selection.list_sequence, sequence_file));
 
     auto entries = entries_to_download(std::move(selection.patch_list), paths.cache_file);
+    log_patches_to_download(entries);
 
     const auto base = TRY(
         with_context(transport::Url::parse(selection.patch_base_url.text()), "Failed to parse 'patch_url'"));
@@ -200,7 +204,8 @@ void apply_patch_manually(const fs::path& archive, events::UiEventSink& events,
                           const config::LauncherPaths& paths) {
     const std::string name = archive.has_filename() ? common::utf8_of(archive.filename()) : std::string();
     run_with_update_lock(paths, events, status::PatchApplied{name}, [&] {
-        return apply_patch(paths.game_folder, archive, apply_options_of(configuration));
+        return log_outcome(fmt::format("Applying the patch file '{}'", common::utf8_of(archive)),
+                           apply_patch(paths.game_folder, archive, apply_options_of(configuration)));
     });
 }
 
