@@ -16,15 +16,6 @@ namespace {
 using common::log_to_file;
 using common::LogLevel;
 
-// Scheme, host and port: never a user name, password, path or query.
-std::string origin_of(std::string_view address) {
-    const auto url = transport::Url::parse(address);
-    if (!url) return "(not a valid address)";
-    const auto origin = url->origin();
-    return origin.port.empty() ? fmt::format("{}://{}", origin.scheme, origin.host)
-                               : fmt::format("{}://{}:{}", origin.scheme, origin.host, origin.port);
-}
-
 std::string size_text(std::uint64_t bytes) {
     return fmt::format("{} bytes, {}", bytes, common::human_size(bytes));
 }
@@ -39,11 +30,12 @@ void log_server_attempt(const config::PatchServerInfo& server,
                         const common::Result<PatchServerSelection>& attempt) {
     if (attempt) {
         log_to_file(LogLevel::Info,
-                    fmt::format("Patch server '{}' chosen ({}): its list holds {} patches", server.name,
-                                origin_of(server.plist_url), attempt->patch_list.size()));
+                    fmt::format("Patch server '{}' ({}) chosen: its list holds {} patches", server.name,
+                                transport::address_for_log(server.plist_url), attempt->patch_list.size()));
     } else {
-        log_to_file(LogLevel::Warning, fmt::format("Patch server '{}' ({}) not used: {}", server.name,
-                                                   origin_of(server.plist_url), attempt.error().full()));
+        log_to_file(LogLevel::Warning,
+                    fmt::format("Patch server '{}' ({}) not used: {}", server.name,
+                                transport::address_for_log(server.plist_url), attempt.error().full()));
     }
 }
 

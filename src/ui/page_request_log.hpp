@@ -1,0 +1,19 @@
+#pragma once
+
+// The page's requests as the log file tells them: what was asked, never a login or a password, and of a
+// link only its origin.
+
+#include <string>
+
+#include "src/ui/page_request.hpp"
+
+namespace halvern::ui {
+
+// "play", "login (login and password withheld)", "open_url https://example.com:443", …; empty for the
+// requests of window handling (drag, minimize), which say nothing worth a record.
+std::string describe_page_request(const PageRequest& request);
+
+// Logs the request to the log file, when it is worth a record.
+void log_page_request(const PageRequest& request);
+
+}  // namespace halvern::ui
