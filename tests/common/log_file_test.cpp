@@ -42,7 +42,8 @@ TEST(LogFile, RotationKeepsTheFileAndTwoOldOnesEachAboutTheSetSize) {
 }
 
 // Two launchers of the same name write one file, each rotating it by its own count: neither fails, and
-// the files stay three.
+// there are never more than three files. (Windows renames no file another handle holds: there a rotation
+// that fails starts the file afresh.)
 TEST(LogFile, TwoWritersOfOneFileRotateWithoutFailing) {
     const ScratchFolder folder;
     {
@@ -52,7 +53,9 @@ TEST(LogFile, TwoWritersOfOneFileRotateWithoutFailing) {
         ASSERT_TRUE(first && second);
         for (int number = 0; number < 200; ++number) log_to_file(LogLevel::Info, record(number));
     }
-    EXPECT_EQ(file_names_in(folder.path()), kThreeFiles);
+    const auto names = file_names_in(folder.path());
+    EXPECT_TRUE(names.contains("launcher.log"));
+    for (const auto& name : names) EXPECT_TRUE(kThreeFiles.contains(name)) << name;
 }
 
 TEST(LogFile, GoesToTheFirstFolderThatCanHoldItOrNowhere) {
