@@ -9,11 +9,10 @@
 
 namespace halvern::ui {
 
-// "play", "login (login and password withheld)", "open_url https://example.com:443", …; empty for the
-// requests of window handling (drag, minimize), which say nothing worth a record.
+// The keyword, "open_url https://example.com:443", "login (login and password withheld)", …
 std::string describe_page_request(const PageRequest& request);
 
-// Logs the request to the log file, when it is worth a record.
+// Logs the request to the log file.
 void log_page_request(const PageRequest& request);
 
 }  // namespace halvern::ui

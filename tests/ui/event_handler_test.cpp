@@ -257,11 +257,14 @@ TEST_F(EventHandlerTest, TheLogNamesPageRequestsButNeverALoginOrAPassword) {
     page(
         R"({"function":"open_url","parameters":{"url":"https://ann-account:s3cret-word@example.com/s3cret-word?p=s3cret-word"}})");
     page(R"({"function":"unknown","parameters":{"login":"ann-account","password":"s3cret-word"}})");
+    page("cancel_update");
     shell_.start_outcome = platform::StartOutcome::NotStarted;
     page(R"({"function":"login","parameters":{"login":"ann-account","password":"s3cret-word"}})");
 
     const std::string text = archive::testing::read_file((*log)->path());
     EXPECT_NE(text.find("The page asks: login (login and password withheld)"), std::string::npos) << text;
+    EXPECT_NE(text.find("The page asks: cancel_update"), std::string::npos) << text;
+    EXPECT_NE(text.find("The page asks: a message that is no request (ignored)"), std::string::npos) << text;
     EXPECT_NE(text.find("The page asks: open_url https://example.com:443"), std::string::npos) << text;
     EXPECT_NE(text.find(std::string("Login refused: ") + window_messages::kPasswordRefused),
               std::string::npos)
