@@ -74,7 +74,7 @@ private:
     SECURITY_ATTRIBUTES attributes_{};
 };
 
-// What another program's open handle refuses to share, which no waiting on this side undoes.
+// Another handle on the file refuses to share what the open asked for, or locks the range.
 bool held_by_another_program(DWORD code) {
     return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
 }
