@@ -34,7 +34,8 @@ struct PatchDownload::Transfer {
     // request, then closes its file.
     std::future<common::Status> synced;
     std::jthread syncer;
-    std::chrono::steady_clock::time_point started{};
+    // When it started, for the log; the progress clock is the options' own.
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
 namespace {
@@ -149,7 +150,6 @@ common::Status PatchDownload::start(std::size_t position) {
     }
     auto& transfer = *in_flight_.emplace_back(new Transfer{
         entry, position, std::move(path), std::move(file), std::move(digest), size, 0, {}, {}, {}, {}});
-    transfer.started = options_.clock();
     events_.post_status(events::patching_status::CurrentPatch{entry.file_name, false});
     transfer.http = std::make_unique<transport::HttpTransfer>(
         reactor_, url, transport::HttpTransfer::Request{.body_limit = size},
@@ -240,7 +240,8 @@ common::Result<DownloadedPatch> PatchDownload::complete(Transfer& transfer) {
     if (options_.verify_integrity) {
         TRY(verify(options_.verify_integrity, entry, transfer.path));
     }
-    log_patch_downloaded(entry.file_name, transfer.received, options_.clock() - transfer.started);
+    log_patch_downloaded(entry.file_name, transfer.received,
+                         std::chrono::steady_clock::now() - transfer.started);
     ++files_done_;
     return DownloadedPatch{entry.file_name, entry.index, transfer.path, transfer.list_position};
 }
