@@ -17,7 +17,8 @@ header_only_library(halvern_nlohmann_json nlohmann_json::nlohmann_json)
 header_only_library(halvern_cli11 CLI11::CLI11)
 header_only_library(halvern_tl_expected tl::expected)
 header_only_library(halvern_fmt fmt::fmt FMT_HEADER_ONLY)
-header_only_library(halvern_spdlog spdlog::spdlog SPDLOG_FMT_EXTERNAL)
+# Wide file names: the log file's folder may have any name.
+header_only_library(halvern_spdlog spdlog::spdlog SPDLOG_FMT_EXTERNAL SPDLOG_WCHAR_FILENAMES)
 target_link_libraries(halvern_spdlog INTERFACE fmt::fmt)
 
 find_path(SODIUM_INCLUDE_DIR sodium.h REQUIRED)

@@ -9,11 +9,13 @@
 #include <iostream>
 
 #include "src/common/ignore.hpp"
+#include "src/common/log_file.hpp"
 #include "src/common/utf8_path.hpp"
 #include "src/config/launcher_paths.hpp"
 #include "src/config/load_configuration.hpp"
 #include "src/config/patcher_name.hpp"
 #include "src/main/command_line.hpp"
+#include "src/main/start_up_log.hpp"
 #include "src/main/window_launcher.hpp"
 #include "src/patcher/apply/running_launcher.hpp"
 #include "src/platform/interrupt_watch.hpp"
@@ -79,11 +81,12 @@ struct LoadedConfiguration {
     config::PatcherConfiguration configuration;
 };
 
-// The configuration step: the launcher's paths, then its configuration. A failure is shown in the fatal
-// error box unless `console`.
-common::Result<LoadedConfiguration> load_configuration(const std::filesystem::path& game_folder,
-                                                       bool console) {
+// The configuration step: the launcher's paths, its log file, then its configuration. A failure is shown
+// in the fatal error box unless `console`.
+common::Result<LoadedConfiguration> load_configuration(const std::filesystem::path& game_folder, bool console,
+                                                       std::unique_ptr<common::LogFile>& log) {
     const auto paths = config::resolve_launcher_paths(game_folder);
+    if (paths) log = start_log_file(*paths);
     auto configuration = paths.and_then([](const config::LauncherPaths& found) {
         return config::load_configuration_from(found.configuration_file);
     });
@@ -128,7 +131,11 @@ std::string configuration_failure_message(const common::Result<std::string>& pat
     return fmt::format("Cannot read {} (it must be in the same folder as the .exe): {}.", file, error.full());
 }
 
-common::Status launcher_main(int argc, const char* const* argv, int& exit_status) {
+namespace {
+
+// The launcher's work; `log` holds the log file once it is open.
+common::Status run_launcher(int argc, const char* const* argv, int& exit_status,
+                            std::unique_ptr<common::LogFile>& log) {
     exit_status = 0;
     TRY(install_logger());
 
@@ -144,7 +151,7 @@ common::Status launcher_main(int argc, const char* const* argv, int& exit_status
     const auto game_folder = TRY(settle_working_directory(command_line));
     // The console options report on standard error only: a modal box would wait for a click nobody gives.
     const bool console = command_line.update || command_line.apply_patch;
-    const auto [paths, configuration] = TRY(load_configuration(game_folder, console));
+    const auto [paths, configuration] = TRY(load_configuration(game_folder, console, log));
     // What an update that replaced the launcher left of the one it replaced.
     patcher::remove_set_aside_launcher(paths.executable_file);
     if (console) announce_configuration_source(paths);
@@ -177,6 +184,21 @@ common::Status launcher_main(int argc, const char* const* argv, int& exit_status
     if (!configuration.patching.public_key) spdlog::warn(ui::console_messages::kUnsignedUpdates);
     if (!TRY(run_window_launcher(configuration, paths))) return {};
     return hand_over_to_new_launcher(paths, start_folder, argc, argv, /*console=*/false, exit_status);
+}
+
+}  // namespace
+
+common::Status launcher_main(int argc, const char* const* argv, int& exit_status) {
+    std::unique_ptr<common::LogFile> log;
+    auto result = run_launcher(argc, argv, exit_status, log);
+    if (!result) {
+        common::log_to_file(common::LogLevel::Error,
+                            "The launcher ends on an error: " + result.error().full());
+    } else {
+        common::log_to_file(common::LogLevel::Info,
+                            fmt::format("The launcher ends with status {}", exit_status));
+    }
+    return result;
 }
 
 int run_process(int argc, const char* const* argv) {

@@ -51,6 +51,16 @@ private:
     OwnedHandle<> handle_;
 };
 
+// How a file is about to be changed: its bytes rewritten where it is, or the file renamed or replaced.
+enum class FileChange { Rewrite, Rename };
+
+// Fails with "'<file name>' is in use by another program (is the game running?)" when another program
+// holds the file open in a way that refuses `change` (Windows: the open for it ends in a sharing or lock
+// violation), so that a patch is refused before it changes anything rather than failing half-way with the
+// system's bare text. Every other outcome passes, a missing file included: the change itself then meets
+// the system's own error. Linux lets every change through an open file: there it always passes.
+common::Status check_not_in_use(const std::filesystem::path& path, FileChange change);
+
 // A file kept open for reading so that it stays as it is while this object lives: on Windows no one may
 // write to it, rename it or delete it meanwhile, and the open fails while someone has it open for writing.
 // Linux has no such lock: there the file is only kept open.

@@ -21,7 +21,12 @@ common::Result<std::filesystem::path> executable_path();
 // Returns when the user closes it; shows nothing where no display is available.
 void show_fatal_error(const std::string& message);
 
-// The folder where the web view keeps this user's data (cookies, storage), named after the product.
+// The launcher's own folder among this user's data, named after the product: Linux `$XDG_DATA_HOME`
+// (by default ~/.local/share), Windows `%LOCALAPPDATA%` (the temporary folder where it is not set). It may
+// not exist yet.
+std::filesystem::path user_data_folder();
+
+// The folder where the web view keeps this user's data (cookies, storage), inside `user_data_folder`.
 std::filesystem::path web_view_data_folder();
 
 }  // namespace halvern::platform

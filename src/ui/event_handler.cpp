@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "src/common/log_file.hpp"
 #include "src/common/overloaded.hpp"
+#include "src/ui/page_request_log.hpp"
 #include "src/ui/status_script.hpp"
 #include "src/ui/window_messages.hpp"
 
@@ -71,6 +73,8 @@ void EventHandler::handle_event(const events::UiEvent& event, platform::ControlF
 
 void EventHandler::dispatch_page_message(const std::string& text, platform::ControlFlow& flow) {
     using namespace page_request;
+    const PageRequest request = parse_page_request(text);
+    log_page_request(request);
     std::visit(
         common::Overloaded{
             [&](const Play&) {
@@ -98,6 +102,7 @@ void EventHandler::dispatch_page_message(const std::string& text, platform::Cont
             [&](const OpenUrl& request) { open_url(request.url); },
             [&](const Login& request) {
                 if (const auto refusal = login_refusal(request.login, request.password)) {
+                    common::log_to_file(common::LogLevel::Warning, "Login refused: " + *refusal);
                     shell_.show_start_failure(configuration_.play.path, *refusal);
                     return;
                 }
@@ -107,7 +112,7 @@ void EventHandler::dispatch_page_message(const std::string& text, platform::Cont
             },
             [&](const Ignored&) {},
         },
-        parse_page_request(text));
+        request);
 }
 
 void EventHandler::start_program(Program program, const config::ProgramConfiguration& settings,
@@ -116,6 +121,7 @@ void EventHandler::start_program(Program program, const config::ProgramConfigura
     if (!outcome) {
         const auto message =
             fmt::format(window_messages::kProgramNotStarted, settings.path, outcome.error().plain());
+        common::log_to_file(common::LogLevel::Error, message);
         run_script(render_status_script(events::patching_status::Error{common::Error(message)}));
         return;
     }

@@ -27,7 +27,8 @@ std::function<void(platform::PageMessage)> hear_operator_page(PageBridge bridge,
                                                               std::shared_ptr<events::UiEventSink> events) {
     return [bridge = std::move(bridge), events = std::move(events)](platform::PageMessage message) {
         if (!bridge.accepts(message)) {
-            spdlog::debug("Ignored a page message from {} ({})", message.source,
+            spdlog::debug("Ignored a page message from {} ({})",
+                          patcher::transport::address_for_log(message.source),
                           message.from_top_frame ? "top-level document" : "frame");
             return;
         }
@@ -41,7 +42,8 @@ std::function<platform::NavigationDecision(const platform::NavigationRequest&)> 
     return
         [bridge = std::move(bridge), events = std::move(events)](const platform::NavigationRequest& request) {
             if (bridge.belongs_to_operator(request.url)) return platform::NavigationDecision::Allow;
-            spdlog::debug("Kept the window from {}: another site", request.url);
+            spdlog::debug("Kept the window from {}: another site",
+                          patcher::transport::address_for_log(request.url));
             events->post(events::ui_event::OpenInBrowser{request.url});
             return platform::NavigationDecision::Cancel;
         };

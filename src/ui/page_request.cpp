@@ -80,6 +80,13 @@ PageRequest object_request(const Json& message) {
 
 }  // namespace
 
+std::optional<std::string_view> keyword_of(const PageRequest& request) {
+    for (const auto& [keyword, make] : kKeywords) {
+        if (make().index() == request.index()) return keyword;
+    }
+    return std::nullopt;
+}
+
 PageRequest parse_page_request(std::string_view text) {
     for (const auto& [keyword, request] : kKeywords) {
         if (text == keyword) return request();

@@ -3,6 +3,7 @@
 // What a message from the page asks for: one of the keywords, or an object message naming a function
 // with its parameters. Anything else is ignored.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -44,5 +45,8 @@ inline constexpr int kMaxNesting = 128;
 // Keywords are compared exactly with the whole text; anything else is read as a JSON object
 // {"function": NAME, "parameters": {...}}, white space allowed after it, other keys ignored.
 PageRequest parse_page_request(std::string_view text);
+
+// The keyword that asks for `request`; nothing for an object message's request or an ignored one.
+std::optional<std::string_view> keyword_of(const PageRequest& request);
 
 }  // namespace halvern::ui

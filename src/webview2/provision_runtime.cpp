@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "src/common/ignore.hpp"
+#include "src/common/log_file.hpp"
 #include "src/progress/wait_with_progress.hpp"
 #include "src/webview2/download_runtime.hpp"
 #include "src/webview2/provisioning_messages.hpp"
@@ -51,6 +52,7 @@ common::Status provision_runtime(const config::PatcherConfiguration& configurati
         return common::fail(fmt::format("Microsoft WebView2 Runtime {} is not installed", RUNTIME_VERSION));
     }
     const std::string& title = configuration.window.title;
+    common::log_to_file(common::LogLevel::Info, "Obtaining WebView2 Runtime");
     host.show_notice(title, provisioning_messages::kNotice);
     const Architecture architecture = system_architecture(host);
     const ConfiguredInstaller configured = configured_installer(configuration.webview2, architecture);
@@ -75,6 +77,7 @@ common::Status provision_runtime(const config::PatcherConfiguration& configurati
     auto found = TRY(runtime_found_again(host));
     if (!found)
         return common::fail("WebView2 Runtime installation did not complete. Please run the launcher again");
+    common::log_to_file(common::LogLevel::Info, "WebView2 Runtime installed");
     return {};
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "src/common/log_file.hpp"
 #include "src/common/utf8_path.hpp"
 #include "src/platform/environment.hpp"
 #include "src/platform/platform.hpp"
@@ -50,7 +51,21 @@ void consider_root(const fs::path& root, std::optional<FoundRuntime>& best) {
 
 common::Result<bool> selected(const fs::path& folder) {
     TRY(use_runtime_folder(folder));
+    common::log_to_file(common::LogLevel::Info, "WebView2 runtime selected: " + common::utf8_of(folder));
     return true;
+}
+
+// The start-up's answer, for the log: which check found a runtime, or why none was found.
+common::Result<bool> logged_check(const char* found_by, common::Result<bool> usable) {
+    if (!usable) {
+        common::log_to_file(common::LogLevel::Error,
+                            "WebView2 runtime check failed: " + usable.error().full());
+    } else if (*usable) {
+        common::log_to_file(common::LogLevel::Info, std::string("WebView2 runtime found ") + found_by);
+    } else {
+        common::log_to_file(common::LogLevel::Warning, "WebView2 runtime not found");
+    }
+    return usable;
 }
 
 }  // namespace
@@ -93,9 +108,9 @@ common::Result<bool> find_installed_runtime() {
 
 common::Result<bool> runtime_usable(const std::function<bool()>& available) {
     auto adjacent = find_adjacent_runtime();
-    if (!adjacent || *adjacent) return adjacent;
-    if (available()) return true;
-    return find_installed_runtime();
+    if (!adjacent || *adjacent) return logged_check("beside the executable", std::move(adjacent));
+    if (available()) return logged_check("by the runtime's loader", true);
+    return logged_check("among the installed runtimes", find_installed_runtime());
 }
 
 }  // namespace halvern::webview2

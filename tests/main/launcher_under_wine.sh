@@ -113,8 +113,10 @@ run_windows() {
   shift
   (cd "$folder" && "$wine_run" ./Halvern_Launcher.exe "$@")
 }
+# The logs differ by their times, process ids and paths.
 same_folders() {
-  diff -r --exclude=Halvern_Launcher.exe "$1" "$2" || fail "$3: the Windows launcher's game folder differs"
+  diff -r --exclude=Halvern_Launcher.exe --exclude='Halvern_Launcher*.log' "$1" "$2" ||
+    fail "$3: the Windows launcher's game folder differs"
 }
 
 echo "== --update"
@@ -123,6 +125,7 @@ windows_game_folder windows
 "$linux_launcher" --working-directory linux --update >linux.out 2>&1 || fail "the Linux update: $(cat linux.out)"
 run_windows windows --update >windows.out 2>&1 || fail "the Windows update: $(cat windows.out)"
 [[ -f windows/System/readme.txt ]] || fail "the loose file is missing"
+grep -q "Update: done" windows/Halvern_Launcher.log || fail "the Windows launcher's log tells no update"
 same_folders linux windows "--update"
 
 echo "== a second launcher during an update"

@@ -509,6 +509,24 @@ TEST_F(LauncherRun, UpdateIntoAFilePrintsEveryReportOnALine) {
     EXPECT_EQ(outcome.out.find('\r'), std::string::npos);
 }
 
+// The log beside the game tells what ran, from where, with which configuration, and how it ended; the
+// console says what it said before.
+TEST_F(LauncherRun, LogsItsStartItsWorkAndItsEndBesideTheGame) {
+    const std::string missing = (root_ / "missing.thor").string();
+    const auto outcome = run("--apply '" + missing + "'");
+    EXPECT_EQ(outcome.status, 1);
+    const std::string log = slurp(root_ / "game" / "Halvern_Launcher.log");
+    for (const std::string& part :
+         {std::string(halvern::product::kName) + " " + halvern::product::kVersion + " started",
+          "Game folder: " + (root_ / "game").string(),
+          "Configuration: the embedded default (" + (root_ / "game" / "Halvern_Launcher.yml").string(),
+          "Applying the patch file '" + missing + "': failed: Failed to open the patch '" + missing + "'",
+          std::string("The launcher ends with status 1")}) {
+        EXPECT_NE(log.find(part), std::string::npos) << part << "\n" << log;
+    }
+    EXPECT_EQ(outcome.out.find("started"), std::string::npos) << outcome.out;
+}
+
 TEST_F(LauncherRun, UpdateAndApplyExcludeEachOther) { EXPECT_EQ(run("--update --apply x.thor").status, 1); }
 
 // A patch list whose second patch replaces the launcher's own executable with a small script, which notes

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 
+#include "src/common/log_file.hpp"
 #include "src/config/launcher_paths.hpp"
 #include "src/ui/window_messages.hpp"
 #include "tests/support/scratch_folder.hpp"
@@ -244,6 +245,34 @@ TEST_F(EventHandlerTest, ALoginThatWouldSplitIntoMoreArgumentsStartsNothingAndSa
     page(R"({"function":"login","parameters":{"login":"\u0e01\u0e02","password":"\ud55c-_!"}})");
     EXPECT_EQ(shell_.calls, Calls{"start_program " + (paths_.game_folder / "game.exe").generic_string() +
                                   "| -t:한-_! กข server -1sak1"});
+}
+
+// The log says what the page asked for, but a login or a password, whether the game starts with it or
+// not, and an address's user, path and query never reach it.
+TEST_F(EventHandlerTest, TheLogNamesPageRequestsButNeverALoginOrAPassword) {
+    const archive::testing::ScratchFolder logs;
+    const auto log = common::open_log_file({logs.path()}, "ui_window_tests.log");
+    ASSERT_TRUE(log) << log.error().full();
+    start();
+    page(R"({"function":"login","parameters":{"login":"ann-account","password":"s3cret-word"}})");
+    page(R"({"function":"login","parameters":{"login":"ann-account","password":"s3cret word"}})");
+    page(
+        R"({"function":"open_url","parameters":{"url":"https://ann-account:s3cret-word@example.com/s3cret-word?p=s3cret-word"}})");
+    page(R"({"function":"unknown","parameters":{"login":"ann-account","password":"s3cret-word"}})");
+    page("cancel_update");
+    shell_.start_outcome = platform::StartOutcome::NotStarted;
+    page(R"({"function":"login","parameters":{"login":"ann-account","password":"s3cret-word"}})");
+
+    const std::string text = archive::testing::read_file((*log)->path());
+    EXPECT_NE(text.find("The page asks: login (login and password withheld)"), std::string::npos) << text;
+    EXPECT_NE(text.find("The page asks: cancel_update"), std::string::npos) << text;
+    EXPECT_NE(text.find("The page asks: a message that is no request (ignored)"), std::string::npos) << text;
+    EXPECT_NE(text.find("The page asks: open_url https://example.com:443"), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("Login refused: ") + window_messages::kPasswordRefused),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+    EXPECT_EQ(text.find("ann-account"), std::string::npos) << text;
 }
 
 TEST_F(EventHandlerTest, AddressesOfOtherSitesOpenInTheBrowserWhenTheyAreWebAddresses) {

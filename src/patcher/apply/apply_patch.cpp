@@ -17,6 +17,7 @@
 #include "src/common/utf8_path.hpp"
 #include "src/patcher/apply/game_path.hpp"
 #include "src/patcher/apply/partial_output.hpp"
+#include "src/platform/file.hpp"
 
 namespace halvern::patcher {
 
@@ -393,6 +394,9 @@ fs::path backup_path_of(const fs::path& grf_path) { return fs::path(grf_path).re
 
 common::Status merge_into_grf(const fs::path& grf_path, ThorArchive& patch, bool in_place, bool create_grf,
                               const Durability& durability, const FreeSpace& free_space) {
+    // An archive the game holds open is left alone, whichever way it would be changed.
+    TRY(platform::check_not_in_use(grf_path,
+                                   in_place ? platform::FileChange::Rewrite : platform::FileChange::Rename));
     if (!in_place) {
         TRY(recover_interrupted_rebuild(grf_path, durability));
     }

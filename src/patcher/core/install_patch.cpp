@@ -2,6 +2,7 @@
 
 #include "src/common/ignore.hpp"
 #include "src/patcher/cache/patcher_cache.hpp"
+#include "src/patcher/core/update_log.hpp"
 
 namespace halvern::patcher {
 
@@ -12,7 +13,9 @@ ApplyOptions apply_options_of(const config::PatcherConfiguration& configuration,
 
 common::Status install_patch(const std::filesystem::path& game_folder, const DownloadedPatch& patch,
                              const std::filesystem::path& cache_path, const ApplyOptions& options) {
+    const auto started = std::chrono::steady_clock::now();
     TRY(apply_patch(game_folder, patch.path, options));
+    log_patch_applied(patch, std::chrono::steady_clock::now() - started);
     // A cache that cannot be written only makes the next update apply the list again.
     const auto recorded = write_cache(cache_path, patch.index);
     if (!recorded && options.launcher && options.launcher->replaced()) options.launcher->hold_restart();

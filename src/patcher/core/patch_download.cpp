@@ -11,6 +11,7 @@
 #include "src/common/ignore.hpp"
 #include "src/common/utf8_path.hpp"
 #include "src/patcher/core/resume_record.hpp"
+#include "src/patcher/core/update_log.hpp"
 #include "src/patcher/transport/http_transfer.hpp"
 #include "src/platform/file.hpp"
 
@@ -53,6 +54,8 @@ struct PatchDownload::Transfer {
     // request, then closes its file.
     std::future<common::Status> synced;
     std::jthread syncer;
+    // When it started, for the log; the progress clock is the options' own.
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
 namespace {
@@ -506,6 +509,8 @@ common::Result<std::optional<DownloadedPatch>> PatchDownload::complete(Transfer&
         TRY(attempt_failed(transfer, error, *retry));
         return std::nullopt;
     }
+    log_patch_downloaded(entry.file_name, transfer.received,
+                         std::chrono::steady_clock::now() - transfer.started);
     ++files_done_;
     transfer.http.reset();
     transfer.file.reset();

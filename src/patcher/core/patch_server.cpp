@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "src/patcher/core/first_of.hpp"
+#include "src/patcher/core/update_log.hpp"
 #include "src/patcher/transport/http_transfer.hpp"
 #include "src/patcher/transport/text_decoding.hpp"
 
@@ -260,6 +261,7 @@ common::Result<PatchServerSelection> select_patch_server(transport::Reactor& rea
     const auto try_server =
         [&](const config::PatchServerInfo& server) -> common::Result<std::optional<PatchServerSelection>> {
         auto attempted = TRY(attempt(reactor, server, commands, trust));
+        log_server_attempt(server, attempted);
         if (attempted) {
             attempted->server = server;
             return std::move(*attempted);

@@ -18,6 +18,7 @@
 #include "src/patcher/core/install_patch.hpp"
 #include "src/patcher/core/patch_server.hpp"
 #include "src/patcher/core/update_lock.hpp"
+#include "src/patcher/core/update_log.hpp"
 
 namespace halvern::patcher {
 
@@ -128,6 +129,7 @@ bool run_with_update_lock(const config::LauncherPaths& paths, events::UiEventSin
     auto lock = paths.lock_file.and_then(take_update_lock);
     if (!lock) {
         events.post_status(status::Error{lock.error().context("Failed to take the update lock")});
+        log_failure("Patching", lock.error().context("Failed to take the update lock"));
         return false;
     }
     events.post(events::ui_event::PatchingInProgress{true});
@@ -144,7 +146,8 @@ bool run_update(transport::Reactor& reactor, const config::PatcherConfiguration&
                 const config::LauncherPaths& paths, events::UiEventSink& events, CommandReceiver& commands,
                 RunningLauncher& launcher, const DownloadRetry& retry) {
     const bool updated = run_with_update_lock(paths, events, status::Ready{}, [&] {
-        return update_game(reactor, configuration, paths, events, commands, &launcher, retry);
+        return log_outcome("Update",
+                           update_game(reactor, configuration, paths, events, commands, &launcher, retry));
     });
     if (updated && launcher.restart_due()) {
         events.post(events::ui_event::LauncherReplaced{});
@@ -193,6 +196,7 @@ common::Status update_game(transport::Reactor& reactor, const config::PatcherCon
     TRY(record_list_sequence(trust, selection.list_sequence, sequence_file));
 
     auto entries = entries_to_download(std::move(selection.patch_list), paths.cache_file);
+    log_patches_to_download(entries);
 
     const auto base = TRY(
         with_context(transport::Url::parse(selection.patch_base_url.text()), "Failed to parse 'patch_url'"));
@@ -221,7 +225,9 @@ void apply_patch_manually(const fs::path& archive, events::UiEventSink& events,
     const std::string name = archive.has_filename() ? common::utf8_of(archive.filename()) : std::string();
     // Its outcome is reported as the status; a launcher it replaced restarts after the next update.
     run_with_update_lock(paths, events, status::PatchApplied{name}, [&] {
-        return apply_patch(paths.game_folder, archive, apply_options_of(configuration, launcher));
+        return log_outcome(
+            fmt::format("Applying the patch file '{}'", common::utf8_of(archive)),
+            apply_patch(paths.game_folder, archive, apply_options_of(configuration, launcher)));
     });
 }
 
@@ -233,24 +239,23 @@ void patcher_worker_main(config::PatcherConfiguration configuration, config::Lau
     while (true) {
         const auto received = reactor.run_until([&] { return poll_receive(commands); });
         if (std::holds_alternative<ChannelClosed>(received)) break;
-        const bool keep_going =
-            std::visit(common::Overloaded{
-                           [](const patcher_command::Quit&) { return false; },
-                           [](const patcher_command::CancelUpdate&) { return true; },
-                           [&](const patcher_command::ApplyPatch& command) {
-                               apply_patch_manually(command.path, events, configuration, paths, &launcher);
-                               return true;
-                           },
-                           [&](const patcher_command::ResetCache&) {
-                               reset_cache_under_lock(paths);
-                               return true;
-                           },
-                           [&](const patcher_command::StartUpdate&) {
-                               return run_update(reactor, configuration, paths, events, commands, launcher,
-                                                 retry);
-                           },
-                       },
-                       std::get<PatcherCommand>(received));
+        const bool keep_going = std::visit(
+            common::Overloaded{
+                [](const patcher_command::Quit&) { return false; },
+                [](const patcher_command::CancelUpdate&) { return true; },
+                [&](const patcher_command::ApplyPatch& command) {
+                    apply_patch_manually(command.path, events, configuration, paths, &launcher);
+                    return true;
+                },
+                [&](const patcher_command::ResetCache&) {
+                    reset_cache_under_lock(paths);
+                    return true;
+                },
+                [&](const patcher_command::StartUpdate&) {
+                    return run_update(reactor, configuration, paths, events, commands, launcher, retry);
+                },
+            },
+            std::get<PatcherCommand>(received));
         if (commands.take_deferred_reset_cache()) reset_cache_under_lock(paths);
         if (!keep_going) break;
     }

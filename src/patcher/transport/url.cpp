@@ -71,4 +71,11 @@ Origin Url::origin() const {
             get_part(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT)};
 }
 
+std::string address_for_log(std::string_view text) {
+    const auto url = Url::parse(text);
+    if (!url) return "(not a valid address)";
+    const Origin origin = url->origin();
+    return origin.scheme + "://" + origin.host + (origin.port.empty() ? "" : ":" + origin.port);
+}
+
 }  // namespace halvern::patcher::transport

@@ -36,4 +36,8 @@ private:
     std::string text_;
 };
 
+// An address as a log may show it: its origin, "scheme://host:port", never a user name, password, path or
+// query; text that is no absolute URL shows as "(not a valid address)".
+std::string address_for_log(std::string_view text);
+
 }  // namespace halvern::patcher::transport

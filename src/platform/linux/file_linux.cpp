@@ -95,6 +95,8 @@ common::Status WritableFile::sync() {
     return {};
 }
 
+common::Status check_not_in_use(const std::filesystem::path&, FileChange) { return {}; }
+
 common::Result<UnchangingFile> UnchangingFile::open(const std::filesystem::path& path) {
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) return common::fail(last_error());

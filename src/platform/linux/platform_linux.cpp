@@ -16,9 +16,11 @@ common::Result<std::filesystem::path> executable_path() {
 }
 
 // The user's data folder by the XDG rules: $XDG_DATA_HOME, by default ~/.local/share.
-std::filesystem::path web_view_data_folder() {
+std::filesystem::path user_data_folder() {
     return std::filesystem::path(g_get_user_data_dir()) / kProductFolder;
 }
+
+std::filesystem::path web_view_data_folder() { return user_data_folder(); }
 
 void show_fatal_error(const std::string& message) {
     if (!linux_gtk::display_ready()) return;

@@ -2,11 +2,14 @@
 // After windows.h, which it needs.
 #include <sddl.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "src/common/utf8_path.hpp"
 #include "src/platform/file.hpp"
 #include "src/platform/windows/handle_windows.hpp"
 #include "src/platform/windows/wide_text_windows.hpp"
@@ -71,6 +74,16 @@ private:
     }
     SECURITY_ATTRIBUTES attributes_{};
 };
+
+// Another handle on the file refuses to share what the open asked for, or locks the range.
+bool held_by_another_program(DWORD code) {
+    return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
+}
+
+common::Error in_use_error(const std::filesystem::path& path) {
+    return common::Error(fmt::format("'{}' is in use by another program (is the game running?)",
+                                     common::utf8_of(path.filename())));
+}
 
 }  // namespace
 
@@ -161,6 +174,19 @@ common::Status WritableFile::write(std::string_view bytes) {
 
 common::Status WritableFile::sync() {
     if (!::FlushFileBuffers(as_handle(handle_))) return common::fail(windows::last_error());
+    return {};
+}
+
+common::Status check_not_in_use(const std::filesystem::path& path, FileChange change) {
+    // The access the change needs, shared with everyone: only what other handles refuse can fail it.
+    const DWORD access = change == FileChange::Rewrite ? GENERIC_READ | GENERIC_WRITE : DELETE;
+    HANDLE handle = ::CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(handle);
+        return {};
+    }
+    if (held_by_another_program(::GetLastError())) return common::fail(in_use_error(path));
     return {};
 }
 

@@ -33,14 +33,16 @@ void show_fatal_error(const std::string& message) {
 }
 
 // %LOCALAPPDATA%, or the temporary folder where it is not set; the same on every Windows version.
-std::filesystem::path web_view_data_folder() {
+std::filesystem::path user_data_folder() {
     std::filesystem::path base;
     if (auto local = environment_variable("LOCALAPPDATA")) {
         base = common::path_from_utf8(*local);
     } else if (auto temporary = temp_directory()) {
         base = *temporary;
     }
-    return base / kProductFolder / "WebView2_Win7";
+    return base / kProductFolder;
 }
+
+std::filesystem::path web_view_data_folder() { return user_data_folder() / "WebView2_Win7"; }
 
 }  // namespace halvern::platform

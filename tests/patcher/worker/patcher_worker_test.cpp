@@ -1,5 +1,6 @@
 #include "src/patcher/core/patcher_worker.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -8,11 +9,13 @@
 #include <set>
 #include <thread>
 
+#include "src/common/log_file.hpp"
 #include "src/config/launcher_paths.hpp"
 #include "src/config/load_configuration.hpp"
 #include "src/crypto/ed25519.hpp"
 #include "src/patcher/cache/patcher_cache.hpp"
 #include "src/patcher/core/update_lock.hpp"
+#include "src/patcher/transport/url.hpp"
 #include "tests/support/archive_fixtures.hpp"
 #include "tests/support/local_http_server.hpp"
 #include "tests/support/scratch_folder.hpp"
@@ -319,6 +322,43 @@ TEST(PatcherWorker, AnUpdateThatReplacesTheLauncherSaysSoLastAndEndsTheWorker) {
     next.send(patcher_command::Quit{});
     next.join();
     EXPECT_EQ(next.next_event_now(), std::nullopt);
+}
+
+// The log tells support which server served the update, why another did not, and each patch with its
+// size, downloaded and applied.
+TEST(PatcherWorker, TheLogNamesTheServersAndEachPatchWithItsSize) {
+    const ScratchFolder logs;
+    const auto log = common::open_log_file({logs.path()}, "patcher_worker_tests.log");
+    ASSERT_TRUE(log) << log.error().full();
+    testing::LocalHttpServer without_list;
+    without_list.start();
+    UpdateEnvironment env;
+    env.configuration.web.patch_servers = {
+        {"backup", without_list.url("/plist.txt"), without_list.url("/data/")}, env.server.info()};
+    env.add_patch("1.thor", {{{"a.txt", "one"}}});
+    env.add_patch("2.thor", {{{"b.txt", std::string(5000, 'b')}}});
+    env.server.set_plist("1 1.thor\n2 2.thor\n");
+    EXPECT_EQ(last_two(env.run_update()),
+              (std::vector<UiEvent>{status_event(status::Ready{}), in_progress(false)}));
+
+    const std::string text = read_file((*log)->path());
+    const auto logged = [&text](const std::string& part) { return text.find(part) != std::string::npos; };
+    EXPECT_TRUE(logged("Patch server 'backup' (" + transport::address_for_log(without_list.url("/")) +
+                       ") not used: Failed to retrieve the patch list: Patch list file not found on the "
+                       "remote server"))
+        << text;
+    EXPECT_TRUE(logged("Patch server 'main' (" + transport::address_for_log(env.server.info().plist_url) +
+                       ") chosen: its list holds 2 patches"))
+        << text;
+    EXPECT_TRUE(logged("2 patches to download: 1 1.thor, 2 2.thor")) << text;
+    for (const char* name : {"1.thor", "2.thor"}) {
+        const auto size = fs::file_size(env.scratch_file(name));
+        EXPECT_TRUE(logged(fmt::format("Downloaded '{}' ({} bytes, ", name, size))) << name << "\n" << text;
+        EXPECT_TRUE(logged(fmt::format("Applied '{}' (index {}, {} bytes, ", name, name[0], size)))
+            << name << "\n"
+            << text;
+    }
+    EXPECT_TRUE(logged("Update: done")) << text;
 }
 
 TEST(PatcherWorker, RenumberedListCountsWhollyAsNew) {
