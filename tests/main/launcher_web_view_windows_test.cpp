@@ -386,6 +386,23 @@ TEST_F(LauncherWebView, AnUpdateFromThePageReportsItsStatusThroughScriptsInOrder
               (halvern::patcher::testing::Contents{{"data\\added.txt", "added"}}));
 }
 
+// A navigation that fails leaves the window with the launcher's own page, shown after the failure, and the
+// launcher still answers the page.
+TEST_F(LauncherWebView, AFailedNavigationShowsTheBuiltInPage) {
+    start({"navigation-completed\t0\t12", message("exit")});
+    EXPECT_EQ(wait_for_exit(), 0);
+    const auto lines = record();
+    expect_sound(lines);
+    const auto failed = index_of(lines, {"event", "NavigationCompleted", "failure", "12", "handlers 1"});
+    ASSERT_LT(failed, lines.size()) << record_text();
+    const auto shown = index_of(lines, call("ICoreWebView2", 6, "NavigateToString"));
+    ASSERT_LT(shown, lines.size()) << record_text();
+    EXPECT_GT(shown, failed);
+    ASSERT_EQ(lines[shown].size(), 5u) << joined(lines[shown]);
+    EXPECT_NE(lines[shown][4].find("could not be loaded"), std::string::npos) << lines[shown][4];
+    EXPECT_LT(index_of(lines, call("ICoreWebView2Controller", 24, "Close")), lines.size());
+}
+
 TEST_F(LauncherWebView, AnotherOriginCanNeitherDriveTheLauncherNorTakeTheWindow) {
     const fs::path cache = game_ / "Halvern_Launcher.dat";
     std::ofstream(cache) << R"({"last_patch_index":1})";
