@@ -373,7 +373,7 @@ TEST_F(LauncherWebView, AnUpdateFromThePageReportsItsStatusThroughScriptsInOrder
     const auto position = [&](const std::string& script) {
         return std::find(scripts.begin(), scripts.end(), script) - scripts.begin();
     };
-    EXPECT_EQ(scripts.front(), "patchingStatusDownloading(0, 1, 0)");
+    EXPECT_EQ(scripts.front(), "patchingStatusDownloading(0, 1, 0, 0, 0)");
     EXPECT_LT(position("patchingStatusCurrentPatch(\"1.thor\", false)"),
               position("patchingStatusInstalling(0, 1)"));
     EXPECT_LT(position("patchingStatusInstalling(0, 1)"),
@@ -386,8 +386,8 @@ TEST_F(LauncherWebView, AnUpdateFromThePageReportsItsStatusThroughScriptsInOrder
               (halvern::patcher::testing::Contents{{"data\\added.txt", "added"}}));
 }
 
-// A navigation that fails leaves the window with the launcher's own page, shown after the failure, and the
-// launcher still answers the page.
+// A navigation that fails leaves the window with the launcher's own page, shown from the failure's handler,
+// and the launcher still answers the page.
 TEST_F(LauncherWebView, AFailedNavigationShowsTheBuiltInPage) {
     start({"navigation-completed\t0\t12", message("exit")});
     EXPECT_EQ(wait_for_exit(), 0);
@@ -397,7 +397,7 @@ TEST_F(LauncherWebView, AFailedNavigationShowsTheBuiltInPage) {
     ASSERT_LT(failed, lines.size()) << record_text();
     const auto shown = index_of(lines, call("ICoreWebView2", 6, "NavigateToString"));
     ASSERT_LT(shown, lines.size()) << record_text();
-    EXPECT_GT(shown, failed);
+    EXPECT_GT(shown, index_of(lines, call("ICoreWebView2", 5, "Navigate")));
     ASSERT_EQ(lines[shown].size(), 5u) << joined(lines[shown]);
     EXPECT_NE(lines[shown][4].find("could not be loaded"), std::string::npos) << lines[shown][4];
     EXPECT_LT(index_of(lines, call("ICoreWebView2Controller", 24, "Close")), lines.size());
