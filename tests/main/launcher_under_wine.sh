@@ -209,9 +209,13 @@ YAML
 start_traced provisioned
 # The trace cuts the notice short, after its first (Thai) line.
 await_box provisioned "Microsoft WebView2 Runtime (.*Windows 7)"
-# The notice's OK, pressed on the virtual display (which has no window manager to give the box focus).
-notice=$(xdotool search --name "^Halvern Launcher under Wine$" | head -n 1)
-xdotool windowfocus --sync "$notice" key Return
+# The notice's OK, pressed on the virtual display (which has no window manager to give the box focus). The
+# box is traced before its window is shown, and a window not yet shown cannot take the focus: try again.
+for _ in $(seq 100); do
+  notice=$(xdotool search --onlyvisible --name "^Halvern Launcher under Wine$" | head -n 1 || true)
+  [[ -n $notice ]] && xdotool windowfocus --sync "$notice" key Return 2>/dev/null && break
+  sleep 0.1
+done
 await_box provisioned '"Error: Failed to create the web view'
 stop_traced
 grep -q "installation did not complete" provisioned/trace.txt && fail "the installed runtime was not found"
