@@ -1,10 +1,13 @@
 #include "src/patcher/core/digest_thread.hpp"
 
+#include <chrono>
+
 namespace halvern::patcher {
 
 namespace {
 // Beyond the byte bound, so that many small buffers are not kept either.
 constexpr std::size_t kMaxSpareBuffers = 64;
+constexpr std::chrono::milliseconds kRecheckInterval{50};
 }  // namespace
 
 DigestThread::DigestThread() : thread_([this](const std::stop_token& stop) { run(stop); }) {}
@@ -38,8 +41,10 @@ void DigestThread::wait_until_done() {
 void DigestThread::drain_until(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done) {
     if (done()) return;
     draining_ = true;
+    // Woken again now and then: a wake-up lost by the system's condition variable (seen once under Wine)
+    // then costs a moment instead of a hung download.
     piece_added_.notify_one();
-    piece_done_.wait(lock, done);
+    while (!piece_done_.wait_for(lock, kRecheckInterval, done)) piece_added_.notify_one();
     draining_ = false;
 }
 
@@ -48,7 +53,10 @@ void DigestThread::run(const std::stop_token& stop) {
     const auto worth_waking = [this] {
         return waiting_bytes_ >= kWakeBytes || (draining_ && !waiting_.empty());
     };
-    while (piece_added_.wait(lock, stop, worth_waking) && !stop.stop_requested()) hash_waiting(lock, stop);
+    while (!stop.stop_requested()) {
+        if (piece_added_.wait_for(lock, stop, kRecheckInterval, worth_waking) && !stop.stop_requested())
+            hash_waiting(lock, stop);
+    }
 }
 
 void DigestThread::hash_waiting(std::unique_lock<std::mutex>& lock, const std::stop_token& stop) {
