@@ -1,18 +1,22 @@
 #include "src/patcher/core/digest_thread.hpp"
 
-#include <chrono>
-
 namespace halvern::patcher {
 
 namespace {
 // Beyond the byte bound, so that many small buffers are not kept either.
 constexpr std::size_t kMaxSpareBuffers = 64;
-constexpr std::chrono::milliseconds kRecheckInterval{50};
 }  // namespace
 
-DigestThread::DigestThread() : thread_([this](const std::stop_token& stop) { run(stop); }) {}
+DigestThread::DigestThread() : thread_([this] { run(); }) {}
 
-DigestThread::~DigestThread() = default;
+DigestThread::~DigestThread() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    piece_added_.notify_one();
+    thread_.join();
+}
 
 void DigestThread::add(crypto::Sha256& digest, std::string_view bytes) {
     if (bytes.empty()) return;
@@ -41,26 +45,25 @@ void DigestThread::wait_until_done() {
 void DigestThread::drain_until(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done) {
     if (done()) return;
     draining_ = true;
-    // Woken again now and then: a wake-up lost by the system's condition variable (seen once under Wine)
-    // then costs a moment instead of a hung download.
     piece_added_.notify_one();
-    while (!piece_done_.wait_for(lock, kRecheckInterval, done)) piece_added_.notify_one();
+    piece_done_.wait(lock, done);
     draining_ = false;
 }
 
-void DigestThread::run(const std::stop_token& stop) {
+void DigestThread::run() {
     std::unique_lock lock(mutex_);
     const auto worth_waking = [this] {
-        return waiting_bytes_ >= kWakeBytes || (draining_ && !waiting_.empty());
+        return stopping_ || waiting_bytes_ >= kWakeBytes || (draining_ && !waiting_.empty());
     };
-    while (!stop.stop_requested()) {
-        if (piece_added_.wait_for(lock, stop, kRecheckInterval, worth_waking) && !stop.stop_requested())
-            hash_waiting(lock, stop);
+    while (true) {
+        piece_added_.wait(lock, worth_waking);
+        if (stopping_) return;
+        hash_waiting(lock);
     }
 }
 
-void DigestThread::hash_waiting(std::unique_lock<std::mutex>& lock, const std::stop_token& stop) {
-    while (!waiting_.empty() && !stop.stop_requested()) {
+void DigestThread::hash_waiting(std::unique_lock<std::mutex>& lock) {
+    while (!waiting_.empty() && !stopping_) {
         // The piece stays at the front while it is hashed: add() only appends, which leaves it in place.
         Piece& piece = waiting_.front();
         lock.unlock();

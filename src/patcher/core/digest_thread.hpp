@@ -44,12 +44,12 @@ private:
 
     // Has the thread hash whatever waits, however little, until `done` holds.
     void drain_until(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done);
-    void run(const std::stop_token& stop);
+    void run();
     // Hashes the waiting pieces until none is left; called and returns with the lock held.
-    void hash_waiting(std::unique_lock<std::mutex>& lock, const std::stop_token& stop);
+    void hash_waiting(std::unique_lock<std::mutex>& lock);
 
     std::mutex mutex_;
-    std::condition_variable_any piece_added_;
+    std::condition_variable piece_added_;
     std::condition_variable piece_done_;
     std::deque<Piece> waiting_;
     // Capacity of the waiting pieces' buffers, including the one being hashed.
@@ -59,7 +59,10 @@ private:
     // Buffers of hashed pieces, kept for the next pieces rather than allocated again.
     std::vector<std::string> spare_;
     std::size_t spare_bytes_ = 0;
-    std::jthread thread_;
+    // Set by the destructor: a flag under the mutex rather than a stop token, whose waits are the likeliest
+    // cause of a hang seen under Wine.
+    bool stopping_ = false;
+    std::thread thread_;
 };
 
 }  // namespace halvern::patcher
