@@ -20,6 +20,9 @@ struct Display {
         return "dyn_alloc error (the free region of " + std::to_string(e.length) + " bytes at " +
                std::to_string(e.start) + " is not indexed by position)";
     }
+    std::string operator()(const VersionLimitError&) const {
+        return "the archive would grow past 4 GiB, the limit of GRF version 0x200";
+    }
 };
 }  // namespace
 

@@ -35,6 +35,11 @@ struct EntryNotFound {
 struct SerializationError {
     std::string message;
 };
+// An update or conversion would put data or the file table of a version 0x200 archive past 4 GiB, which
+// its 32-bit positions cannot address. Callers that know the archive's name say so in its words.
+struct VersionLimitError {
+    std::uint64_t end;  // the absolute end the archive would have reached
+};
 // The free space's two indexes disagree: the region the index by length names is missing from the index by
 // position.
 struct DynAllocError {
@@ -45,7 +50,7 @@ struct DynAllocError {
 class ArchiveError {
 public:
     using Variant = std::variant<IoError, TryFromIntError, ParsingError, EntryNotFound, SerializationError,
-                                 DynAllocError>;
+                                 DynAllocError, VersionLimitError>;
 
     // Implicit from any variant, so that `return ParsingError{"..."};` reads naturally.
     template <typename Alternative>
