@@ -1,7 +1,7 @@
 #pragma once
 
-// The user's temporary directory, fresh private folders inside it, and the user's own folder for files
-// that must stay out of other users' reach.
+// The user's temporary directory, and the user's own folder for files that must stay out of other users'
+// reach.
 
 #include <filesystem>
 
@@ -11,9 +11,6 @@ namespace halvern::platform {
 
 // The user's temporary directory as the system reports it.
 common::Result<std::filesystem::path> temp_directory();
-
-// Creates a new directory inside `parent`, named ".tmp" and six random letters or digits.
-common::Result<std::filesystem::path> create_temporary_directory(const std::filesystem::path& parent);
 
 // The folder for the user's small runtime files such as the update lock, where no other user can place or
 // replace anything. Linux: `$XDG_RUNTIME_DIR` when set to an absolute path, else "halvern-launcher-<uid>"

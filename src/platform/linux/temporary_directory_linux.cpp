@@ -1,4 +1,3 @@
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,13 +48,6 @@ common::Result<std::filesystem::path> temp_directory() {
     auto path = std::filesystem::temp_directory_path(code);
     if (code) return common::fail(common::system_error(code));
     return path;
-}
-
-common::Result<std::filesystem::path> create_temporary_directory(const std::filesystem::path& parent) {
-    // mkdtemp replaces the six X with random letters and digits and creates the directory atomically.
-    std::string pattern = (parent / ".tmpXXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) return common::fail(errno_error(errno));
-    return std::filesystem::path(pattern);
 }
 
 common::Result<std::filesystem::path> user_runtime_directory() {
