@@ -24,6 +24,7 @@
 #include "src/ui/initialization_script.hpp"
 #include "src/ui/window_messages.hpp"
 #include "tests/support/archive_fixtures.hpp"
+#include "tests/support/child_exit.hpp"
 #include "tests/support/local_http_server.hpp"
 #include "tests/support/scoped_environment.hpp"
 #include "tests/support/scratch_folder.hpp"
@@ -212,16 +213,8 @@ protected:
 
     // The launcher's exit status once it has ended by itself.
     int wait_for_exit() {
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (const auto status = launcher_->try_wait()) {
-                launcher_.reset();
-                return *status;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        ADD_FAILURE() << "the launcher did not end; its record:\n" << record_text();
-        return -2;
+        return halvern::testing::wait_for_exit(
+            launcher_, kPatience, [this] { return "; the launcher's record:\n" + record_text(); });
     }
 
     std::vector<Line> record() const { return read_record(record_); }

@@ -20,6 +20,7 @@
 #include "archive/thor/thor_writer.hpp"
 #include "src/platform/child_process.hpp"
 #include "src/ui/window_messages.hpp"
+#include "tests/support/child_exit.hpp"
 #include "tests/support/local_http_server.hpp"
 #include "tests/support/refusing_port.hpp"
 #include "tests/support/scratch_folder.hpp"
@@ -328,16 +329,7 @@ protected:
 
     // The launcher's exit status, once it has ended by itself.
     int wait_for_exit() {
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (const auto status = launcher_->try_wait()) {
-                launcher_.reset();
-                return *status;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        ADD_FAILURE() << "the launcher did not end";
-        return -2;
+        return halvern::testing::wait_for_exit(launcher_, kPatience, [] { return ""; });
     }
 
     // Waits until the launcher has handled every message the page sent before: the answer to this one
