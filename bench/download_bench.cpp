@@ -30,6 +30,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -107,32 +109,61 @@ void make_files(const fs::path& folder, std::size_t mebibytes) {
 // that a download that syncs each file and curl, which does not, compare on the network path alone.
 enum class Storage { Disk, Memory };
 
-// A benchmark's work folder (removed with it) holding the served files, of `mebibytes` each, and the
-// folders our downloads and curl's go to, with the server of the files.
-struct BenchFiles {
-    BenchFiles(const std::string& name, std::int64_t mebibytes, Storage storage = Storage::Disk)
-        : work(fs::temp_directory_path() / fmt::format("{}_{}", name, mebibytes)),
-          served(work / "served"),
-          downloads(storage == Storage::Disk ? work
-                                             : fs::path("/dev/shm") / fmt::format("{}_{}", name, mebibytes)),
-          ours(downloads / "ours"),
-          curls(downloads / "curl") {
+// The served files of one size, with their digests and their server, in a work folder removed with them.
+struct ServedFiles {
+    explicit ServedFiles(std::int64_t mebibytes)
+        : size(static_cast<std::size_t>(mebibytes) << 20),
+          work(fs::temp_directory_path() / fmt::format("halvern_download_bench_{}", mebibytes)),
+          folder(work / "served") {
         fs::remove_all(work);
-        fs::remove_all(downloads);
-        make_files(served, static_cast<std::size_t>(mebibytes));
-        server.emplace(fs::path(BENCH_FILE_SERVER), served, work / "port");
+        make_files(folder, static_cast<std::size_t>(mebibytes));
+        for (int i = 0; i < kFileCount; ++i)
+            digests.push_back(*crypto::sha256_of_file(folder / file_name(i)));
+        server.emplace(fs::path(BENCH_FILE_SERVER), folder, work / "port");
     }
-    ~BenchFiles() {
+    ~ServedFiles() {
         server.reset();
         fs::remove_all(work);
-        fs::remove_all(downloads);
     }
+
+    // The list of the files, with their digests (as a signed list gives them) and sizes when asked.
+    std::vector<patcher::PatchListEntry> entries(bool with_digests, bool with_sizes) const {
+        std::vector<patcher::PatchListEntry> list;
+        for (int i = 0; i < kFileCount; ++i) {
+            list.push_back({static_cast<std::uint32_t>(i), file_name(i),
+                            with_digests ? std::optional(digests[static_cast<std::size_t>(i)]) : std::nullopt,
+                            with_sizes ? std::optional<std::uint64_t>(size) : std::nullopt});
+        }
+        return list;
+    }
+
+    std::size_t size;
     fs::path work;
-    fs::path served;
-    fs::path downloads;
+    fs::path folder;
+    std::vector<crypto::Sha256Digest> digests;
+    std::optional<LocalFileServer> server;
+};
+
+// The files of `mebibytes` each and their server, made once for every benchmark that downloads them.
+const ServedFiles& served_files(std::int64_t mebibytes) {
+    static std::map<std::int64_t, std::unique_ptr<ServedFiles>> made;
+    auto& files = made[mebibytes];
+    if (!files) files = std::make_unique<ServedFiles>(mebibytes);
+    return *files;
+}
+
+// The folders a benchmark's downloads go to, ours and curl's, on the storage asked for; removed with it.
+struct DownloadFolders {
+    DownloadFolders(const std::string& name, Storage storage)
+        : root((storage == Storage::Disk ? fs::temp_directory_path() : fs::path("/dev/shm")) / name),
+          ours(root / "ours"),
+          curls(root / "curl") {
+        fs::remove_all(root);
+    }
+    ~DownloadFolders() { fs::remove_all(root); }
+    fs::path root;
     fs::path ours;
     fs::path curls;
-    std::optional<LocalFileServer> server;
 };
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
@@ -173,6 +204,14 @@ struct Download {
     double process_cpu = 0;
     double machine_busy = 0;
 
+    // Our download of `list`, signed or not.
+    static Download of(std::vector<patcher::PatchListEntry> list, bool is_signed = false) {
+        Download download;
+        download.entries = std::move(list);
+        download.signed_list = is_signed;
+        return download;
+    }
+
     double total_seconds() const { return std::accumulate(seconds.begin(), seconds.end(), 0.0); }
 };
 
@@ -192,31 +231,23 @@ Spread ratio_spread(const Download& baseline, const Download& measured) {
 }
 
 void BM_DownloadPatchesVersusCurlParallel(benchmark::State& state) {
-    const auto file_size = static_cast<std::size_t>(state.range(0)) << 20;
-    const BenchFiles files("halvern_download_bench", state.range(0),
-                           state.range(1) != 0 ? Storage::Memory : Storage::Disk);
-    const fs::path& served = files.served;
-    const fs::path& ours = files.ours;
-    const fs::path& curls = files.curls;
+    const ServedFiles& files = served_files(state.range(0));
+    const std::size_t file_size = files.size;
+    const DownloadFolders folders(fmt::format("halvern_download_bench_to_{}", state.range(1)),
+                                  state.range(1) != 0 ? Storage::Memory : Storage::Disk);
+    const fs::path& ours = folders.ours;
+    const fs::path& curls = folders.curls;
     const LocalFileServer& server = *files.server;
 
-    Download plain;
-    Download digest_only;
-    Download with_sizes;
+    Download plain = Download::of(files.entries(false, false));
+    Download digest_only = Download::of(files.entries(true, false), true);
+    Download with_sizes = Download::of(files.entries(true, true), true);
     Download curl;
-    digest_only.signed_list = with_sizes.signed_list = true;
     curl.with_curl = true;
     std::string curl_command =
         fmt::format("curl -s -S --no-progress-meter --fail --parallel --parallel-max 32 --output-dir '{}'",
                     curls.string());
-    for (int i = 0; i < kFileCount; ++i) {
-        const auto index = static_cast<std::uint32_t>(i);
-        const auto digest = *crypto::sha256_of_file(served / file_name(i));
-        plain.entries.push_back({index, file_name(i)});
-        digest_only.entries.push_back({index, file_name(i), digest});
-        with_sizes.entries.push_back({index, file_name(i), digest, file_size});
-        curl_command += " -O " + server.url(file_name(i));
-    }
+    for (int i = 0; i < kFileCount; ++i) curl_command += " -O " + server.url(file_name(i));
     const auto base = *patcher::transport::Url::parse(server.url(""));
     const double total_mib = static_cast<double>(file_size * kFileCount) / (1 << 20);
 
@@ -307,25 +338,16 @@ bool timed_download(patcher::transport::Reactor& reactor, const patcher::transpo
 }
 
 void BM_ResumeHalfDownloadedVersusFresh(benchmark::State& state) {
-    const auto file_size = static_cast<std::size_t>(state.range(0)) << 20;
-    const BenchFiles files("halvern_resume_bench", state.range(0));
-    const fs::path& served = files.served;
-    const fs::path& ours = files.ours;
+    const ServedFiles& files = served_files(state.range(0));
+    const std::size_t file_size = files.size;
+    const DownloadFolders folders("halvern_resume_bench", Storage::Disk);
+    const fs::path& ours = folders.ours;
     const LocalFileServer& server = *files.server;
 
-    Download fresh;
-    Download resumed;
-    Download signed_fresh;
-    Download signed_resumed;
-    signed_fresh.signed_list = signed_resumed.signed_list = true;
-    for (int i = 0; i < kFileCount; ++i) {
-        const auto index = static_cast<std::uint32_t>(i);
-        const auto digest = *crypto::sha256_of_file(served / file_name(i));
-        fresh.entries.push_back({index, file_name(i)});
-        signed_fresh.entries.push_back({index, file_name(i), digest, file_size});
-    }
-    resumed.entries = fresh.entries;
-    signed_resumed.entries = signed_fresh.entries;
+    Download fresh = Download::of(files.entries(false, false));
+    Download resumed = Download::of(fresh.entries);
+    Download signed_fresh = Download::of(files.entries(true, true), true);
+    Download signed_resumed = Download::of(signed_fresh.entries, true);
     const auto base = *patcher::transport::Url::parse(server.url(""));
 
     patcher::transport::Reactor reactor;
