@@ -23,9 +23,10 @@ struct PatchDownload::Transfer {
     std::filesystem::path path;
     std::filesystem::path record_path;
     std::optional<platform::WritableFile> file;
-    // Only for a signed list: taken on the digest thread as the bytes arrive. When the file is taken up
-    // from an earlier part, that part is hashed from disk on a thread of its own while the rest arrives,
-    // and the rest from disk once synced, so that the loop's thread reads nothing back.
+    // Only for a signed list: fed on the loop's thread with each chunk as it is written, while the chunk is
+    // still in the processor's cache. When the file is taken up from an earlier part, that part is hashed
+    // from disk on a thread of its own while the rest arrives, and the rest from the page cache while the
+    // file is synced, so that the loop's thread reads nothing back.
     std::optional<crypto::Sha256> digest;
     std::future<common::Result<crypto::Sha256>> earlier_part_digest;
     std::optional<crypto::Sha256Digest> file_digest;
@@ -205,10 +206,7 @@ std::optional<common::Result<std::vector<DownloadedPatch>>> PatchDownload::poll(
     if (!started_) {
         started_ = true;
         TRY(check_file_names(entries_));
-        if (options_.signed_list) {
-            TRY(check_digests_listed(entries_));
-            digests_ = std::make_unique<DigestThread>();
-        }
+        if (options_.signed_list) TRY(check_digests_listed(entries_));
     }
     TRY(sync_received_transfers());
     TRY(complete_synced_transfers());
@@ -250,10 +248,9 @@ common::Status PatchDownload::begin_attempt(Transfer& transfer) {
     transfer.answer_taken_up = false;
     transfer.stop_error.reset();
     transfer.stop_retry.reset();
-    if (transfer.digest) digests_->wait_until_done();  // the last attempt's bytes, before a new digest
-    if (options_.signed_list) transfer.digest.emplace();
     transfer.earlier_part_digest = {};
     transfer.file_digest.reset();
+    if (options_.signed_list) transfer.digest.emplace();
 
     const std::uint64_t offset = transfer.received;
     std::optional<std::uint64_t> body_limit;
@@ -335,7 +332,7 @@ bool PatchDownload::take_chunk(Transfer& transfer, std::string_view chunk) {
         return false;
     }
     transfer.received += chunk.size();
-    if (transfer.digest) digests_->add(*transfer.digest, chunk);
+    if (transfer.digest) transfer.digest->update(chunk);
     account_progress(transfer.list_position, chunk.size());
     return true;
 }
@@ -399,14 +396,22 @@ common::Status PatchDownload::stop_for(Transfer& transfer, Failure failure) {
     return common::fail(std::move(failure.first));
 }
 
+common::Result<crypto::Sha256Digest> PatchDownload::digest_of_taken_up_file(Transfer& transfer) {
+    const std::uint64_t earlier = transfer.resume->offset;
+    auto digest = TRY(transfer.earlier_part_digest.get());
+    digest = TRY(digest_of_range(transfer.path, std::move(digest), earlier, transfer.received - earlier));
+    return digest.finish();
+}
+
 common::Status PatchDownload::sync_and_digest(Transfer& transfer) {
-    TRY(transfer.file->sync());
-    if (transfer.earlier_part_digest.valid()) {
-        const std::uint64_t earlier = transfer.resume->offset;
-        auto digest = TRY(transfer.earlier_part_digest.get());
-        digest = TRY(digest_of_range(transfer.path, std::move(digest), earlier, transfer.received - earlier));
-        transfer.file_digest = digest.finish();
-    }
+    if (!transfer.earlier_part_digest.valid()) return transfer.file->sync();
+    // Hashed while the file is written to storage, so that on a disk the hashing takes place while the
+    // processor would wait anyway.
+    auto digest = std::async(std::launch::async, [&transfer] { return digest_of_taken_up_file(transfer); });
+    const common::Status synced = transfer.file->sync();
+    auto file_digest = digest.get();
+    TRY(synced);
+    transfer.file_digest = TRY(std::move(file_digest));
     return {};
 }
 
@@ -488,8 +493,6 @@ common::Status PatchDownload::complete_synced_transfers() {
 
 common::Result<std::optional<DownloadedPatch>> PatchDownload::complete(Transfer& transfer) {
     const PatchListEntry& entry = transfer.entry;
-    // The digest must have all the file's bytes before it is read.
-    if (transfer.digest) digests_->wait_until_done();
     transfer.syncer = {};
     if (auto synced = transfer.synced.get(); !synced) {
         return common::fail(
@@ -497,8 +500,8 @@ common::Result<std::optional<DownloadedPatch>> PatchDownload::complete(Transfer&
                 .context(fmt::format("Failed to sync downloaded file '{}'", entry.file_name)));
     }
     common::Status verified;
-    const auto digest = transfer.digest ? std::optional(transfer.digest->finish()) : transfer.file_digest;
-    if (options_.signed_list && digest != entry.sha256) {
+    if (transfer.digest) transfer.file_digest = transfer.digest->finish();
+    if (options_.signed_list && transfer.file_digest != entry.sha256) {
         verified = common::fail(signed_list_mismatch(entry.file_name));
     } else if (options_.verify_integrity) {
         verified = verify(options_.verify_integrity, entry, transfer.path);

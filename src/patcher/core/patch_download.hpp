@@ -19,8 +19,8 @@
 #include "archive/thor/integrity.hpp"
 #include "src/common/error.hpp"
 #include "src/config/configuration.hpp"
+#include "src/crypto/sha256.hpp"
 #include "src/events/ui_event_sink.hpp"
-#include "src/patcher/core/digest_thread.hpp"
 #include "src/patcher/core/download_tally.hpp"
 #include "src/patcher/core/patch_list.hpp"
 #include "src/patcher/core/progress_meter.hpp"
@@ -118,6 +118,8 @@ private:
     common::Status take_up_answer(Transfer& transfer);
     // Runs on the transfer's sync thread: the file made durable, and its digest taken when it is due.
     static common::Status sync_and_digest(Transfer& transfer);
+    // The digest of a file taken up from an earlier part: that part's, continued over the rest.
+    static common::Result<crypto::Sha256Digest> digest_of_taken_up_file(Transfer& transfer);
     // Checks the transfers whose HTTP exchange has ended and starts syncing their files.
     common::Status sync_received_transfers();
     // A file whose content is wrong: dropped, and the patch tried anew.
@@ -151,8 +153,6 @@ private:
     std::vector<std::unique_ptr<Transfer>> in_flight_;
     std::vector<Transfer*> received_;
     std::vector<DownloadedPatch> downloaded_;
-    // For a signed list. Declared after the transfers, whose digests it updates, so that it stops first.
-    std::unique_ptr<DigestThread> digests_;
 };
 
 // Runs a PatchDownload to its end.
