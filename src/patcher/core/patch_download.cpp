@@ -30,8 +30,6 @@ struct PatchDownload::Transfer {
     std::optional<crypto::Sha256> digest;
     std::future<common::Result<crypto::Sha256>> earlier_part_digest;
     std::optional<crypto::Sha256Digest> file_digest;
-    // The size the signed list gives, which the file must have.
-    std::optional<std::uint64_t> size;
     // Bytes of the file so far: the part taken up from before, and what this attempt wrote.
     std::uint64_t received = 0;
     // Where this attempt takes up the partial file, when it does.
@@ -99,12 +97,19 @@ common::Status check_digests_listed(const std::vector<PatchListEntry>& entries) 
     return {};
 }
 
-// The sizes the download may count on from the start: only a signed list's are vouched for.
-std::vector<std::optional<std::uint64_t>> known_sizes(const std::vector<PatchListEntry>& entries,
-                                                      bool signed_list) {
+// Only a signed list vouches for the sizes it gives: an unsigned list's are dropped, so that nothing counts
+// on them.
+std::vector<PatchListEntry> with_vouched_sizes(std::vector<PatchListEntry> entries, bool signed_list) {
+    if (!signed_list) {
+        for (PatchListEntry& entry : entries) entry.size.reset();
+    }
+    return entries;
+}
+
+std::vector<std::optional<std::uint64_t>> sizes_of(const std::vector<PatchListEntry>& entries) {
     std::vector<std::optional<std::uint64_t>> sizes;
     sizes.reserve(entries.size());
-    for (const PatchListEntry& entry : entries) sizes.push_back(signed_list ? entry.size : std::nullopt);
+    for (const PatchListEntry& entry : entries) sizes.push_back(entry.size);
     return sizes;
 }
 
@@ -187,12 +192,12 @@ PatchDownload::PatchDownload(transport::Reactor& reactor, transport::Url patch_b
                              events::UiEventSink& events, DownloadOptions options)
     : reactor_(reactor),
       patch_base_url_(std::move(patch_base_url)),
-      entries_(std::move(entries)),
+      entries_(with_vouched_sizes(std::move(entries), options.signed_list)),
       directory_(std::move(directory)),
       events_(events),
       options_(std::move(options)),
       progress_(options_.clock()),
-      tally_(known_sizes(entries_, options_.signed_list)) {
+      tally_(sizes_of(entries_)) {
     sources_.push_back({options_.server_name, patch_base_url_});
     for (const config::PatchServerInfo& server : options_.other_servers) {
         sources_.push_back({server.name, common::with_context(transport::Url::parse(server.patch_url),
@@ -230,7 +235,6 @@ common::Status PatchDownload::start(std::size_t position) {
     transfer.list_position = position;
     transfer.record_path = resume_record_path(path);
     transfer.path = std::move(path);
-    if (options_.signed_list) transfer.size = entry.size;
     events_.post_status(events::patching_status::CurrentPatch{entry.file_name, false});
     return begin_attempt(transfer);
 }
@@ -254,7 +258,7 @@ common::Status PatchDownload::begin_attempt(Transfer& transfer) {
 
     const std::uint64_t offset = transfer.received;
     std::optional<std::uint64_t> body_limit;
-    if (transfer.size) body_limit = *transfer.size - std::min(offset, *transfer.size);
+    if (entry.size) body_limit = *entry.size - std::min(offset, *entry.size);
     transfer.http = std::make_unique<transport::HttpTransfer>(
         reactor_, *transfer.url,
         transport::HttpTransfer::Request{.body_limit = body_limit, .resume = transfer.resume},
@@ -345,7 +349,10 @@ common::Status PatchDownload::take_up_answer(Transfer& transfer) {
     const bool rest = transfer.resume && (http.status() == 206 || http.status() == 416);
     if (!rest) {
         // The whole file: the server ignores ranges, or its file changed since the partial one came.
-        if (transfer.resume) TRY(open_file_anew(transfer));
+        if (transfer.resume) {
+            TRY(open_file_anew(transfer));
+            tally_.transfer_started(transfer.list_position);  // the part on disk no longer counts
+        }
         if (auto validator =
                 validator_of(http.response_header("ETag"), http.response_header("Last-Modified"))) {
             TRY(common::with_context(
@@ -355,20 +362,18 @@ common::Status PatchDownload::take_up_answer(Transfer& transfer) {
     } else if (http.status() == 206) {
         const auto range = transport::parse_content_range(http.response_header("Content-Range").value_or(""));
         if (!range || !range->first || *range->first != transfer.resume->offset ||
-            (range->total && transfer.size && *range->total != *transfer.size)) {
+            (range->total && transfer.entry.size && *range->total != *transfer.entry.size)) {
             return stop_for(transfer, content_failure(transfer, not_continued(file_name)));
         }
     }
     // A length announced other than the signed size is refused before anything is written.
-    if (transfer.size) {
+    if (const auto size = transfer.entry.size) {
         const auto announced = http.announced_length();
         const std::uint64_t before = rest ? transfer.received : 0;
-        if (announced && before + *announced != *transfer.size) {
+        if (announced && before + *announced != *size) {
             return stop_for(transfer, content_failure(transfer, signed_list_mismatch(file_name)));
         }
     }
-    // A whole body starts the count of this patch over; the rest of one keeps the bytes already on disk.
-    tally_.transfer_started(transfer.list_position, transfer.received);
     if (const auto announced = http.announced_length()) {
         tally_.length_announced(transfer.list_position, *announced);
     }
@@ -465,7 +470,7 @@ std::optional<PatchDownload::Failure> PatchDownload::check_response(Transfer& tr
         if (auto taken_up = take_up_answer(transfer); !taken_up)
             return Failure{taken_up.error(), transfer.stop_retry};
     }
-    if (transfer.size && transfer.received != *transfer.size) {
+    if (transfer.entry.size && transfer.received != *transfer.entry.size) {
         return content_failure(transfer, signed_list_mismatch(file_name));
     }
     return std::nullopt;
