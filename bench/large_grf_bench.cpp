@@ -2,12 +2,18 @@
 // opening it, and applying a one-entry and a 100-entry patch to it in place. The baseline, run first, is
 // what any update must do at least: inflate the table and deflate it again with zlib at level 6. Each
 // step reports its time as a multiple of the baseline's (x_baseline) and its peak memory beyond what the
-// process held before it, in MiB and as a multiple of the uncompressed table (peak_x_table).
+// process held before it, in MiB and as a multiple of the uncompressed table (peak_x_table). Opening is
+// also reported against inflating the table alone (x_inflate).
+//
+// Then an archive of one million entries of 300 stored bytes each (about 360 MB): rebuilding it for a
+// one-entry patch and rewriting it whole into a new file, each against copying its bytes into a new file
+// and syncing it (x_copy), all three ending with the file synced to storage.
 
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <string>
 
@@ -23,6 +29,7 @@
 #include "bench/bench_support.hpp"
 #include "bench/peak_memory.hpp"
 #include "src/patcher/apply/apply_patch.hpp"
+#include "src/platform/storage_sync.hpp"
 
 namespace {
 
@@ -36,6 +43,8 @@ constexpr int kEntries = 1'000'000;
 constexpr int kFolders = 300;
 constexpr int kIterations = 5;
 constexpr const char* kGrfName = "data.grf";
+constexpr std::uint32_t kSmallEntryStoredSize = 300;
+constexpr int kCopyIterations = 7;
 
 const bench::BenchFolder& folder() {
     static const bench::BenchFolder instance;
@@ -220,6 +229,31 @@ BENCHMARK(BM_LargeGrfTableInflateDeflateBaseline)
     ->Iterations(kIterations)
     ->UseManualTime();
 
+double inflate_seconds = 0;
+
+void BM_LargeGrfTableInflateBaseline(benchmark::State& state) {
+    const auto& grf = pristine_archive();
+    StepMeasure measure(state);
+    for (auto _ : state) {
+        measure.run([&](const bench::PeakMemory&) {
+            const TableBlock block = read_table(grf);
+            Bytes table(block.uncompressed);
+            uLongf inflated = table.size();
+            if (uncompress(table.data(), &inflated, block.compressed.data(), block.compressed.size()) !=
+                Z_OK) {
+                state.SkipWithError("inflate");
+            }
+            benchmark::DoNotOptimize(table.data());
+        });
+    }
+    inflate_seconds = measure.mean_seconds();
+    measure.report(baseline_seconds);
+}
+BENCHMARK(BM_LargeGrfTableInflateBaseline)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kIterations)
+    ->UseManualTime();
+
 void BM_LargeGrfOpen(benchmark::State& state) {
     const auto& grf = pristine_archive();
     StepMeasure measure(state);
@@ -232,6 +266,7 @@ void BM_LargeGrfOpen(benchmark::State& state) {
         });
     }
     measure.report(baseline_seconds);
+    state.counters["x_inflate"] = measure.mean_seconds() / inflate_seconds;
     state.counters["held_B_per_entry"] = static_cast<double>(held) / kEntries;
 }
 BENCHMARK(BM_LargeGrfOpen)->Unit(benchmark::kMillisecond)->Iterations(kIterations)->UseManualTime();
@@ -258,6 +293,111 @@ void BM_LargeGrfApply100EntriesInPlace(benchmark::State& state) {
 BENCHMARK(BM_LargeGrfApply100EntriesInPlace)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(kIterations)
+    ->UseManualTime();
+
+// The archive whose bytes a rebuild copies: a million entries of the same 300 stored bytes.
+const fs::path& small_entry_archive() {
+    static const fs::path path = [] {
+        const fs::path grf = folder() / "small-entries.grf";
+        auto builder =
+            checked(GrfArchiveBuilder::create(checked(OutputFile::create(grf), "create")), "builder");
+        Bytes stored(kSmallEntryStoredSize);
+        for (std::size_t i = 0; i < stored.size(); ++i) stored[i] = static_cast<std::uint8_t>(i * 7);
+        for (int i = 0; i < kEntries; ++i) {
+            checked(
+                builder.import_raw(entry_name(i), stored, 3 * kSmallEntryStoredSize, kSmallEntryStoredSize),
+                "import");
+        }
+        checked(builder.finish(), "finish");
+        return grf;
+    }();
+    return path;
+}
+
+void sync_or_exit(const fs::path& path) {
+    if (const std::error_code failure = platform::sync_file(path)) {
+        std::cerr << "sync: " << failure.message() << "\n";
+        std::exit(1);
+    }
+}
+
+// Each step writes a new file of the archive's size and syncs it; the file goes again untimed.
+void measure_copies(benchmark::State& state, StepMeasure& measure, const fs::path& written,
+                    const std::function<void()>& step) {
+    for (auto _ : state) {
+        measure.run([&](const bench::PeakMemory&) { step(); });
+        fs::remove(written);
+    }
+    state.SetBytesProcessed(state.iterations() *
+                            static_cast<std::int64_t>(fs::file_size(small_entry_archive())));
+}
+
+double copy_seconds = 0;
+
+void BM_LargeGrfCopyWithSyncBaseline(benchmark::State& state) {
+    const fs::path& grf = small_entry_archive();
+    const fs::path copy = folder() / "copy.grf";
+    StepMeasure measure(state);
+    measure_copies(state, measure, copy, [&] {
+        fs::copy_file(grf, copy, fs::copy_options::overwrite_existing);
+        sync_or_exit(copy);
+    });
+    copy_seconds = measure.mean_seconds();
+    measure.report(baseline_seconds);
+}
+BENCHMARK(BM_LargeGrfCopyWithSyncBaseline)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kCopyIterations)
+    ->UseManualTime();
+
+// The rebuild of apply_patch: the archive goes to its backup, and a new one is written from the backup's
+// entries and the patch's, synced, and the backup deleted.
+void BM_LargeGrfRebuildForOneEntry(benchmark::State& state) {
+    const fs::path patch = patch_of("rebuild.thor", 1, 0);
+    const fs::path game = folder() / "rebuild";
+    fs::create_directories(game);
+    fs::copy_file(small_entry_archive(), game / kGrfName, fs::copy_options::overwrite_existing);
+    sync_or_exit(game / kGrfName);
+    patcher::ApplyOptions options = in_place_options();
+    options.in_place = false;
+    StepMeasure measure(state);
+    for (auto _ : state) {
+        measure.run([&](const bench::PeakMemory&) {
+            if (const auto applied = patcher::apply_patch(game, patch, options); !applied) {
+                std::cerr << "apply: " << applied.error().full() << "\n";
+                std::exit(1);
+            }
+        });
+    }
+    measure.report(baseline_seconds);
+    state.counters["x_copy"] = measure.mean_seconds() / copy_seconds;
+    fs::remove_all(game);
+}
+BENCHMARK(BM_LargeGrfRebuildForOneEntry)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kCopyIterations)
+    ->UseManualTime();
+
+// Every entry copied into a new archive, as a repack does: opened, created, copied in bulk, finished
+// with a sync.
+void BM_LargeGrfRewriteWhole(benchmark::State& state) {
+    const fs::path& grf = small_entry_archive();
+    const fs::path rewritten = folder() / "rewritten.grf";
+    StepMeasure measure(state);
+    measure_copies(state, measure, rewritten, [&] {
+        auto source = checked(GrfArchive::open(grf), "open");
+        auto builder = checked(GrfArchiveBuilder::create(checked(OutputFile::create(rewritten), "create"),
+                                                         [&] { return platform::sync_file(rewritten); }),
+                               "builder");
+        checked(builder.import_grf_entries(source), "import");
+        checked(builder.finish(), "finish");
+    });
+    measure.report(baseline_seconds);
+    state.counters["x_copy"] = measure.mean_seconds() / copy_seconds;
+}
+BENCHMARK(BM_LargeGrfRewriteWhole)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kCopyIterations)
     ->UseManualTime();
 
 }  // namespace
