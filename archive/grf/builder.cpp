@@ -22,20 +22,13 @@ constexpr std::uint64_t kMaxEntryCount = std::numeric_limits<std::int32_t>::max(
 constexpr std::size_t kCopyChunkSize = 1 << 20;
 // How many bytes of many entries a bulk copy reads and writes at once.
 constexpr std::uint64_t kBulkChunkSize = 8 << 20;
-// Compressed and uncompressed lengths in front of the compressed table.
-constexpr std::uint32_t kTableDescriptorSize = 8;
 
-// The table and the header store positions relative to the end of the header in 32 bits; a position
-// beyond that would be written truncated and point at the wrong bytes.
-ArchiveResult<void> require_addressable(std::string_view what, std::uint64_t offset) {
-    return require_at_most(what, offset - kHeaderSize, kMaxU32);
-}
-
-// The same for an entry's bytes; the entry's name is only worked out for the error.
-template <typename NameOf>
-ArchiveResult<void> require_addressable(std::uint64_t offset, const NameOf& name_of) {
-    if (offset - kHeaderSize <= kMaxU32) return {};
-    return require_addressable("the offset of '" + name_of() + "'", offset);
+// Only what this library's reader opens is written: 0x200 with its one signature, or 0x300.
+ArchiveResult<void> require_writable(const GrfFormat& format) {
+    if (format.version == kVersion300) return {};
+    if (format.version == kVersion200 && format.signature == kMasterOfMagic) return {};
+    return archive_failure(SerializationError{
+        "Only GRF versions 0x200, with the signature \"Master of Magic\", and 0x300 are written"});
 }
 
 // The record of bytes the builder writes: flags 1, the stored length as both compressed lengths.
@@ -63,8 +56,9 @@ std::vector<DynAlloc::UsedRange> used_ranges(const GrfArchive& archive) {
     // descriptor is read; otherwise the compressed length is below 2^31, as the reader made sure.
     if (const auto& sizes = archive.table_sizes()) {
         const bool empty = sizes->compressed == 0 || sizes->uncompressed == 0;
+        const auto descriptor_size = static_cast<std::uint32_t>(table_descriptor_size(archive.version()));
         ranges.push_back(
-            {archive.table_offset() + kHeaderSize, kTableDescriptorSize + (empty ? 0 : sizes->compressed)});
+            {archive.table_offset() + kHeaderSize, descriptor_size + (empty ? 0 : sizes->compressed)});
     }
     return ranges;
 }
@@ -108,30 +102,30 @@ std::size_t run_end(std::span<const Copy> copies, std::size_t first) {
 }  // namespace
 
 GrfArchiveBuilder::GrfArchiveBuilder(OutputFile file, StorageSync sync, std::uint64_t start,
-                                     DynAlloc allocator, std::uint32_t version_major,
-                                     std::uint32_t version_minor)
+                                     DynAlloc allocator, const GrfFormat& format)
     : file_(std::move(file)),
       sync_(std::move(sync)),
       start_(start),
       allocator_(std::move(allocator)),
-      version_major_(version_major),
-      version_minor_(version_minor) {}
+      entries_(record_layout_of(format.version)),
+      format_(format) {}
 
-ArchiveResult<GrfArchiveBuilder> GrfArchiveBuilder::create(OutputFile file, StorageSync sync) {
+ArchiveResult<GrfArchiveBuilder> GrfArchiveBuilder::create(OutputFile file, StorageSync sync,
+                                                           GrfFormat format) {
+    TRY(require_writable(format));
     const std::uint64_t start = file.position();
     const HeaderBytes placeholder{};
     TRY(file.write_at(start, placeholder));
-    return GrfArchiveBuilder(std::move(file), std::move(sync), start, DynAlloc(), 2, 0);
+    return GrfArchiveBuilder(std::move(file), std::move(sync), start, DynAlloc(), format);
 }
 
 ArchiveResult<GrfArchiveBuilder> GrfArchiveBuilder::from_archive(GrfArchive archive, OutputFile file,
                                                                  StorageSync sync) {
-    if (archive.version_major() != 2) {
+    if (!archive.lists_entries()) {
         return archive_failure(SerializationError{"Archives of version 1.x cannot be updated"});
     }
     auto allocator = TRY(DynAlloc::from_entries(used_ranges(archive)));
-    GrfArchiveBuilder builder(std::move(file), std::move(sync), 0, std::move(allocator),
-                              archive.version_major(), archive.version_minor());
+    GrfArchiveBuilder builder(std::move(file), std::move(sync), 0, std::move(allocator), archive.format());
     builder.entries_ = std::move(archive).take_entries();
     builder.listed_count_ = builder.entries_.number_end();
     return builder;
@@ -212,12 +206,11 @@ ArchiveResult<void> GrfArchiveBuilder::copy_together(GrfArchive& source, std::sp
     std::uint64_t written = 0;
     for (const PendingCopy& copy : chunk) written += copy.length;
     const auto position = TRY(allocator_.allocate(static_cast<std::uint32_t>(written)));
+    TRY(require_within_version_limit(format_.version, position + written));
     std::uint64_t placed = position;
     for (PendingCopy& copy : chunk) {
         copy.to = placed;
         placed += copy.length;
-        const auto name = [&] { return source.entries().record(copy.number).decoded().relative_path; };
-        TRY(require_addressable(copy.to, name));
     }
     const std::uint64_t start = chunk.front().from;
     const std::uint64_t span = chunk.back().from + chunk.back().length - start;
@@ -253,7 +246,7 @@ ArchiveResult<void> GrfArchiveBuilder::store(const std::string& name, GrfBuilder
     if (encoded) TRY(entries_.reserve(1, encoded->size()));
     const std::uint32_t length = record.size_compressed_aligned;
     auto offset = TRY(encoded ? place(*encoded, length, match) : allocator_.allocate(length));
-    TRY(require_addressable(offset, [&] { return name; }));
+    TRY(require_within_version_limit(format_.version, offset + length));
     TRY(write(start_ + offset));
     if (!encoded) {
         // The bytes are written, but no table can list them under this name.
@@ -334,6 +327,7 @@ void GrfArchiveBuilder::drop_listed(std::string_view encoded_name, NameMatch mat
 
 ArchiveResult<Bytes> GrfArchiveBuilder::file_table() {
     if (unencodable_name_stored_) return archive_failure(SerializationError{"Encoding failed"});
+    // The records are laid out as the archive's version has them, which the format keeps.
     return std::move(entries_).take_table();
 }
 
@@ -354,26 +348,30 @@ ArchiveResult<void> GrfArchiveBuilder::finish() {
     auto compressed = TRY(deflate_buffer(table));
     table = Bytes();
     TRY(require_at_most("the file table's length", table_size, kMaxU32));
-    TRY(require_at_most("the compressed file table's length", compressed.size(),
-                        kMaxU32 - kTableDescriptorSize));
+    const std::size_t descriptor_size = table_descriptor_size(format_.version);
+    TRY(require_at_most("the compressed file table's length", compressed.size(), kMaxU32 - descriptor_size));
+    const bool wide = format_.version == kVersion300;
     Bytes descriptor;
+    if (wide) append_u32le(descriptor, format_.table_field);
     append_u32le(descriptor, static_cast<std::uint32_t>(compressed.size()));
     append_u32le(descriptor, static_cast<std::uint32_t>(table_size));
 
-    auto table_position =
-        TRY(allocator_.allocate(static_cast<std::uint32_t>(kTableDescriptorSize + compressed.size())));
-    TRY(require_addressable("the file table's offset", table_position));
+    const auto table_length = static_cast<std::uint32_t>(descriptor_size + compressed.size());
+    auto table_position = TRY(allocator_.allocate(table_length));
+    TRY(require_within_version_limit(format_.version, table_position + table_length));
+    TRY(require_at_most("the file table's offset", table_position - kHeaderSize, kMaxWideTableOffset));
     const std::uint64_t position = start_ + table_position;
     TRY(file_.write_at(position, descriptor));
-    TRY(file_.write_at(position + kTableDescriptorSize, compressed));
+    TRY(file_.write_at(position + descriptor_size, compressed));
     TRY(make_durable());
 
-    const GrfHeader header{.key = written_key(),
-                           .table_offset = static_cast<std::uint32_t>(table_position - kHeaderSize),
-                           .seed = 0,
-                           .count_field = static_cast<std::uint32_t>(entry_count + kCountBias),
-                           .version_major = version_major_,
-                           .version_minor = version_minor_};
+    const GrfHeader header{
+        .signature = format_.signature,
+        .key = written_key(),
+        .table_offset = table_position - kHeaderSize,
+        .seed = 0,
+        .count_field = static_cast<std::uint32_t>(wide ? entry_count : entry_count + kCountBias),
+        .version = format_.version};
     TRY(file_.write_at(start_, encode_header(header)));
     return make_durable();
 }

@@ -14,7 +14,6 @@ namespace archive::grf {
 
 namespace {
 
-constexpr std::size_t kSmallestRecord = 1 + kRecordFieldsSize;
 constexpr std::uint64_t kNumberMask = 0xFFFFFFFF;
 // Enough records in flight to hide a memory fetch behind the hashing of the others.
 constexpr std::size_t kPrefetchBatch = 16;
@@ -27,16 +26,22 @@ void reserve_growing(std::vector<T>& items, std::size_t needed) {
     if (needed > items.capacity()) items.reserve(std::max(needed, items.capacity() * 2));
 }
 
+// A record with an empty name: its zero byte and its fields.
+std::size_t smallest_record(RecordLayout layout) { return 1 + record_fields_size(layout); }
+
 }  // namespace
 
-ArchiveResult<GrfEntryMap> GrfEntryMap::parse(std::vector<std::uint8_t> table, std::uint32_t file_count) {
+ArchiveResult<GrfEntryMap> GrfEntryMap::parse(std::vector<std::uint8_t> table, std::uint32_t file_count,
+                                              RecordLayout layout) {
     // Record positions are kept in 32 bits.
     if (table.size() > std::numeric_limits<std::uint32_t>::max()) {
         return archive_failure(ParsingError{"File table is too large"});
     }
     GrfEntryMap map;
     map.table_ = std::move(table);
-    const std::size_t most = std::min<std::size_t>(file_count, map.table_.size() / kSmallestRecord);
+    map.layout_ = layout;
+    const std::size_t smallest = smallest_record(layout);
+    const std::size_t most = std::min<std::size_t>(file_count, map.table_.size() / smallest);
     map.positions_.reserve(most);
     map.size_index_for(most);
     // The slots of a large table lie far apart in memory: the records are hashed a batch ahead and their
@@ -45,9 +50,9 @@ ArchiveResult<GrfEntryMap> GrfEntryMap::parse(std::vector<std::uint8_t> table, s
     std::size_t pending = 0;
     std::size_t position = 0;
     for (std::uint32_t i = 0; i < file_count; ++i) {
-        const auto length = record_length_at(map.table_, position);
+        const auto length = record_length_at(map.table_, position, layout);
         if (!length) return archive_failure(ParsingError{"Failed to parse file table"});
-        const std::size_t name_length = *length - kSmallestRecord;
+        const std::size_t name_length = *length - smallest;
         const std::string_view name(reinterpret_cast<const char*>(map.table_.data() + position), name_length);
         const PendingRecord record{static_cast<std::uint32_t>(position),
                                    static_cast<std::uint32_t>(name_length), folded_name_hash(name)};
@@ -108,7 +113,7 @@ ArchiveResult<void> GrfEntryMap::require_room(std::size_t table_bytes) const {
 }
 
 ArchiveResult<void> GrfEntryMap::reserve(std::size_t count, std::size_t name_bytes) {
-    const std::size_t table_bytes = name_bytes + count * kSmallestRecord;
+    const std::size_t table_bytes = name_bytes + count * smallest_record(layout_);
     TRY(require_room(table_bytes));
     reserve_growing(table_, table_.size() + table_bytes);
     reserve_growing(positions_, positions_.size() + count);
@@ -117,10 +122,10 @@ ArchiveResult<void> GrfEntryMap::reserve(std::size_t count, std::size_t name_byt
 }
 
 ArchiveResult<std::size_t> GrfEntryMap::append(const GrfTableRecord& record) {
-    TRY(require_room(record.encoded_name.size() + kSmallestRecord));
+    TRY(require_room(record.encoded_name.size() + smallest_record(layout_)));
     size_index_for(taken_slots_ + 1);
     const auto position = static_cast<std::uint32_t>(table_.size());
-    append_table_record(table_, record);
+    append_table_record(table_, record, layout_);
     const std::string_view name(reinterpret_cast<const char*>(table_.data() + position),
                                 record.encoded_name.size());
     return insert({position, static_cast<std::uint32_t>(name.size()), folded_name_hash(name)});
@@ -139,8 +144,9 @@ std::vector<std::uint8_t> GrfEntryMap::take_table() && {
     // A later record of a name took the number of the first one, so the order may need restoring.
     std::sort(positions_.begin(), positions_.end());
     std::size_t end = 0;
+    const std::size_t smallest = smallest_record(layout_);
     for (const std::uint32_t position : positions_) {
-        const std::size_t length = record_at(table_, position).encoded_name.size() + kSmallestRecord;
+        const std::size_t length = record_at(table_, position, layout_).encoded_name.size() + smallest;
         std::memmove(table_.data() + end, table_.data() + position, length);
         end += length;
     }

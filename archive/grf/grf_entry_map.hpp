@@ -52,10 +52,13 @@ public:
     };
 
     GrfEntryMap() = default;
+    // An empty map whose appended records are laid out as `layout`.
+    explicit GrfEntryMap(RecordLayout layout) : layout_(layout) {}
 
-    // Takes the first `file_count` records of a decompressed table; a later record replaces an earlier one
-    // of the same name. "Failed to parse file table" when a record runs past the end.
-    static ArchiveResult<GrfEntryMap> parse(std::vector<std::uint8_t> table, std::uint32_t file_count);
+    // Takes the first `file_count` records of a decompressed table laid out as `layout`; a later record
+    // replaces an earlier one of the same name. "Failed to parse file table" when a record runs past the end.
+    static ArchiveResult<GrfEntryMap> parse(std::vector<std::uint8_t> table, std::uint32_t file_count,
+                                            RecordLayout layout = RecordLayout::Offset32);
 
     std::size_t size() const { return held_count_; }
     bool empty() const { return held_count_ == 0; }
@@ -68,7 +71,8 @@ public:
 
     // The records as stored, names not decoded, numbered from 0 up to number_end() in no particular order;
     // the numbers of removed records are not given out again.
-    GrfTableRecord record(std::size_t number) const { return record_at(table_, positions_[number]); }
+    GrfTableRecord record(std::size_t number) const { return record_at(table_, positions_[number], layout_); }
+    RecordLayout layout() const { return layout_; }
     std::size_t number_end() const { return positions_.size(); }
     bool holds(std::size_t number) const { return positions_[number] != kRemoved; }
     // Calls visit(number, record) for every record held, in number order.
@@ -118,6 +122,7 @@ private:
     std::size_t home_slot(std::uint64_t hash) const;
 
     std::vector<std::uint8_t> table_;
+    RecordLayout layout_ = RecordLayout::Offset32;
     std::vector<std::uint32_t> positions_;  // where each record's name starts in the table, or kRemoved
     std::size_t held_count_ = 0;
     // Per slot: the hash's low half, then the record number plus one; 0 marks an empty slot. A removed
