@@ -9,7 +9,11 @@ ArchiveResult<void> require_within_version_limit(std::uint32_t version, std::uin
 }
 
 std::string version_limit_message(std::string_view archive_name) {
-    return "'" + std::string(archive_name) + "' would grow past 4 GiB, the limit of GRF version 0x200";
+    // Appended piece by piece: the release build's -Wrestrict warns on a chain of string concatenations.
+    std::string message = "'";
+    message.append(archive_name);
+    message.append("' would grow past 4 GiB, the limit of GRF version 0x200");
+    return message;
 }
 
 }  // namespace archive::grf
