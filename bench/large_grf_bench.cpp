@@ -22,7 +22,6 @@
 
 #include "archive/grf/builder.hpp"
 #include "archive/grf/grf_archive.hpp"
-#include "archive/little_endian.hpp"
 #include "archive/thor/thor_writer.hpp"
 #include "archive/windows1252.hpp"
 #include "archive/zlib_stream.hpp"
@@ -87,20 +86,29 @@ const Bytes& stored_bitmap() {
     return stored;
 }
 
+fs::path archive_of(const char* file_name, std::uint32_t version) {
+    const fs::path grf = folder() / file_name;
+    auto builder = checked(GrfArchiveBuilder::create(checked(OutputFile::create(grf), "create"), {},
+                                                     GrfFormat{.version = version}),
+                           "builder");
+    const auto size = static_cast<std::uint32_t>(bitmap_content().size());
+    for (int i = 0; i < kEntries; ++i) {
+        checked(builder.import_raw(entry_name(i), stored_bitmap(), size,
+                                   static_cast<std::uint32_t>(stored_bitmap().size())),
+                "import");
+    }
+    checked(builder.finish(), "finish");
+    return grf;
+}
+
 const fs::path& pristine_archive() {
-    static const fs::path path = [] {
-        const fs::path grf = folder() / "pristine.grf";
-        auto builder =
-            checked(GrfArchiveBuilder::create(checked(OutputFile::create(grf), "create")), "builder");
-        const auto size = static_cast<std::uint32_t>(bitmap_content().size());
-        for (int i = 0; i < kEntries; ++i) {
-            checked(builder.import_raw(entry_name(i), stored_bitmap(), size,
-                                       static_cast<std::uint32_t>(stored_bitmap().size())),
-                    "import");
-        }
-        checked(builder.finish(), "finish");
-        return grf;
-    }();
+    static const fs::path path = archive_of("pristine.grf", kVersion200);
+    return path;
+}
+
+// The same entries in a version 0x300 archive, whose records hold 64-bit offsets.
+const fs::path& pristine_archive_300() {
+    static const fs::path path = archive_of("pristine-300.grf", kVersion300);
     return path;
 }
 
@@ -109,20 +117,28 @@ struct TableBlock {
     std::uint32_t uncompressed = 0;
 };
 
-TableBlock read_table(const fs::path& grf) {
+// Where an archive's compressed table lies, found once by the library's reader.
+struct TableLocation {
+    std::uint64_t position = 0;
+    std::uint32_t compressed = 0;
+    std::uint32_t uncompressed = 0;
+};
+
+TableLocation table_location(const fs::path& grf) {
+    const auto archive = checked(GrfArchive::open(grf), "open");
+    return {archive.table_offset() + kHeaderSize + table_descriptor_size(archive.version()),
+            archive.table_sizes()->compressed, archive.table_sizes()->uncompressed};
+}
+
+TableBlock read_table(const fs::path& grf, const TableLocation& where) {
     auto file = checked(InputFile::open(grf), "open");
-    std::uint8_t header[kHeaderSize];
-    checked(file.read_exact(0, header), "header");
-    const std::uint64_t position = load_u32le(header + 30) + kHeaderSize;
-    std::uint8_t lengths[8];
-    checked(file.read_exact(position, lengths), "lengths");
-    TableBlock block{Bytes(load_u32le(lengths)), load_u32le(lengths + 4)};
-    checked(file.read_exact(position + 8, block.compressed), "table");
+    TableBlock block{Bytes(where.compressed), where.uncompressed};
+    checked(file.read_exact(where.position, block.compressed), "table");
     return block;
 }
 
 std::uint32_t uncompressed_table_size() {
-    static const std::uint32_t size = read_table(pristine_archive()).uncompressed;
+    static const std::uint32_t size = table_location(pristine_archive()).uncompressed;
     return size;
 }
 
@@ -201,10 +217,11 @@ double baseline_seconds = 0;
 
 void BM_LargeGrfTableInflateDeflateBaseline(benchmark::State& state) {
     const auto& grf = pristine_archive();
+    const TableLocation where = table_location(grf);
     StepMeasure measure(state);
     for (auto _ : state) {
         measure.run([&](const bench::PeakMemory&) {
-            const TableBlock block = read_table(grf);
+            const TableBlock block = read_table(grf, where);
             Bytes table(block.uncompressed);
             uLongf inflated = table.size();
             if (uncompress(table.data(), &inflated, block.compressed.data(), block.compressed.size()) !=
@@ -229,14 +246,13 @@ BENCHMARK(BM_LargeGrfTableInflateDeflateBaseline)
     ->Iterations(kIterations)
     ->UseManualTime();
 
-double inflate_seconds = 0;
-
-void BM_LargeGrfTableInflateBaseline(benchmark::State& state) {
-    const auto& grf = pristine_archive();
+// Inflating the table alone, read into memory first, as opening must do at least.
+double measure_table_inflate(benchmark::State& state, const fs::path& grf) {
+    const TableLocation where = table_location(grf);
     StepMeasure measure(state);
     for (auto _ : state) {
         measure.run([&](const bench::PeakMemory&) {
-            const TableBlock block = read_table(grf);
+            const TableBlock block = read_table(grf, where);
             Bytes table(block.uncompressed);
             uLongf inflated = table.size();
             if (uncompress(table.data(), &inflated, block.compressed.data(), block.compressed.size()) !=
@@ -246,16 +262,12 @@ void BM_LargeGrfTableInflateBaseline(benchmark::State& state) {
             benchmark::DoNotOptimize(table.data());
         });
     }
-    inflate_seconds = measure.mean_seconds();
     measure.report(baseline_seconds);
+    return measure.mean_seconds();
 }
-BENCHMARK(BM_LargeGrfTableInflateBaseline)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(kIterations)
-    ->UseManualTime();
 
-void BM_LargeGrfOpen(benchmark::State& state) {
-    const auto& grf = pristine_archive();
+// Opening the archive, as a multiple of inflating its table alone.
+double measure_open(benchmark::State& state, const fs::path& grf, double inflate_seconds) {
     StepMeasure measure(state);
     std::uint64_t held = 0;
     for (auto _ : state) {
@@ -266,10 +278,43 @@ void BM_LargeGrfOpen(benchmark::State& state) {
         });
     }
     measure.report(baseline_seconds);
-    state.counters["x_inflate"] = measure.mean_seconds() / inflate_seconds;
+    const double x_inflate = measure.mean_seconds() / inflate_seconds;
+    state.counters["x_inflate"] = x_inflate;
     state.counters["held_B_per_entry"] = static_cast<double>(held) / kEntries;
+    return x_inflate;
+}
+
+double inflate_seconds_200 = 0;
+double open_x_inflate_200 = 0;
+double inflate_seconds_300 = 0;
+
+void BM_LargeGrfTableInflateBaseline(benchmark::State& state) {
+    inflate_seconds_200 = measure_table_inflate(state, pristine_archive());
+}
+BENCHMARK(BM_LargeGrfTableInflateBaseline)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kIterations)
+    ->UseManualTime();
+
+void BM_LargeGrfOpen(benchmark::State& state) {
+    open_x_inflate_200 = measure_open(state, pristine_archive(), inflate_seconds_200);
 }
 BENCHMARK(BM_LargeGrfOpen)->Unit(benchmark::kMillisecond)->Iterations(kIterations)->UseManualTime();
+
+void BM_LargeGrf300TableInflateBaseline(benchmark::State& state) {
+    inflate_seconds_300 = measure_table_inflate(state, pristine_archive_300());
+}
+BENCHMARK(BM_LargeGrf300TableInflateBaseline)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kIterations)
+    ->UseManualTime();
+
+// Version 0x300 against its own table's inflation, and that ratio against version 0x200's (x_200_ratio).
+void BM_LargeGrf300Open(benchmark::State& state) {
+    const double x_inflate = measure_open(state, pristine_archive_300(), inflate_seconds_300);
+    state.counters["x_200_ratio"] = x_inflate / open_x_inflate_200;
+}
+BENCHMARK(BM_LargeGrf300Open)->Unit(benchmark::kMillisecond)->Iterations(kIterations)->UseManualTime();
 
 void apply_repeatedly(benchmark::State& state, const char* name, int replaced, int added) {
     const fs::path patch = patch_of((std::string(name) + ".thor").c_str(), replaced, added);
