@@ -1,11 +1,12 @@
-// Opens arbitrary bytes as a GRF archive. Whatever opens must then survive an in-place update that adds
-// one entry: the reopened archive keeps every old entry where it was with its record as it was, and the
-// new entry overlaps none of them nor the old table.
+// Opens arbitrary bytes as a GRF archive of version 2.x or 0x300. Whatever opens must then survive an
+// in-place update that adds one entry: the reopened archive keeps its format and every old entry where it
+// was with its record as it was, and the new entry overlaps none of them nor the old table.
 
 #include <cstdint>
 #include <cstdlib>
 
 #include "archive/grf/builder.hpp"
+#include "archive/grf/file_table.hpp"
 #include "archive/grf/grf_archive.hpp"
 
 namespace {
@@ -17,9 +18,13 @@ using archive::grf::GrfFileEntry;
 // Updates are tried only on archives small enough to rewrite quickly.
 constexpr std::uint64_t kUpdateLimit = 1 << 20;
 
+std::uint64_t descriptor_size(const GrfArchive& archive) {
+    return archive::grf::table_descriptor_size(archive.version());
+}
+
 std::uint64_t used_end(const GrfArchive& archive) {
-    std::uint64_t end =
-        archive.table_offset() + archive::grf::kHeaderSize + 8 + archive.table_sizes()->compressed;
+    std::uint64_t end = archive.table_offset() + archive::grf::kHeaderSize + descriptor_size(archive) +
+                        archive.table_sizes()->compressed;
     for (const auto& entry : archive.entries())
         end = std::max(end, entry.offset + entry.size_compressed_aligned);
     return end;
@@ -32,11 +37,13 @@ bool overlaps(std::uint64_t a, std::uint64_t a_length, std::uint64_t b, std::uin
 // `file` holds the bytes that `archive` was read from.
 void check_update(archive::Bytes file, GrfArchive archive) {
     const std::vector<GrfFileEntry> old_entries(archive.entries().begin(), archive.entries().end());
+    const archive::grf::GrfFormat old_format = archive.format();
     const std::uint64_t old_table = archive.table_offset() + archive::grf::kHeaderSize;
-    // With either length 0 the reader stops at the 8-byte descriptor, so only it is referenced.
+    // With either length 0 the reader stops at the descriptor, so only it is referenced.
     const auto sizes = *archive.table_sizes();
     const bool table_read = sizes.compressed != 0 && sizes.uncompressed != 0;
-    const std::uint64_t old_table_length = 8 + (table_read ? std::uint64_t{sizes.compressed} : 0);
+    const std::uint64_t old_table_length =
+        descriptor_size(archive) + (table_read ? std::uint64_t{sizes.compressed} : 0);
     auto builder = GrfArchiveBuilder::from_archive(std::move(archive), archive::OutputFile::over_bytes(file));
     if (!builder) return;  // a malformed layout is refused before anything is written
     const std::uint8_t stored[] = {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01};
@@ -44,7 +51,7 @@ void check_update(archive::Bytes file, GrfArchive archive) {
     if (!builder->finish()) return;  // e.g. a name that does not encode
 
     auto reopened = GrfArchive::open(archive::InputFile::from_bytes(file));
-    if (!reopened) std::abort();
+    if (!reopened || reopened->format() != old_format) std::abort();
     const auto added = reopened->get_entry("fuzz\\new");
     if (!added) std::abort();
     if (overlaps(added->offset, sizeof stored, old_table, old_table_length)) std::abort();

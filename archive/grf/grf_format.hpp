@@ -21,7 +21,8 @@ inline constexpr GrfSignature kMasterOfMagic = {'M', 'a', 's', 't', 'e', 'r', ' 
                                                 'f', ' ', 'M', 'a', 'g', 'i', 'c', 0};
 
 struct GrfFormat {
-    std::uint32_t version = kVersion200;  // kVersion200 or kVersion300; an opened archive may hold 0x1xx too
+    // kVersion200 or kVersion300; an opened archive may hold another 2.x or a 1.x one (0x103...) too.
+    std::uint32_t version = kVersion200;
     GrfSignature signature = kMasterOfMagic;
     std::uint32_t table_field = 0;  // the 0x300 field in front of the table's lengths, kept as read
 

@@ -9,10 +9,9 @@ ArchiveResult<void> require_within_version_limit(std::uint32_t version, std::uin
 }
 
 std::string version_limit_message(std::string_view archive_name) {
-    // Appended piece by piece: the release build's -Wrestrict warns on a chain of string concatenations.
+    // Appended piece by piece: GCC's optimiser warns of an overlap (-Wrestrict) in "'" + std::string.
     std::string message = "'";
-    message.append(archive_name);
-    message.append("' would grow past 4 GiB, the limit of GRF version 0x200");
+    message.append(archive_name).append("' would grow past 4 GiB, the limit of GRF version 0x200");
     return message;
 }
 

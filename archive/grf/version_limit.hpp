@@ -1,7 +1,8 @@
 #pragma once
 
-// How far an archive of each GRF version reaches. Version 0x200 stores positions in 32 bits, so none of
-// its data or its table may end past 4 GiB; version 0x300 stores them in 64 bits.
+// How far an archive of each GRF version reaches. Version 0x200 (as every version before it) stores
+// positions in 32 bits, so none of its data or its table may end past 4 GiB; version 0x300 stores them in
+// 64 bits.
 
 #include <cstdint>
 #include <limits>

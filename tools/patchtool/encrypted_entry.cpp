@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include <fmt/format.h>
+
 namespace halvern::patchtool {
 
 namespace {
@@ -31,7 +33,8 @@ std::optional<std::string> editor_encryption_of(Archive& archive, const Entry& e
 
 std::optional<std::string> flagged_encryption(const archive::grf::GrfFileEntry& entry) {
     if (!entry.is_encrypted()) return std::nullopt;
-    return "encrypted (flags " + std::to_string(entry.flags) + ")";
+    const std::string_view kind = entry.is_publisher_encrypted() ? "encrypted by the publisher" : "encrypted";
+    return fmt::format("{} (flags {})", kind, entry.flags);
 }
 
 std::optional<std::string> editor_encryption(archive::grf::GrfArchive& grf,

@@ -1,4 +1,5 @@
-// patchtool make-grf OUT --from DIR [--names CODEPAGE]: packs a folder into a new 2.0 GRF archive.
+// patchtool make-grf OUT --from DIR [--version 0x200|0x300] [--names CODEPAGE]: packs a folder into a new
+// GRF archive, of version 0x200 unless told otherwise.
 
 #include <limits>
 #include <memory>
@@ -18,8 +19,14 @@ namespace {
 struct MakeGrfOptions {
     std::filesystem::path output;
     std::filesystem::path folder;
+    std::string version = "0x200";
     std::string names;
 };
+
+archive::grf::GrfFormat format_named(const std::string& version) {
+    return archive::grf::GrfFormat{}.converted_to(version == "0x300" ? archive::grf::kVersion300
+                                                                     : archive::grf::kVersion200);
+}
 
 // The builder stores bytes that are compressed already, so each file is compressed into memory first.
 archive::ArchiveResult<void> add_file(archive::grf::GrfArchiveBuilder& builder, const FolderEntry& entry) {
@@ -35,9 +42,9 @@ archive::ArchiveResult<void> add_file(archive::grf::GrfArchiveBuilder& builder, 
 }
 
 common::Status write_archive(const std::vector<FolderEntry>& entries, const NameCodePage& names,
-                             const std::filesystem::path& path) {
+                             const archive::grf::GrfFormat& format, const std::filesystem::path& path) {
     auto file = TRY(common::lift(archive::OutputFile::create(path)));
-    auto builder = TRY(common::lift(archive::grf::GrfArchiveBuilder::create(std::move(file))));
+    auto builder = TRY(common::lift(archive::grf::GrfArchiveBuilder::create(std::move(file), {}, format)));
     for (const auto& entry : entries) {
         if (auto added = add_file(builder, entry); !added) {
             return common::fail(
@@ -52,7 +59,7 @@ common::Result<int> make_grf(const MakeGrfOptions& options, std::ostream& out) {
     auto names = TRY(NameCodePage::named(options.names));
     auto entries = TRY(folder_entries(options.folder, names));
     auto written = patcher::write_output(options.output, [&](const std::filesystem::path& partial) {
-        return write_archive(entries, names, partial);
+        return write_archive(entries, names, format_named(options.version), partial);
     });
     if (!written) return common::fail(written.error().context("Failed to write " + quoted(options.output)));
     report_written(out, options.output, counted(entries.size(), "entry", "entries"));
@@ -66,6 +73,9 @@ void add_make_grf_command(CLI::App& app, CommandRun& chosen) {
     auto options = std::make_shared<MakeGrfOptions>();
     add_path_option(*command, "OUT", options->output, "GRF archive to write")->required();
     add_path_option(*command, "--from", options->folder, "folder whose files become the entries")->required();
+    command->add_option("--version", options->version, "GRF version of the new archive")
+        ->check(CLI::IsMember({"0x200", "0x300"}))
+        ->capture_default_str();
     add_names_option(*command, options->names);
     command->callback(
         [&chosen, options] { chosen = [options](std::ostream& out) { return make_grf(*options, out); }; });

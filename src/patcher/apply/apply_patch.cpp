@@ -211,13 +211,13 @@ std::set<std::string, archive::EntryNameLess> names_patched(const ThorArchive& p
 common::Status build_from_backup(const fs::path& grf_path, const fs::path& backup_path, ThorArchive& patch,
                                  const Durability& durability) {
     auto backup = TRY(lift(GrfArchive::open(backup_path)));
-    if (backup.version_major() != 2) {
+    if (!backup.lists_entries()) {
         return common::fail(common::archive_error(
             archive::SerializationError{"a 1.x archive cannot be rebuilt, its entries cannot be listed"}));
     }
     auto file = TRY(lift(archive::OutputFile::create(grf_path, *durability.files)));
-    auto builder =
-        TRY(lift(GrfArchiveBuilder::create(std::move(file), storage_sync_of(grf_path, durability))));
+    auto builder = TRY(lift(
+        GrfArchiveBuilder::create(std::move(file), storage_sync_of(grf_path, durability), backup.format())));
 
     const auto patched = names_patched(patch);
     // After a failure the caller removes the partial archive.

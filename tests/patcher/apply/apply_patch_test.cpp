@@ -145,6 +145,37 @@ TEST_P(ApplyPatch, UntouchedEntriesKeepTheirRecords) {
     }
 }
 
+// A version 0x300 archive stays one, with its signature and table field, whichever way it is patched; its
+// folder and its entry the publisher encrypted keep their records.
+TEST_P(ApplyPatch, Version300ArchiveKeepsItsFormatAndRecords) {
+    using namespace archive::grf::testing;
+    const std::string table =
+        raw_table({{.name = "data\\folder", .flags = 0},
+                   {.name = "data\\sealed", .size_compressed = 5, .aligned = 8, .size = 9, .flags = 0x80}},
+                  true);
+    write_file(grf(), raw_grf_300({.file_count = 2}, "SEALED!!", table_block_300(table, 0x1234)));
+    // Read before patching and closed, so that a rebuild may move the file.
+    const auto [format, entries] = [&] {
+        auto before = archive::grf::GrfArchive::open(grf()).value();
+        return std::pair(before.format(), before.entries());
+    }();
+    PatchContents patch;
+    patch.files = {{"data\\new.txt", "new"}};
+    ASSERT_TRUE(apply(patch));
+
+    auto after = archive::grf::GrfArchive::open(grf());
+    ASSERT_TRUE(after) << after.error().display();
+    EXPECT_EQ(after->format(), format);
+    EXPECT_EQ(after->format().table_field, 0x1234u);
+    for (const char* name : {"data\\folder", "data\\sealed"}) {
+        auto kept = after->get_entry(name).value();
+        const auto old = entries.find(name).value();
+        if (!in_place()) kept.offset = old.offset;  // a rebuild stores entries anew
+        EXPECT_EQ(kept, old) << name;
+    }
+    EXPECT_EQ(after->read_file_content("data\\new.txt").value(), archive::Bytes({'n', 'e', 'w'}));
+}
+
 // The game finds names without regard to ASCII letter case, so a patch's change reaches the entry
 // whatever case the archive spells it in.
 TEST_P(ApplyPatch, PatchNamesMatchEntriesAsTheGameDoes) {
