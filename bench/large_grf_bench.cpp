@@ -2,12 +2,18 @@
 // opening it, and applying a one-entry and a 100-entry patch to it in place. The baseline, run first, is
 // what any update must do at least: inflate the table and deflate it again with zlib at level 6. Each
 // step reports its time as a multiple of the baseline's (x_baseline) and its peak memory beyond what the
-// process held before it, in MiB and as a multiple of the uncompressed table (peak_x_table).
+// process held before it, in MiB and as a multiple of the uncompressed table (peak_x_table). Opening is
+// also reported against inflating the table alone (x_inflate).
+//
+// Then an archive of one million entries of 300 stored bytes each (about 360 MB): rebuilding it for a
+// one-entry patch and rewriting it whole into a new file, each against copying its bytes into a new file
+// and syncing it (x_copy), all three ending with the file synced to storage.
 
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <string>
 
@@ -16,13 +22,13 @@
 
 #include "archive/grf/builder.hpp"
 #include "archive/grf/grf_archive.hpp"
-#include "archive/little_endian.hpp"
 #include "archive/thor/thor_writer.hpp"
 #include "archive/windows1252.hpp"
 #include "archive/zlib_stream.hpp"
 #include "bench/bench_support.hpp"
 #include "bench/peak_memory.hpp"
 #include "src/patcher/apply/apply_patch.hpp"
+#include "src/platform/storage_sync.hpp"
 
 namespace {
 
@@ -36,6 +42,8 @@ constexpr int kEntries = 1'000'000;
 constexpr int kFolders = 300;
 constexpr int kIterations = 5;
 constexpr const char* kGrfName = "data.grf";
+constexpr std::uint32_t kSmallEntryStoredSize = 300;
+constexpr int kCopyIterations = 7;
 
 const bench::BenchFolder& folder() {
     static const bench::BenchFolder instance;
@@ -78,20 +86,29 @@ const Bytes& stored_bitmap() {
     return stored;
 }
 
+fs::path archive_of(const char* file_name, std::uint32_t version) {
+    const fs::path grf = folder() / file_name;
+    auto builder = checked(GrfArchiveBuilder::create(checked(OutputFile::create(grf), "create"), {},
+                                                     GrfFormat{.version = version}),
+                           "builder");
+    const auto size = static_cast<std::uint32_t>(bitmap_content().size());
+    for (int i = 0; i < kEntries; ++i) {
+        checked(builder.import_raw(entry_name(i), stored_bitmap(), size,
+                                   static_cast<std::uint32_t>(stored_bitmap().size())),
+                "import");
+    }
+    checked(builder.finish(), "finish");
+    return grf;
+}
+
 const fs::path& pristine_archive() {
-    static const fs::path path = [] {
-        const fs::path grf = folder() / "pristine.grf";
-        auto builder =
-            checked(GrfArchiveBuilder::create(checked(OutputFile::create(grf), "create")), "builder");
-        const auto size = static_cast<std::uint32_t>(bitmap_content().size());
-        for (int i = 0; i < kEntries; ++i) {
-            checked(builder.import_raw(entry_name(i), stored_bitmap(), size,
-                                       static_cast<std::uint32_t>(stored_bitmap().size())),
-                    "import");
-        }
-        checked(builder.finish(), "finish");
-        return grf;
-    }();
+    static const fs::path path = archive_of("pristine.grf", kVersion200);
+    return path;
+}
+
+// The same entries in a version 0x300 archive, whose records hold 64-bit offsets.
+const fs::path& pristine_archive_300() {
+    static const fs::path path = archive_of("pristine-300.grf", kVersion300);
     return path;
 }
 
@@ -100,20 +117,28 @@ struct TableBlock {
     std::uint32_t uncompressed = 0;
 };
 
-TableBlock read_table(const fs::path& grf) {
+// Where an archive's compressed table lies, found once by the library's reader.
+struct TableLocation {
+    std::uint64_t position = 0;
+    std::uint32_t compressed = 0;
+    std::uint32_t uncompressed = 0;
+};
+
+TableLocation table_location(const fs::path& grf) {
+    const auto archive = checked(GrfArchive::open(grf), "open");
+    return {archive.table_offset() + kHeaderSize + table_descriptor_size(archive.version()),
+            archive.table_sizes()->compressed, archive.table_sizes()->uncompressed};
+}
+
+TableBlock read_table(const fs::path& grf, const TableLocation& where) {
     auto file = checked(InputFile::open(grf), "open");
-    std::uint8_t header[kHeaderSize];
-    checked(file.read_exact(0, header), "header");
-    const std::uint64_t position = load_u32le(header + 30) + kHeaderSize;
-    std::uint8_t lengths[8];
-    checked(file.read_exact(position, lengths), "lengths");
-    TableBlock block{Bytes(load_u32le(lengths)), load_u32le(lengths + 4)};
-    checked(file.read_exact(position + 8, block.compressed), "table");
+    TableBlock block{Bytes(where.compressed), where.uncompressed};
+    checked(file.read_exact(where.position, block.compressed), "table");
     return block;
 }
 
 std::uint32_t uncompressed_table_size() {
-    static const std::uint32_t size = read_table(pristine_archive()).uncompressed;
+    static const std::uint32_t size = table_location(pristine_archive()).uncompressed;
     return size;
 }
 
@@ -192,10 +217,11 @@ double baseline_seconds = 0;
 
 void BM_LargeGrfTableInflateDeflateBaseline(benchmark::State& state) {
     const auto& grf = pristine_archive();
+    const TableLocation where = table_location(grf);
     StepMeasure measure(state);
     for (auto _ : state) {
         measure.run([&](const bench::PeakMemory&) {
-            const TableBlock block = read_table(grf);
+            const TableBlock block = read_table(grf, where);
             Bytes table(block.uncompressed);
             uLongf inflated = table.size();
             if (uncompress(table.data(), &inflated, block.compressed.data(), block.compressed.size()) !=
@@ -220,8 +246,28 @@ BENCHMARK(BM_LargeGrfTableInflateDeflateBaseline)
     ->Iterations(kIterations)
     ->UseManualTime();
 
-void BM_LargeGrfOpen(benchmark::State& state) {
-    const auto& grf = pristine_archive();
+// Inflating the table alone, read into memory first, as opening must do at least.
+double measure_table_inflate(benchmark::State& state, const fs::path& grf) {
+    const TableLocation where = table_location(grf);
+    StepMeasure measure(state);
+    for (auto _ : state) {
+        measure.run([&](const bench::PeakMemory&) {
+            const TableBlock block = read_table(grf, where);
+            Bytes table(block.uncompressed);
+            uLongf inflated = table.size();
+            if (uncompress(table.data(), &inflated, block.compressed.data(), block.compressed.size()) !=
+                Z_OK) {
+                state.SkipWithError("inflate");
+            }
+            benchmark::DoNotOptimize(table.data());
+        });
+    }
+    measure.report(baseline_seconds);
+    return measure.mean_seconds();
+}
+
+// Opening the archive, as a multiple of inflating its table alone.
+double measure_open(benchmark::State& state, const fs::path& grf, double inflate_seconds) {
     StepMeasure measure(state);
     std::uint64_t held = 0;
     for (auto _ : state) {
@@ -232,9 +278,43 @@ void BM_LargeGrfOpen(benchmark::State& state) {
         });
     }
     measure.report(baseline_seconds);
+    const double x_inflate = measure.mean_seconds() / inflate_seconds;
+    state.counters["x_inflate"] = x_inflate;
     state.counters["held_B_per_entry"] = static_cast<double>(held) / kEntries;
+    return x_inflate;
+}
+
+double inflate_seconds_200 = 0;
+double open_x_inflate_200 = 0;
+double inflate_seconds_300 = 0;
+
+void BM_LargeGrfTableInflateBaseline(benchmark::State& state) {
+    inflate_seconds_200 = measure_table_inflate(state, pristine_archive());
+}
+BENCHMARK(BM_LargeGrfTableInflateBaseline)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kIterations)
+    ->UseManualTime();
+
+void BM_LargeGrfOpen(benchmark::State& state) {
+    open_x_inflate_200 = measure_open(state, pristine_archive(), inflate_seconds_200);
 }
 BENCHMARK(BM_LargeGrfOpen)->Unit(benchmark::kMillisecond)->Iterations(kIterations)->UseManualTime();
+
+void BM_LargeGrf300TableInflateBaseline(benchmark::State& state) {
+    inflate_seconds_300 = measure_table_inflate(state, pristine_archive_300());
+}
+BENCHMARK(BM_LargeGrf300TableInflateBaseline)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kIterations)
+    ->UseManualTime();
+
+// Version 0x300 against its own table's inflation, and that ratio against version 0x200's (x_200_ratio).
+void BM_LargeGrf300Open(benchmark::State& state) {
+    const double x_inflate = measure_open(state, pristine_archive_300(), inflate_seconds_300);
+    state.counters["x_200_ratio"] = x_inflate / open_x_inflate_200;
+}
+BENCHMARK(BM_LargeGrf300Open)->Unit(benchmark::kMillisecond)->Iterations(kIterations)->UseManualTime();
 
 void apply_repeatedly(benchmark::State& state, const char* name, int replaced, int added) {
     const fs::path patch = patch_of((std::string(name) + ".thor").c_str(), replaced, added);
@@ -258,6 +338,111 @@ void BM_LargeGrfApply100EntriesInPlace(benchmark::State& state) {
 BENCHMARK(BM_LargeGrfApply100EntriesInPlace)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(kIterations)
+    ->UseManualTime();
+
+// The archive whose bytes a rebuild copies: a million entries of the same 300 stored bytes.
+const fs::path& small_entry_archive() {
+    static const fs::path path = [] {
+        const fs::path grf = folder() / "small-entries.grf";
+        auto builder =
+            checked(GrfArchiveBuilder::create(checked(OutputFile::create(grf), "create")), "builder");
+        Bytes stored(kSmallEntryStoredSize);
+        for (std::size_t i = 0; i < stored.size(); ++i) stored[i] = static_cast<std::uint8_t>(i * 7);
+        for (int i = 0; i < kEntries; ++i) {
+            checked(
+                builder.import_raw(entry_name(i), stored, 3 * kSmallEntryStoredSize, kSmallEntryStoredSize),
+                "import");
+        }
+        checked(builder.finish(), "finish");
+        return grf;
+    }();
+    return path;
+}
+
+void sync_or_exit(const fs::path& path) {
+    if (const std::error_code failure = platform::sync_file(path)) {
+        std::cerr << "sync: " << failure.message() << "\n";
+        std::exit(1);
+    }
+}
+
+// Each step writes a new file of the archive's size and syncs it; the file goes again untimed.
+void measure_copies(benchmark::State& state, StepMeasure& measure, const fs::path& written,
+                    const std::function<void()>& step) {
+    for (auto _ : state) {
+        measure.run([&](const bench::PeakMemory&) { step(); });
+        fs::remove(written);
+    }
+    state.SetBytesProcessed(state.iterations() *
+                            static_cast<std::int64_t>(fs::file_size(small_entry_archive())));
+}
+
+double copy_seconds = 0;
+
+void BM_LargeGrfCopyWithSyncBaseline(benchmark::State& state) {
+    const fs::path& grf = small_entry_archive();
+    const fs::path copy = folder() / "copy.grf";
+    StepMeasure measure(state);
+    measure_copies(state, measure, copy, [&] {
+        fs::copy_file(grf, copy, fs::copy_options::overwrite_existing);
+        sync_or_exit(copy);
+    });
+    copy_seconds = measure.mean_seconds();
+    measure.report(baseline_seconds);
+}
+BENCHMARK(BM_LargeGrfCopyWithSyncBaseline)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kCopyIterations)
+    ->UseManualTime();
+
+// The rebuild of apply_patch: the archive goes to its backup, and a new one is written from the backup's
+// entries and the patch's, synced, and the backup deleted.
+void BM_LargeGrfRebuildForOneEntry(benchmark::State& state) {
+    const fs::path patch = patch_of("rebuild.thor", 1, 0);
+    const fs::path game = folder() / "rebuild";
+    fs::create_directories(game);
+    fs::copy_file(small_entry_archive(), game / kGrfName, fs::copy_options::overwrite_existing);
+    sync_or_exit(game / kGrfName);
+    patcher::ApplyOptions options = in_place_options();
+    options.in_place = false;
+    StepMeasure measure(state);
+    for (auto _ : state) {
+        measure.run([&](const bench::PeakMemory&) {
+            if (const auto applied = patcher::apply_patch(game, patch, options); !applied) {
+                std::cerr << "apply: " << applied.error().full() << "\n";
+                std::exit(1);
+            }
+        });
+    }
+    measure.report(baseline_seconds);
+    state.counters["x_copy"] = measure.mean_seconds() / copy_seconds;
+    fs::remove_all(game);
+}
+BENCHMARK(BM_LargeGrfRebuildForOneEntry)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kCopyIterations)
+    ->UseManualTime();
+
+// Every entry copied into a new archive, as a repack does: opened, created, copied in bulk, finished
+// with a sync.
+void BM_LargeGrfRewriteWhole(benchmark::State& state) {
+    const fs::path& grf = small_entry_archive();
+    const fs::path rewritten = folder() / "rewritten.grf";
+    StepMeasure measure(state);
+    measure_copies(state, measure, rewritten, [&] {
+        auto source = checked(GrfArchive::open(grf), "open");
+        auto builder = checked(GrfArchiveBuilder::create(checked(OutputFile::create(rewritten), "create"),
+                                                         [&] { return platform::sync_file(rewritten); }),
+                               "builder");
+        checked(builder.import_grf_entries(source), "import");
+        checked(builder.finish(), "finish");
+    });
+    measure.report(baseline_seconds);
+    state.counters["x_copy"] = measure.mean_seconds() / copy_seconds;
+}
+BENCHMARK(BM_LargeGrfRewriteWhole)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kCopyIterations)
     ->UseManualTime();
 
 }  // namespace

@@ -14,7 +14,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -43,9 +42,8 @@ struct GrfBuilderEntry {
     friend bool operator==(const GrfBuilderEntry&, const GrfBuilderEntry&) = default;
 };
 
-// Names of the same entry for the game (ASCII letter case aside) are equivalent keys, kept side by side:
-// a builder may store several of them.
-using GrfBuilderEntries = std::multimap<std::string, GrfBuilderEntry, EntryNameLess>;
+// Which entries of a source archive a bulk copy leaves out, told by their records as stored.
+using RecordFilter = std::function<bool(const GrfTableRecord&)>;
 
 // Which entries a store replaces: the one of exactly its name, or, as a patch's changes do, every one of
 // the same name for the game (ASCII letter case aside), the stored entry carrying the new spelling.
@@ -84,6 +82,11 @@ public:
     // Copies an entry of another GRF archive, of any version, whole: its aligned length of stored bytes,
     // and its record as it was (flags, compressed and aligned lengths).
     ArchiveResult<void> import_grf_entry(GrfArchive& source, const GrfFileEntry& entry);
+    // Copies every entry of `source` that `skip` does not name as import_grf_entry does, many at a time:
+    // their stored bytes are read in the order they lie in, in large chunks, and written back to back in
+    // chunks as large, so that a million small entries take a few hundred reads and writes. A failure
+    // records none of them.
+    ArchiveResult<void> import_grf_entries(GrfArchive& source, const RecordFilter& skip = {});
 
     // Removes every entry of the same name for the game, as a patch's removal does; nothing happens when
     // no entry has the name.
@@ -95,12 +98,17 @@ public:
     // The entry recorded under exactly `name`.
     std::optional<GrfBuilderEntry> entry(std::string_view name) const;
     // How many entries the table will list.
-    std::size_t entry_count() const { return stored_.size() + listed_.size() - dropped_count_; }
+    std::size_t entry_count() const { return entries_.size(); }
 
 private:
     using StoredWriter = std::function<ArchiveResult<void>(std::uint64_t position)>;
-    // Whether a store of `name` replaces the entry named `existing`, one of the same name for the game.
-    static bool replaces(NameMatch match, const std::string& existing, const std::string& name);
+    // An entry of a source archive in a bulk copy: where its stored bytes lie there and here.
+    struct PendingCopy {
+        std::uint64_t from = 0;
+        std::uint64_t to = 0;
+        std::uint32_t length = 0;
+        std::uint32_t number = 0;  // of its record in the source
+    };
 
     GrfArchiveBuilder(OutputFile file, StorageSync sync, std::uint64_t start, DynAlloc allocator,
                       const GrfFormat& format);
@@ -110,9 +118,15 @@ private:
                               const StoredWriter& write);
     ArchiveResult<void> copy_stored(const std::string& name, const ByteSource& source,
                                     const GrfBuilderEntry& record, NameMatch match);
-    ArchiveResult<std::uint64_t> place(const std::string& name, std::uint32_t length, NameMatch match);
-    std::vector<std::size_t> listed_numbers(std::string_view name, NameMatch match) const;
-    void drop_listed(std::string_view name, NameMatch match);
+    ArchiveResult<void> copy_through_buffer(const ByteSource& source, std::uint64_t length,
+                                            std::uint64_t position);
+    ArchiveResult<void> copy_together(GrfArchive& source, std::span<PendingCopy> chunk, Bytes& buffer);
+    ArchiveResult<void> record_copies(const GrfEntryMap& source_entries, std::span<const PendingCopy> copies);
+    ArchiveResult<std::uint64_t> place(std::string_view encoded_name, std::uint32_t length, NameMatch match);
+    std::vector<std::size_t> numbers_matching(std::string_view encoded_name, NameMatch match) const;
+    ArchiveResult<void> take_out(std::size_t number);
+    void drop_listed(std::string_view encoded_name, NameMatch match);
+    bool is_listed(std::size_t number) const { return number < listed_count_; }
     ArchiveResult<Bytes> file_table();
     ArchiveResult<void> make_durable();
 
@@ -120,13 +134,13 @@ private:
     StorageSync sync_;
     std::uint64_t start_;
     DynAlloc allocator_;
-    // The entries the table on disk listed when the update began (none for a new archive), kept as that
-    // table's records, and which of them this builder has replaced or removed.
-    GrfEntryMap listed_;
-    std::vector<bool> dropped_;
-    std::size_t dropped_count_ = 0;
-    // The entries stored by this builder.
-    GrfBuilderEntries stored_;
+    // The table's records: first those the table on disk listed when the update began (none for a new
+    // archive), numbered below listed_count_, then those this builder stored. Replaced and removed ones
+    // are taken out.
+    GrfEntryMap entries_;
+    std::size_t listed_count_ = 0;
+    // Stored under a name that the table cannot hold, which fails finish().
+    bool unencodable_name_stored_ = false;
     GrfFormat format_;
     bool finished_ = false;
 };

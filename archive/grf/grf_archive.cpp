@@ -117,7 +117,11 @@ ArchiveResult<void> GrfArchive::stream_content(const GrfFileEntry& entry, const 
 }
 
 ByteSource GrfArchive::stored_bytes(const GrfFileEntry& entry) {
-    return file_.range_source(entry.offset, entry.size_compressed_aligned);
+    return stored_range(entry.offset, entry.size_compressed_aligned);
+}
+
+ByteSource GrfArchive::stored_range(std::uint64_t position, std::uint64_t length) {
+    return file_.range_source(position, length);
 }
 
 ArchiveResult<EntryContent> GrfArchive::content_of(std::string_view name) {

@@ -61,6 +61,9 @@ public:
     ArchiveResult<void> stream_content(const GrfFileEntry& entry, const ByteSink& sink);
     // Yields the entry's stored bytes (its aligned length) as they are, fewer if the file ends first.
     ByteSource stored_bytes(const GrfFileEntry& entry);
+    // Yields the `length` bytes from `position` on as they are, fewer if the file ends first: the stored
+    // bytes of entries that lie together, read at once.
+    ByteSource stored_range(std::uint64_t position, std::uint64_t length);
 
     // Hands the entries over, as a builder that updates the archive takes them.
     GrfEntryMap take_entries() && { return std::move(entries_); }

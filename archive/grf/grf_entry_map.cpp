@@ -20,6 +20,12 @@ constexpr std::size_t kPrefetchBatch = 16;
 
 std::uint64_t tag_of(std::uint64_t hash) { return hash << 32; }
 
+// Grows at least twofold, so that records appended one at a time are moved a bounded number of times.
+template <typename T>
+void reserve_growing(std::vector<T>& items, std::size_t needed) {
+    if (needed > items.capacity()) items.reserve(std::max(needed, items.capacity() * 2));
+}
+
 // A record with an empty name: its zero byte and its fields.
 std::size_t smallest_record(RecordLayout layout) { return 1 + record_fields_size(layout); }
 
@@ -37,9 +43,7 @@ ArchiveResult<GrfEntryMap> GrfEntryMap::parse(std::vector<std::uint8_t> table, s
     const std::size_t smallest = smallest_record(layout);
     const std::size_t most = std::min<std::size_t>(file_count, map.table_.size() / smallest);
     map.positions_.reserve(most);
-    // At most half the slots are ever taken, which keeps the runs of taken slots short.
-    map.slot_bits_ = static_cast<unsigned>(std::bit_width(std::max<std::size_t>(most, 4) * 2 - 1));
-    map.slots_.assign(std::size_t{1} << map.slot_bits_, 0);
+    map.size_index_for(most);
     // The slots of a large table lie far apart in memory: the records are hashed a batch ahead and their
     // home slots fetched while the batch before is inserted, in the table's order.
     std::array<PendingRecord, kPrefetchBatch> batch{};
@@ -80,9 +84,7 @@ std::optional<std::size_t> GrfEntryMap::number_of(std::string_view encoded_name)
         const std::uint64_t value = slots_[slot];
         if (value == 0) return std::nullopt;
         const std::size_t number = (value & kNumberMask) - 1;
-        if ((value & ~kNumberMask) == tag_of(hash) && stored_name_is(positions_[number], encoded_name)) {
-            return number;
-        }
+        if ((value & ~kNumberMask) == tag_of(hash) && held_name_is(number, encoded_name)) return number;
     }
 }
 
@@ -97,20 +99,48 @@ std::vector<std::size_t> GrfEntryMap::numbers_of_same_entry(std::string_view enc
         const std::uint64_t value = slots_[slot];
         if (value == 0) return numbers;
         const std::size_t number = (value & kNumberMask) - 1;
-        if ((value & ~kNumberMask) == tag_of(hash) &&
+        if ((value & ~kNumberMask) == tag_of(hash) && holds(number) &&
             stored_name_is_same_entry(positions_[number], encoded_name)) {
             numbers.push_back(number);
         }
     }
 }
 
-std::vector<std::uint8_t> GrfEntryMap::take_table(const std::vector<bool>& dropped) && {
+// Record positions are kept in 32 bits.
+ArchiveResult<void> GrfEntryMap::require_room(std::size_t table_bytes) const {
+    return require_at_most("the file table's length", table_.size() + table_bytes,
+                           std::numeric_limits<std::uint32_t>::max());
+}
+
+ArchiveResult<void> GrfEntryMap::reserve(std::size_t count, std::size_t name_bytes) {
+    const std::size_t table_bytes = name_bytes + count * smallest_record(layout_);
+    TRY(require_room(table_bytes));
+    reserve_growing(table_, table_.size() + table_bytes);
+    reserve_growing(positions_, positions_.size() + count);
+    size_index_for(taken_slots_ + count);
+    return {};
+}
+
+ArchiveResult<std::size_t> GrfEntryMap::append(const GrfTableRecord& record) {
+    TRY(require_room(record.encoded_name.size() + smallest_record(layout_)));
+    size_index_for(taken_slots_ + 1);
+    const auto position = static_cast<std::uint32_t>(table_.size());
+    append_table_record(table_, record, layout_);
+    const std::string_view name(reinterpret_cast<const char*>(table_.data() + position),
+                                record.encoded_name.size());
+    return insert({position, static_cast<std::uint32_t>(name.size()), folded_name_hash(name)});
+}
+
+void GrfEntryMap::remove(std::size_t number) {
+    positions_[number] = kRemoved;
+    --held_count_;
+}
+
+std::vector<std::uint8_t> GrfEntryMap::take_table() && {
     slots_ = {};
-    std::size_t kept = 0;
-    for (std::size_t number = 0; number < positions_.size(); ++number) {
-        if (!dropped[number]) positions_[kept++] = positions_[number];
-    }
-    positions_.resize(kept);
+    taken_slots_ = 0;
+    held_count_ = 0;
+    std::erase(positions_, kRemoved);
     // A later record of a name took the number of the first one, so the order may need restoring.
     std::sort(positions_.begin(), positions_.end());
     std::size_t end = 0;
@@ -125,7 +155,29 @@ std::vector<std::uint8_t> GrfEntryMap::take_table(const std::vector<bool>& dropp
     return std::move(table_);
 }
 
-void GrfEntryMap::insert(const PendingRecord& record) {
+// At most half the slots are ever taken, which keeps the runs of taken slots short. A larger index is
+// filled anew from the records held, which drops the slots of removed ones.
+void GrfEntryMap::size_index_for(std::size_t records) {
+    if (records * 2 <= slots_.size()) return;
+    slot_bits_ = static_cast<unsigned>(std::bit_width(std::max<std::size_t>(records, 4) * 2 - 1));
+    slots_.assign(std::size_t{1} << slot_bits_, 0);
+    taken_slots_ = 0;
+    const std::size_t mask = slots_.size() - 1;
+    for_each_record([&](std::size_t number, const GrfTableRecord& record) {
+        const std::uint64_t hash = folded_name_hash(record.encoded_name);
+        std::size_t slot = home_slot(hash);
+        while (slots_[slot] != 0) slot = (slot + 1) & mask;
+        slots_[slot] = tag_of(hash) | (number + 1);
+        ++taken_slots_;
+    });
+}
+
+std::size_t GrfEntryMap::next_held(std::size_t number) const {
+    while (number < positions_.size() && !holds(number)) ++number;
+    return number;
+}
+
+std::size_t GrfEntryMap::insert(const PendingRecord& record) {
     const std::string_view name(reinterpret_cast<const char*>(table_.data() + record.position),
                                 record.name_length);
     const std::uint64_t hash = record.hash;
@@ -136,14 +188,20 @@ void GrfEntryMap::insert(const PendingRecord& record) {
         if (value == 0) {
             positions_.push_back(position);
             value = tag_of(hash) | positions_.size();
-            return;
+            ++taken_slots_;
+            ++held_count_;
+            return positions_.size() - 1;
         }
         const std::size_t number = (value & kNumberMask) - 1;
-        if ((value & ~kNumberMask) == tag_of(hash) && stored_name_is(positions_[number], name)) {
+        if ((value & ~kNumberMask) == tag_of(hash) && held_name_is(number, name)) {
             positions_[number] = position;
-            return;
+            return number;
         }
     }
+}
+
+bool GrfEntryMap::held_name_is(std::size_t number, std::string_view encoded_name) const {
+    return holds(number) && stored_name_is(positions_[number], encoded_name);
 }
 
 bool GrfEntryMap::stored_name_is(std::uint32_t position, std::string_view encoded_name) const {

@@ -11,6 +11,7 @@
 #include "archive/grf/builder.hpp"
 #include "archive/grf/grf_archive.hpp"
 #include "archive/thor/thor_format.hpp"
+#include "archive/windows1252.hpp"
 #include "src/common/archive_error.hpp"
 #include "src/common/byte_size.hpp"
 #include "src/common/ignore.hpp"
@@ -193,12 +194,14 @@ common::Status update_in_place(const fs::path& grf_path, ThorArchive& patch, con
     return store_patch_entries(builder, patch);
 }
 
-// The names the patch removes or replaces in a rebuild. Names that differ only in ASCII letter case are
-// the same entry for the game, so they match here too.
+// The names the patch removes or replaces in a rebuild, as an archive's table stores them. Names that
+// differ only in ASCII letter case are the same entry for the game, so they match here too; a name that
+// no table can store names no entry of the archive.
 std::set<std::string, archive::EntryNameLess> names_patched(const ThorArchive& patch) {
     std::set<std::string, archive::EntryNameLess> names;
     for (const auto& [name, entry] : patch.entries()) {
-        if (entry.is_removed || name != archive::thor::kIntegrityEntryName) names.insert(name);
+        if (!entry.is_removed && name == archive::thor::kIntegrityEntryName) continue;
+        if (auto stored_name = archive::encode_windows1252(name)) names.insert(std::move(*stored_name));
     }
     return names;
 }
@@ -217,14 +220,10 @@ common::Status build_from_backup(const fs::path& grf_path, const fs::path& backu
         GrfArchiveBuilder::create(std::move(file), storage_sync_of(grf_path, durability), backup.format())));
 
     const auto patched = names_patched(patch);
-    common::Status copied;
-    for (const auto& entry : backup.entries()) {
-        if (patched.contains(entry.relative_path)) continue;
-        copied = lift(builder.import_grf_entry(backup, entry));
-        if (!copied) break;
-    }
     // After a failure the caller removes the partial archive.
-    if (!copied) return copied;
+    TRY(lift(builder.import_grf_entries(backup, [&](const archive::grf::GrfTableRecord& record) {
+        return patched.contains(record.encoded_name);
+    })));
     return store_patch_entries(builder, patch);
 }
 

@@ -221,6 +221,87 @@ TEST_F(GrfBuilder, CopiesEntriesOfAnotherArchiveWithTheirRecords) {
     }
 }
 
+// Stored bytes that tell every position apart.
+std::string patterned(std::size_t length, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(length, '\0');
+    for (auto& byte : bytes) byte = static_cast<char>(random());
+    return bytes;
+}
+
+// Entries listed out of the order of their bytes, with a gap, an overlap, an entry left out, runs that
+// fill more than one chunk and an entry longer than a chunk.
+TEST_F(GrfBuilder, BulkCopyKeepsEveryEntryWithItsRecordAndBytes) {
+    constexpr std::uint32_t kThree = 3 << 20;
+    constexpr std::uint32_t kLong = 9 << 20;
+    const auto source_path = folder_ / "source.grf";
+    write_file(
+        source_path,
+        raw_grf(
+            {{.name = "later", .size_compressed = 4, .aligned = 4, .size = 9, .data_offset = 20},
+             {.name = "first", .size_compressed = 7, .aligned = 8, .size = 9, .flags = 5},
+             {.name = "folder", .flags = 0, .data_offset = 8},
+             {.name = "inside", .size_compressed = 4, .aligned = 4, .size = 4, .data_offset = 6},
+             {.name = "skipped", .size_compressed = 4, .aligned = 4, .data_offset = 12},
+             {.name = "run1", .size_compressed = kThree, .aligned = kThree, .data_offset = 24},
+             {.name = "run2", .size_compressed = kThree, .aligned = kThree, .data_offset = 24 + kThree},
+             {.name = "run3", .size_compressed = kThree, .aligned = kThree, .data_offset = 24 + 2 * kThree},
+             {.name = "long", .size_compressed = kLong, .aligned = kLong, .data_offset = 24 + 3 * kThree}},
+            patterned(24 + 3 * kThree + kLong, 5)));
+    auto source = GrfArchive::open(source_path);
+    ASSERT_TRUE(source);
+    auto builder = new_builder();
+    ASSERT_TRUE(builder.import_grf_entries(
+        *source, [](const GrfTableRecord& record) { return record.encoded_name == "skipped"; }));
+    EXPECT_EQ(builder.entry_count(), 8u);
+    ASSERT_TRUE(builder.finish());
+
+    auto copy = reopen();
+    ASSERT_EQ(copy.entries().size(), 8u);
+    EXPECT_FALSE(copy.get_entry("skipped"));
+    const std::string source_bytes = read_file(source_path);
+    for (const auto& entry : source->entries()) {
+        if (entry.relative_path == "skipped") continue;
+        auto copied = copy.get_entry(entry.relative_path).value();
+        EXPECT_EQ(stored_bytes(copied), source_bytes.substr(entry.offset, entry.size_compressed_aligned))
+            << entry.relative_path;
+        copied.offset = entry.offset;
+        EXPECT_EQ(copied, entry);
+    }
+}
+
+// A bulk copy replaces what the builder holds under exactly the same names, and records nothing when any
+// of its entries cannot be read.
+TEST_F(GrfBuilder, BulkCopyReplacesExactNamesAndRecordsNothingOnFailure) {
+    const auto broken_path = folder_ / "broken.grf";
+    write_file(broken_path,
+               raw_grf({{.name = "a", .size_compressed = 4, .aligned = 4},
+                        {.name = "gone", .size_compressed = 4, .aligned = 4, .data_offset = 4000}},
+                       "AAAA"));
+    const auto source_path = folder_ / "source.grf";
+    write_file(source_path, raw_grf({{.name = "a", .size_compressed = 4, .aligned = 4, .size = 8},
+                                     {.name = "b", .size_compressed = 4, .aligned = 4, .data_offset = 4}},
+                                    "aaaabbbb"));
+    auto broken = GrfArchive::open(broken_path);
+    auto source = GrfArchive::open(source_path);
+    ASSERT_TRUE(broken && source);
+
+    auto builder = new_builder();
+    ASSERT_TRUE(builder.import_raw("a", bytes("old a"), 5, 5));
+    ASSERT_TRUE(builder.import_raw("A", bytes("old A"), 5, 5));
+    auto failed = builder.import_grf_entries(*broken);
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().is<IoError>());
+    EXPECT_EQ(builder.entry_count(), 2u);
+    EXPECT_EQ(entry_of(builder, "a").size, 5u);
+
+    ASSERT_TRUE(builder.import_grf_entries(*source));
+    EXPECT_EQ(builder.entry_count(), 3u);
+    ASSERT_TRUE(builder.finish());
+    EXPECT_EQ(contents(), (std::map<std::string, std::pair<std::string, std::uint32_t>>{
+                              {"a", {"aaaa", 8}}, {"A", {"old A", 5}}, {"b", {"bbbb", 0}}}));
+}
+
 // Imports replace an entry of exactly their name; a patch's changes reach every entry of the same name
 // for the game.
 TEST_F(GrfBuilder, ImportsMatchNamesExactlyAndRemovalsAsTheGameDoes) {

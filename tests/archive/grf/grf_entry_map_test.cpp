@@ -1,5 +1,6 @@
 #include "archive/grf/grf_entry_map.hpp"
 
+#include <algorithm>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -57,6 +58,46 @@ TEST(GrfEntryMap, MatchesOnlyTheExactName) {
         EXPECT_FALSE(map.find(other)) << other;
     }
     EXPECT_FALSE(GrfEntryMap().find("Data\\x"));
+}
+
+// A builder's table: records appended one by one past what the index was made for, some taken out again.
+TEST(GrfEntryMap, AppendedRecordsAreFoundUntilRemoved) {
+    constexpr int kNames = 3000;
+    GrfEntryMap map;
+    std::vector<RawRecord> held;
+    for (int i = 0; i < kNames; ++i) {
+        const auto number =
+            map.append({.encoded_name = stored_name(i), .offset = 46u + i, .size = 1, .flags = 1});
+        ASSERT_TRUE(number);
+        EXPECT_EQ(*number, std::size_t(i));
+    }
+    for (int i = 0; i < kNames; i += 7) map.remove(*map.number_of(stored_name(i)));
+    const auto replaced = map.append({.encoded_name = stored_name(1), .offset = 46, .size = 2, .flags = 1});
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(*replaced, 1u) << "a held record of the name keeps its number";
+
+    std::size_t listed = 0;
+    for (const GrfFileEntry& entry : map) {
+        EXPECT_TRUE(map.contains(entry.relative_path));
+        ++listed;
+    }
+    EXPECT_EQ(map.size(), listed);
+    EXPECT_EQ(listed, std::size_t{kNames - (kNames + 6) / 7});
+    for (int i = 0; i < kNames; ++i) {
+        const auto entry = map.find(decode_windows1252(stored_name(i)));
+        EXPECT_EQ(entry.has_value(), i % 7 != 0) << i;
+        const std::string upper = "DATA" + stored_name(i).substr(4);
+        EXPECT_EQ(map.numbers_of_same_entry(upper).size(), i % 7 != 0 ? 1u : 0u) << i;
+    }
+    EXPECT_EQ(map.find(decode_windows1252(stored_name(1)))->size, 2u);
+
+    for (int i = 0; i < kNames; ++i) {
+        if (i % 7 == 0) continue;
+        held.push_back({.name = stored_name(i), .size = i == 1 ? 2u : 1u, .data_offset = i == 1 ? 0u : i});
+    }
+    std::rotate(held.begin(), held.begin() + 1, held.end());  // the replacement was appended last
+    const auto table = std::move(map).take_table();
+    EXPECT_EQ(std::string(table.begin(), table.end()), raw_table(held));
 }
 
 TEST(FoldedNameHash, NamesThatDifferOnlyInAsciiCaseShareIt) {
