@@ -1,7 +1,8 @@
 #pragma once
 
-// Tells the two archive formats apart by the signature at the start of a file, so that a file is opened
-// by the reader of its own format and any failure is that format's.
+// Tells the two archive formats apart by the signature at the start of a file (or, for GRF version 0x300,
+// whose signature varies, by its version field), so that a file is opened by the reader of its own format
+// and any failure is that format's.
 
 #include <optional>
 

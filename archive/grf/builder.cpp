@@ -19,13 +19,13 @@ constexpr std::uint64_t kMaxU32 = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint64_t kMaxEntryCount = std::numeric_limits<std::int32_t>::max() - kCountBias;
 // Buffer through which stored bytes are copied from a source file.
 constexpr std::size_t kCopyChunkSize = 1 << 20;
-// Compressed and uncompressed lengths in front of the compressed table.
-constexpr std::uint32_t kTableDescriptorSize = 8;
 
-// The table and the header store positions relative to the end of the header in 32 bits; a position
-// beyond that would be written truncated and point at the wrong bytes.
-ArchiveResult<void> require_addressable(std::string_view what, std::uint64_t offset) {
-    return require_at_most(what, offset - kHeaderSize, kMaxU32);
+// Only what this library's reader opens is written: 0x200 with its one signature, or 0x300.
+ArchiveResult<void> require_writable(const GrfFormat& format) {
+    if (format.version == kVersion300) return {};
+    if (format.version == kVersion200 && format.signature == kMasterOfMagic) return {};
+    return archive_failure(SerializationError{
+        "Only GRF versions 0x200, with the signature \"Master of Magic\", and 0x300 are written"});
 }
 
 // The record of bytes the builder writes: flags 1, the stored length as both compressed lengths.
@@ -54,8 +54,9 @@ std::vector<DynAlloc::UsedRange> used_ranges(const GrfArchive& archive) {
     // descriptor is read; otherwise the compressed length is below 2^31, as the reader made sure.
     if (const auto& sizes = archive.table_sizes()) {
         const bool empty = sizes->compressed == 0 || sizes->uncompressed == 0;
+        const auto descriptor_size = static_cast<std::uint32_t>(table_descriptor_size(archive.version()));
         ranges.push_back(
-            {archive.table_offset() + kHeaderSize, kTableDescriptorSize + (empty ? 0 : sizes->compressed)});
+            {archive.table_offset() + kHeaderSize, descriptor_size + (empty ? 0 : sizes->compressed)});
     }
     return ranges;
 }
@@ -63,30 +64,29 @@ std::vector<DynAlloc::UsedRange> used_ranges(const GrfArchive& archive) {
 }  // namespace
 
 GrfArchiveBuilder::GrfArchiveBuilder(OutputFile file, StorageSync sync, std::uint64_t start,
-                                     DynAlloc allocator, std::uint32_t version_major,
-                                     std::uint32_t version_minor)
+                                     DynAlloc allocator, const GrfFormat& format)
     : file_(std::move(file)),
       sync_(std::move(sync)),
       start_(start),
       allocator_(std::move(allocator)),
-      version_major_(version_major),
-      version_minor_(version_minor) {}
+      format_(format) {}
 
-ArchiveResult<GrfArchiveBuilder> GrfArchiveBuilder::create(OutputFile file, StorageSync sync) {
+ArchiveResult<GrfArchiveBuilder> GrfArchiveBuilder::create(OutputFile file, StorageSync sync,
+                                                           GrfFormat format) {
+    TRY(require_writable(format));
     const std::uint64_t start = file.position();
     const HeaderBytes placeholder{};
     TRY(file.write_at(start, placeholder));
-    return GrfArchiveBuilder(std::move(file), std::move(sync), start, DynAlloc(), 2, 0);
+    return GrfArchiveBuilder(std::move(file), std::move(sync), start, DynAlloc(), format);
 }
 
 ArchiveResult<GrfArchiveBuilder> GrfArchiveBuilder::from_archive(GrfArchive archive, OutputFile file,
                                                                  StorageSync sync) {
-    if (archive.version_major() != 2) {
+    if (!archive.lists_entries()) {
         return archive_failure(SerializationError{"Archives of version 1.x cannot be updated"});
     }
     auto allocator = TRY(DynAlloc::from_entries(used_ranges(archive)));
-    GrfArchiveBuilder builder(std::move(file), std::move(sync), 0, std::move(allocator),
-                              archive.version_major(), archive.version_minor());
+    GrfArchiveBuilder builder(std::move(file), std::move(sync), 0, std::move(allocator), archive.format());
     builder.listed_ = std::move(archive).take_entries();
     builder.dropped_.assign(builder.listed_.size(), false);
     return builder;
@@ -136,7 +136,7 @@ bool GrfArchiveBuilder::replaces(NameMatch match, const std::string& existing, c
 ArchiveResult<void> GrfArchiveBuilder::store(const std::string& name, GrfBuilderEntry record, NameMatch match,
                                              const StoredWriter& write) {
     auto offset = TRY(place(name, record.size_compressed_aligned, match));
-    TRY(require_addressable("the offset of '" + name + "'", offset));
+    TRY(require_within_version_limit(format_.version, offset + record.size_compressed_aligned));
     TRY(write(start_ + offset));
     // What the table on disk lists is replaced only now, so that a failed write keeps it.
     drop_listed(name, match);
@@ -215,18 +215,22 @@ void GrfArchiveBuilder::drop_listed(std::string_view name, NameMatch match) {
 }
 
 ArchiveResult<Bytes> GrfArchiveBuilder::file_table() {
+    // The listed records are laid out as the archive's version has them, which the format keeps.
+    const RecordLayout layout = record_layout_of(format_.version);
     Bytes table = std::move(listed_).take_table(dropped_);
     dropped_ = {};
     dropped_count_ = 0;
     for (const auto& [name, entry] : stored_) {
         const auto encoded = encode_windows1252(name);
         if (!encoded) return archive_failure(SerializationError{"Encoding failed"});
-        append_table_record(table, GrfTableRecord{.encoded_name = *encoded,
-                                                  .offset = entry.offset,
-                                                  .size_compressed = entry.size_compressed,
-                                                  .size_compressed_aligned = entry.size_compressed_aligned,
-                                                  .size = entry.size,
-                                                  .flags = entry.flags});
+        append_table_record(table,
+                            GrfTableRecord{.encoded_name = *encoded,
+                                           .offset = entry.offset,
+                                           .size_compressed = entry.size_compressed,
+                                           .size_compressed_aligned = entry.size_compressed_aligned,
+                                           .size = entry.size,
+                                           .flags = entry.flags},
+                            layout);
     }
     return table;
 }
@@ -248,26 +252,30 @@ ArchiveResult<void> GrfArchiveBuilder::finish() {
     auto compressed = TRY(deflate_buffer(table));
     table = Bytes();
     TRY(require_at_most("the file table's length", table_size, kMaxU32));
-    TRY(require_at_most("the compressed file table's length", compressed.size(),
-                        kMaxU32 - kTableDescriptorSize));
+    const std::size_t descriptor_size = table_descriptor_size(format_.version);
+    TRY(require_at_most("the compressed file table's length", compressed.size(), kMaxU32 - descriptor_size));
+    const bool wide = format_.version == kVersion300;
     Bytes descriptor;
+    if (wide) append_u32le(descriptor, format_.table_field);
     append_u32le(descriptor, static_cast<std::uint32_t>(compressed.size()));
     append_u32le(descriptor, static_cast<std::uint32_t>(table_size));
 
-    auto table_position =
-        TRY(allocator_.allocate(static_cast<std::uint32_t>(kTableDescriptorSize + compressed.size())));
-    TRY(require_addressable("the file table's offset", table_position));
+    const auto table_length = static_cast<std::uint32_t>(descriptor_size + compressed.size());
+    auto table_position = TRY(allocator_.allocate(table_length));
+    TRY(require_within_version_limit(format_.version, table_position + table_length));
+    TRY(require_at_most("the file table's offset", table_position - kHeaderSize, kMaxWideTableOffset));
     const std::uint64_t position = start_ + table_position;
     TRY(file_.write_at(position, descriptor));
-    TRY(file_.write_at(position + kTableDescriptorSize, compressed));
+    TRY(file_.write_at(position + descriptor_size, compressed));
     TRY(make_durable());
 
-    const GrfHeader header{.key = written_key(),
-                           .table_offset = static_cast<std::uint32_t>(table_position - kHeaderSize),
-                           .seed = 0,
-                           .count_field = static_cast<std::uint32_t>(entry_count + kCountBias),
-                           .version_major = version_major_,
-                           .version_minor = version_minor_};
+    const GrfHeader header{
+        .signature = format_.signature,
+        .key = written_key(),
+        .table_offset = table_position - kHeaderSize,
+        .seed = 0,
+        .count_field = static_cast<std::uint32_t>(wide ? entry_count : entry_count + kCountBias),
+        .version = format_.version};
     TRY(file_.write_at(start_, encode_header(header)));
     return make_durable();
 }

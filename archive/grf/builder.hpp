@@ -27,6 +27,7 @@
 #include "archive/entry_name.hpp"
 #include "archive/grf/dyn_alloc.hpp"
 #include "archive/grf/grf_archive.hpp"
+#include "archive/grf/grf_format.hpp"
 
 namespace archive::grf {
 
@@ -57,12 +58,15 @@ using StorageSync = std::function<std::error_code()>;
 
 class GrfArchiveBuilder {
 public:
-    // A new 2.0 archive beginning at the file's current position.
-    static ArchiveResult<GrfArchiveBuilder> create(OutputFile file, StorageSync sync = {});
-    // Updates `archive` in place through `file`, the same file opened anew for writing. The reader is
-    // consumed, which closes its own handle. Entries left untouched keep their records as they were
-    // (flags, compressed and aligned lengths), which the game relies on. A 1.x archive is refused before
-    // anything is written, since its entries cannot be listed and would count as free space.
+    // A new archive of `format` (version 0x200 with the signature "Master of Magic", or 0x300) beginning
+    // at the file's current position. A version 0x200 archive refuses to store data or its table past
+    // 4 GiB with a VersionLimitError, before writing them.
+    static ArchiveResult<GrfArchiveBuilder> create(OutputFile file, StorageSync sync = {},
+                                                   GrfFormat format = {});
+    // Updates `archive` in place through `file`, the same file opened anew for writing, keeping its format.
+    // The reader is consumed, which closes its own handle. Entries left untouched keep their records as
+    // they were (flags, compressed and aligned lengths), which the game relies on. A 1.x archive is
+    // refused before anything is written, since its entries cannot be listed and would count as free space.
     static ArchiveResult<GrfArchiveBuilder> from_archive(GrfArchive archive, OutputFile file,
                                                          StorageSync sync = {});
 
@@ -77,8 +81,8 @@ public:
     // A source that ends first is an IoError and the entry is not recorded.
     ArchiveResult<void> import_stored(const std::string& name, const ByteSource& source, std::uint32_t size,
                                       std::uint32_t size_compressed, NameMatch match = NameMatch::Exact);
-    // Copies an entry of another GRF archive whole: its aligned length of stored bytes, and its record
-    // as it was (flags, compressed and aligned lengths).
+    // Copies an entry of another GRF archive, of any version, whole: its aligned length of stored bytes,
+    // and its record as it was (flags, compressed and aligned lengths).
     ArchiveResult<void> import_grf_entry(GrfArchive& source, const GrfFileEntry& entry);
 
     // Removes every entry of the same name for the game, as a patch's removal does; nothing happens when
@@ -99,7 +103,7 @@ private:
     static bool replaces(NameMatch match, const std::string& existing, const std::string& name);
 
     GrfArchiveBuilder(OutputFile file, StorageSync sync, std::uint64_t start, DynAlloc allocator,
-                      std::uint32_t version_major, std::uint32_t version_minor);
+                      const GrfFormat& format);
 
     // Writes the stored bytes through `write` at a place for record.size_compressed_aligned bytes.
     ArchiveResult<void> store(const std::string& name, GrfBuilderEntry record, NameMatch match,
@@ -123,8 +127,7 @@ private:
     std::size_t dropped_count_ = 0;
     // The entries stored by this builder.
     GrfBuilderEntries stored_;
-    std::uint32_t version_major_;
-    std::uint32_t version_minor_;
+    GrfFormat format_;
     bool finished_ = false;
 };
 

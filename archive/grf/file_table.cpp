@@ -17,35 +17,66 @@ GrfFileEntry GrfTableRecord::decoded() const {
                         .flags = flags};
 }
 
-std::optional<std::size_t> record_length_at(std::span<const std::uint8_t> table, std::size_t position) {
+namespace {
+
+constexpr std::size_t kOffsetAt = 13;
+// The descriptor's two 32-bit lengths.
+constexpr std::size_t kTableLengthsSize = 8;
+constexpr std::size_t kTableFieldSize = 4;
+
+}  // namespace
+
+RecordLayout record_layout_of(std::uint32_t version) {
+    return version == kVersion300 ? RecordLayout::Offset64 : RecordLayout::Offset32;
+}
+
+std::size_t record_fields_size(RecordLayout layout) {
+    return kOffsetAt + (layout == RecordLayout::Offset64 ? 8 : 4);
+}
+
+std::size_t table_descriptor_size(std::uint32_t version) {
+    return version == kVersion300 ? kTableFieldSize + kTableLengthsSize : kTableLengthsSize;
+}
+
+std::optional<std::size_t> record_length_at(std::span<const std::uint8_t> table, std::size_t position,
+                                            RecordLayout layout) {
     const std::size_t rest = table.size() - position;
     const auto* terminator = static_cast<const std::uint8_t*>(std::memchr(table.data() + position, 0, rest));
     if (terminator == nullptr) return std::nullopt;
     const auto name_length = static_cast<std::size_t>(terminator - (table.data() + position));
-    if (rest - name_length - 1 < kRecordFieldsSize) return std::nullopt;
-    return name_length + 1 + kRecordFieldsSize;
+    const std::size_t fields_size = record_fields_size(layout);
+    if (rest - name_length - 1 < fields_size) return std::nullopt;
+    return name_length + 1 + fields_size;
 }
 
-GrfTableRecord record_at(std::span<const std::uint8_t> table, std::size_t position) {
+GrfTableRecord record_at(std::span<const std::uint8_t> table, std::size_t position, RecordLayout layout) {
     const auto* name = reinterpret_cast<const char*>(table.data() + position);
     const std::size_t name_length = std::strlen(name);
     const std::uint8_t* fields = table.data() + position + name_length + 1;
+    const std::uint64_t offset =
+        layout == RecordLayout::Offset64 ? load_u64le(fields + kOffsetAt) : load_u32le(fields + kOffsetAt);
     return GrfTableRecord{.encoded_name = {name, name_length},
-                          .offset = std::uint64_t{load_u32le(fields + 13)} + kHeaderSize,
+                          .offset = offset + kHeaderSize,
                           .size_compressed = load_u32le(fields),
                           .size_compressed_aligned = load_u32le(fields + 4),
                           .size = load_u32le(fields + 8),
                           .flags = fields[12]};
 }
 
-void append_table_record(std::vector<std::uint8_t>& table, const GrfTableRecord& record) {
+void append_table_record(std::vector<std::uint8_t>& table, const GrfTableRecord& record,
+                         RecordLayout layout) {
     table.insert(table.end(), record.encoded_name.begin(), record.encoded_name.end());
     table.push_back(0);
     append_u32le(table, record.size_compressed);
     append_u32le(table, record.size_compressed_aligned);
     append_u32le(table, record.size);
     table.push_back(record.flags);
-    append_u32le(table, static_cast<std::uint32_t>(record.offset - kHeaderSize));
+    const std::uint64_t offset = record.offset - kHeaderSize;
+    if (layout == RecordLayout::Offset64) {
+        append_u64le(table, offset);
+    } else {
+        append_u32le(table, static_cast<std::uint32_t>(offset));
+    }
 }
 
 }  // namespace archive::grf

@@ -1,7 +1,9 @@
 #pragma once
 
-// The records of a decompressed GRF file table: name bytes, a zero byte, then 17 bytes of lengths,
-// flags and data offset (stored relative to the end of the header).
+// The records of a decompressed GRF file table: name bytes, a zero byte, then three 32-bit lengths, the
+// flags byte and the data offset (stored relative to the end of the header), in 32 bits up to version 2.x
+// and in 64 bits from version 0x300. The compressed table follows its descriptor: its compressed and
+// uncompressed lengths, which version 0x300 precedes with a 4-byte field.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,8 +16,14 @@
 
 namespace archive::grf {
 
-// The fields after a record's zero byte.
-inline constexpr std::size_t kRecordFieldsSize = 17;
+// How wide a table's data offsets are.
+enum class RecordLayout : std::uint8_t { Offset32, Offset64 };
+
+RecordLayout record_layout_of(std::uint32_t version);
+// The length of the fields after a record's zero byte: 17 or 21.
+std::size_t record_fields_size(RecordLayout layout);
+// The length of the descriptor in front of the compressed table: 8, or 12 for version 0x300.
+std::size_t table_descriptor_size(std::uint32_t version);
 
 // One record seen where it lies in a table: the name is the stored Windows-1252 bytes, not decoded.
 struct GrfTableRecord {
@@ -31,13 +39,15 @@ struct GrfTableRecord {
 };
 
 // The length of the record whose name starts at `position`, or nothing when it runs past the end of the
-// table (no zero byte, or fewer than 17 bytes after it).
-std::optional<std::size_t> record_length_at(std::span<const std::uint8_t> table, std::size_t position);
+// table (no zero byte, or fewer bytes after it than the layout's fields).
+std::optional<std::size_t> record_length_at(std::span<const std::uint8_t> table, std::size_t position,
+                                            RecordLayout layout);
 
 // The record whose name starts at `position`, which record_length_at has found whole.
-GrfTableRecord record_at(std::span<const std::uint8_t> table, std::size_t position);
+GrfTableRecord record_at(std::span<const std::uint8_t> table, std::size_t position, RecordLayout layout);
 
-// Appends a record; the name is taken as it is, already encoded.
-void append_table_record(std::vector<std::uint8_t>& table, const GrfTableRecord& record);
+// Appends a record; the name is taken as it is, already encoded. Under Offset32 the offset must lie
+// within 4 GiB of the header's end, which the builder has made sure of.
+void append_table_record(std::vector<std::uint8_t>& table, const GrfTableRecord& record, RecordLayout layout);
 
 }  // namespace archive::grf

@@ -16,9 +16,19 @@ constexpr std::uint64_t kTableLengthLimit = std::uint64_t{1} << 31;
 // How far a table may inflate beyond its announced length before it counts as hostile.
 constexpr std::uint64_t kTableInflateSlack = 1 << 20;
 
+bool listed_version(const GrfHeader& header) {
+    return header.has_wide_positions() || header.version_major() == 2;
+}
+
 bool readable_version(const GrfHeader& header) {
-    return header.version_major == 2 ||
-           (header.version_major == 1 && header.version_minor >= 1 && header.version_minor <= 3);
+    return listed_version(header) ||
+           (header.version_major() == 1 && header.version_minor() >= 1 && header.version_minor() <= 3);
+}
+
+// The version as a writer stores it: bytes the header holds beyond major and minor are not kept.
+std::uint32_t written_version(const GrfHeader& header) {
+    if (header.has_wide_positions()) return kVersion300;
+    return header.version_major() << 8 | header.version_minor();
 }
 
 ArchiveResult<Bytes> inflate_file_table(InputFile& file, std::uint64_t position, const GrfTableSizes& sizes) {
@@ -44,6 +54,11 @@ ArchiveResult<Bytes> inflate_file_table(InputFile& file, std::uint64_t position,
 
 }  // namespace
 
+GrfArchive::GrfArchive(InputFile file, const GrfHeader& header)
+    : file_(std::move(file)),
+      header_(header),
+      format_{.version = written_version(header), .signature = header.signature} {}
+
 ArchiveResult<GrfArchive> GrfArchive::open(const std::filesystem::path& path) {
     return open(TRY(InputFile::open(path)));
 }
@@ -54,7 +69,7 @@ ArchiveResult<GrfArchive> GrfArchive::open(InputFile file) {
     auto header = TRY(decode_header(header_bytes));
     if (!readable_version(header)) return archive_failure(ParsingError{"Unsupported archive version"});
     GrfArchive archive(std::move(file), header);
-    if (header.version_major == 2) {
+    if (listed_version(header)) {
         TRY(archive.read_file_table());
     }
     return archive;
@@ -64,20 +79,24 @@ std::optional<GrfFileEntry> GrfArchive::get_entry(std::string_view name) const {
 
 ArchiveResult<void> GrfArchive::read_file_table() {
     const std::uint64_t position = table_offset() + kHeaderSize;
-    std::array<std::uint8_t, 8> lengths;
+    std::array<std::uint8_t, 12> descriptor_bytes;
+    const auto descriptor = std::span(descriptor_bytes).first(table_descriptor_size(version()));
     const auto file_length = TRY(file_.size());
-    if (!lies_within(position, lengths.size(), file_length)) {
+    if (!lies_within(position, descriptor.size(), file_length)) {
         return archive_failure(ParsingError{beyond_end_of_file("the file table", position, file_length)});
     }
-    TRY(file_.read_exact(position, lengths));
+    TRY(file_.read_exact(position, descriptor));
+    // The 0x300 field comes first; the lengths end the descriptor either way.
+    const auto lengths = descriptor.last(8);
+    if (header_.has_wide_positions()) format_.table_field = load_u32le(descriptor.data());
     const GrfTableSizes sizes{load_u32le(&lengths[0]), load_u32le(&lengths[4])};
     table_sizes_ = sizes;
     if (sizes.compressed == 0 || sizes.uncompressed == 0) return {};
     if (sizes.compressed >= kTableLengthLimit || sizes.uncompressed >= kTableLengthLimit) {
         return archive_failure(ParsingError{"File table is too large"});
     }
-    auto table = TRY(inflate_file_table(file_, position + lengths.size(), sizes));
-    auto entries = TRY(GrfEntryMap::parse(std::move(table), file_count()));
+    auto table = TRY(inflate_file_table(file_, position + descriptor.size(), sizes));
+    auto entries = TRY(GrfEntryMap::parse(std::move(table), file_count(), record_layout_of(version())));
     entries_ = std::move(entries);
     return {};
 }

@@ -13,6 +13,7 @@
 #include "archive/binary_file.hpp"
 #include "archive/entry_content.hpp"
 #include "archive/grf/grf_entry_map.hpp"
+#include "archive/grf/grf_format.hpp"
 #include "archive/grf/grf_header.hpp"
 
 namespace archive::grf {
@@ -27,7 +28,7 @@ struct GrfTableSizes {
 
 class GrfArchive {
 public:
-    // Version 2.x is read whole; 1.1 to 1.3 open with no entries and no table sizes.
+    // Versions 2.x and 0x300 are read whole; 1.1 to 1.3 open with no entries and no table sizes.
     static ArchiveResult<GrfArchive> open(const std::filesystem::path& path);
     // Reads the archive from `file`, which it keeps open for its life.
     static ArchiveResult<GrfArchive> open(InputFile file);
@@ -36,8 +37,14 @@ public:
     std::optional<GrfFileEntry> get_entry(std::string_view name) const;
 
     std::uint32_t file_count() const { return header_.file_count(); }
-    std::uint32_t version_major() const { return header_.version_major; }
-    std::uint32_t version_minor() const { return header_.version_minor; }
+    // Whether the archive lists its entries: versions 2.x and 0x300 do, 1.x archives are opened unlisted.
+    bool lists_entries() const { return table_sizes_.has_value(); }
+    // The version, signature and 0x300 table field, as an update keeps them.
+    const GrfFormat& format() const { return format_; }
+    // 0x300, or the major version times 256 plus the minor one: 0x200, 0x103...
+    std::uint32_t version() const { return format_.version; }
+    std::uint32_t version_major() const { return header_.version_major(); }
+    std::uint32_t version_minor() const { return header_.version_minor(); }
     std::uint64_t table_offset() const { return header_.table_offset; }  // relative to the end of the header
     std::uint32_t seed() const { return header_.seed; }
     const GrfKey& key() const { return header_.key; }
@@ -59,13 +66,14 @@ public:
     GrfEntryMap take_entries() && { return std::move(entries_); }
 
 private:
-    GrfArchive(InputFile file, const GrfHeader& header) : file_(std::move(file)), header_(header) {}
+    GrfArchive(InputFile file, const GrfHeader& header);
 
     ArchiveResult<void> read_file_table();
     ArchiveResult<EntryContent> content_of(std::string_view name);
 
     InputFile file_;
     GrfHeader header_;
+    GrfFormat format_;
     std::optional<GrfTableSizes> table_sizes_;
     GrfEntryMap entries_;
 };

@@ -14,23 +14,28 @@ namespace archive::grf {
 
 namespace {
 
-constexpr std::size_t kSmallestRecord = 1 + kRecordFieldsSize;
 constexpr std::uint64_t kNumberMask = 0xFFFFFFFF;
 // Enough records in flight to hide a memory fetch behind the hashing of the others.
 constexpr std::size_t kPrefetchBatch = 16;
 
 std::uint64_t tag_of(std::uint64_t hash) { return hash << 32; }
 
+// A record with an empty name: its zero byte and its fields.
+std::size_t smallest_record(RecordLayout layout) { return 1 + record_fields_size(layout); }
+
 }  // namespace
 
-ArchiveResult<GrfEntryMap> GrfEntryMap::parse(std::vector<std::uint8_t> table, std::uint32_t file_count) {
+ArchiveResult<GrfEntryMap> GrfEntryMap::parse(std::vector<std::uint8_t> table, std::uint32_t file_count,
+                                              RecordLayout layout) {
     // Record positions are kept in 32 bits.
     if (table.size() > std::numeric_limits<std::uint32_t>::max()) {
         return archive_failure(ParsingError{"File table is too large"});
     }
     GrfEntryMap map;
     map.table_ = std::move(table);
-    const std::size_t most = std::min<std::size_t>(file_count, map.table_.size() / kSmallestRecord);
+    map.layout_ = layout;
+    const std::size_t smallest = smallest_record(layout);
+    const std::size_t most = std::min<std::size_t>(file_count, map.table_.size() / smallest);
     map.positions_.reserve(most);
     // At most half the slots are ever taken, which keeps the runs of taken slots short.
     map.slot_bits_ = static_cast<unsigned>(std::bit_width(std::max<std::size_t>(most, 4) * 2 - 1));
@@ -41,9 +46,9 @@ ArchiveResult<GrfEntryMap> GrfEntryMap::parse(std::vector<std::uint8_t> table, s
     std::size_t pending = 0;
     std::size_t position = 0;
     for (std::uint32_t i = 0; i < file_count; ++i) {
-        const auto length = record_length_at(map.table_, position);
+        const auto length = record_length_at(map.table_, position, layout);
         if (!length) return archive_failure(ParsingError{"Failed to parse file table"});
-        const std::size_t name_length = *length - kSmallestRecord;
+        const std::size_t name_length = *length - smallest;
         const std::string_view name(reinterpret_cast<const char*>(map.table_.data() + position), name_length);
         const PendingRecord record{static_cast<std::uint32_t>(position),
                                    static_cast<std::uint32_t>(name_length), folded_name_hash(name)};
@@ -109,8 +114,9 @@ std::vector<std::uint8_t> GrfEntryMap::take_table(const std::vector<bool>& dropp
     // A later record of a name took the number of the first one, so the order may need restoring.
     std::sort(positions_.begin(), positions_.end());
     std::size_t end = 0;
+    const std::size_t smallest = smallest_record(layout_);
     for (const std::uint32_t position : positions_) {
-        const std::size_t length = record_at(table_, position).encoded_name.size() + kSmallestRecord;
+        const std::size_t length = record_at(table_, position, layout_).encoded_name.size() + smallest;
         std::memmove(table_.data() + end, table_.data() + position, length);
         end += length;
     }

@@ -52,9 +52,10 @@ public:
 
     GrfEntryMap() = default;
 
-    // Takes the first `file_count` records of a decompressed table; a later record replaces an earlier one
-    // of the same name. "Failed to parse file table" when a record runs past the end.
-    static ArchiveResult<GrfEntryMap> parse(std::vector<std::uint8_t> table, std::uint32_t file_count);
+    // Takes the first `file_count` records of a decompressed table laid out as `layout`; a later record
+    // replaces an earlier one of the same name. "Failed to parse file table" when a record runs past the end.
+    static ArchiveResult<GrfEntryMap> parse(std::vector<std::uint8_t> table, std::uint32_t file_count,
+                                            RecordLayout layout = RecordLayout::Offset32);
 
     std::size_t size() const { return positions_.size(); }
     bool empty() const { return positions_.empty(); }
@@ -66,7 +67,8 @@ public:
     bool contains(std::string_view name) const { return find(name).has_value(); }
 
     // The records as stored, names not decoded, numbered from 0 to size() - 1 in no particular order.
-    GrfTableRecord record(std::size_t number) const { return record_at(table_, positions_[number]); }
+    GrfTableRecord record(std::size_t number) const { return record_at(table_, positions_[number], layout_); }
+    RecordLayout layout() const { return layout_; }
     // The number of the record stored under these name bytes.
     std::optional<std::size_t> number_of(std::string_view encoded_name) const;
     // The numbers of the records stored under these name bytes or under any that differ from them only
@@ -92,6 +94,7 @@ private:
     std::size_t home_slot(std::uint64_t hash) const;
 
     std::vector<std::uint8_t> table_;
+    RecordLayout layout_ = RecordLayout::Offset32;
     std::vector<std::uint32_t> positions_;  // where each record's name starts in the table
     // Per slot: the hash's low half, then the record number plus one; 0 marks an empty slot.
     std::vector<std::uint64_t> slots_;

@@ -3,7 +3,8 @@
 namespace archive::grf {
 
 ArchiveResult<void> require_within_version_limit(std::uint32_t version, std::uint64_t end) {
-    if (version != kVersion200 || end <= kVersion200MaxEnd) return {};
+    // Every version before 0x300 stores positions in 32 bits.
+    if (version == kVersion300 || end <= kVersion200MaxEnd) return {};
     return archive_failure(VersionLimitError{end});
 }
 

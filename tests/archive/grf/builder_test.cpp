@@ -401,12 +401,11 @@ TEST_F(GrfInPlaceUpdate, RefusesPositionsTheTableCannotAddress) {
     ASSERT_TRUE(builder) << builder.error().display();
     auto imported = builder->import_raw("small", bytes("x"), 1, 1);
     ASSERT_FALSE(imported);
-    EXPECT_THAT(imported.error().display(),
-                ::testing::StartsWith("int conversion error: number too large to fit in target type (the "
-                                      "offset of 'small' 4294967"));
+    EXPECT_EQ(imported.error().display(),
+              "the archive would grow past 4 GiB, the limit of GRF version 0x200");
     auto finished = builder->finish();
     ASSERT_FALSE(finished);
-    EXPECT_THAT(finished.error().display(), ::testing::HasSubstr("(the file table's offset 4294967"));
+    EXPECT_TRUE(finished.error().is<VersionLimitError>()) << finished.error().display();
     std::ifstream file(path_, std::ios::binary);
     std::string header_after(kHeaderSize, '\0');
     file.read(header_after.data(), kHeaderSize);

@@ -78,8 +78,9 @@ TEST(GrfArchiveOpen, AcceptsVersionsTwoAndOneOneToOneThree) {
         std::size_t entries;
     };
     const Case cases[] = {
-        {0x00, 2, true, 2},  {0xFF, 2, true, 2},  {0x01, 1, true, 0},  {0x03, 1, true, 0},
-        {0x00, 1, false, 0}, {0x04, 1, false, 0}, {0x00, 3, false, 0}, {0x00, 0, false, 0},
+        {0x00, 2, true, 2},  {0xFF, 2, true, 2},  {0x01, 1, true, 0},
+        {0x03, 1, true, 0},  {0x00, 1, false, 0}, {0x04, 1, false, 0},
+        {0x01, 3, false, 0}, {0x00, 4, false, 0}, {0x00, 0, false, 0},
     };
     for (const auto& c : cases) {
         auto opened = open_bytes(raw_grf({.minor = c.minor, .major = c.major, .file_count = 2}, "AAAABB",
