@@ -56,15 +56,23 @@ TEST_F(PatchtoolRewriteTest, InfoShowsTheHolesAndRepackReclaimsThem) {
               std::string::npos);
 }
 
-TEST_F(PatchtoolRewriteTest, ConvertingToTheVersionItHasChangesNothing) {
+// Converting says what it wrote; converting to the version the archive has already changes nothing.
+TEST_F(PatchtoolRewriteTest, ConvertWritesTheOtherVersionOnly) {
     write_grf(folder_ / "data.grf", {{"a.txt", "alpha"}});
     const std::string bytes = read_file(folder_ / "data.grf");
-    const auto converted = run_tool({"convert", "--version", "0x200", path("data.grf")});
-    EXPECT_EQ(converted.status, 0);
-    EXPECT_EQ(converted.out, "'" + path("data.grf") + "' is version 0x200 already; nothing changed\n");
+    const auto same = run_tool({"convert", "--version", "0x200", path("data.grf")});
+    EXPECT_EQ(same.status, 0);
+    EXPECT_EQ(same.out, "'" + path("data.grf") + "' is version 0x200 already; nothing changed\n");
     EXPECT_EQ(read_file(folder_ / "data.grf"), bytes);
     EXPECT_EQ(run_tool({"convert", "--version", "0x100", path("data.grf")}).status, 2);
     EXPECT_EQ(read_file(folder_ / "data.grf"), bytes);
+
+    const auto converted = run_tool({"convert", "--version", "0x300", path("data.grf")});
+    EXPECT_EQ(converted.status, 0) << converted.err;
+    EXPECT_EQ(converted.out, "Converted '" + path("data.grf") + "' to version 0x300; it is now " +
+                                 std::to_string(fs::file_size(folder_ / "data.grf")) + " bytes\n");
+    EXPECT_EQ(read_grf(folder_ / "data.grf"), (Contents{{"a.txt", "alpha"}}));
+    EXPECT_EQ(run_tool({"info", path("data.grf")}).out.rfind("format: grf\nversion: 3.0\n", 0), 0u);
 }
 
 }  // namespace

@@ -29,8 +29,7 @@ std::string version_text(std::uint32_t version) { return fmt::format("0x{:x}", v
 
 // The version of the GRF archive at `path`, which is closed again so that it can be rewritten.
 common::Result<std::uint32_t> version_of(const std::filesystem::path& path) {
-    const auto grf = TRY(open_grf_archive(path));
-    return grf.version_major() * 0x100 + grf.version_minor();
+    return TRY(open_grf_archive(path)).version();
 }
 
 common::Result<int> convert(const ConvertArguments& arguments, std::ostream& out) {

@@ -45,7 +45,7 @@ Result<Archive> opened(archive::ArchiveResult<Archive> result, const std::filesy
 
 Result<GrfArchive> listed_grf(archive::InputFile file, const std::filesystem::path& path) {
     auto grf = TRY(opened(GrfArchive::open(std::move(file)), path));
-    if (grf.version_major() != 2) {
+    if (!grf.lists_entries()) {
         return common::fail(
             Error("a version 1.x archive does not list its entries").context(context_of(path)));
     }

@@ -28,15 +28,14 @@ namespace halvern::patcher {
 namespace fs = std::filesystem;
 using archive::grf::GrfArchive;
 using archive::grf::GrfArchiveBuilder;
+using archive::grf::GrfFormat;
 using archive::thor::ThorArchive;
 using archive::thor::ThorFileEntry;
 using common::lift;
 
 namespace {
 
-auto system_failure(const std::error_code& code) {
-    return common::fail(common::system_error(code));
-}
+auto system_failure(const std::error_code& code) { return common::fail(common::system_error(code)); }
 
 // Adds "<what> '<path>'" to a failure, so that every file error names its file.
 common::Status naming(const fs::path& path, std::string_view what, common::Status status) {
@@ -182,11 +181,6 @@ std::uint64_t table_block_bound(std::uint64_t length) {
     return kTableFramingBound + compressBound(static_cast<uLong>(std::min(length, kLargest)));
 }
 
-// The archive's version as the library numbers it (0x200, 0x300).
-std::uint32_t version_of(const GrfArchive& archive) {
-    return archive.version_major() * 0x100 + archive.version_minor();
-}
-
 // Refuses an archive of `version` that would end past what the version can address, in the archive's
 // words, before anything is written.
 common::Status require_within_limit(const fs::path& grf_path, std::uint32_t version, std::uint64_t end) {
@@ -242,7 +236,7 @@ common::Status update_in_place(const fs::path& grf_path, ThorArchive& patch, con
     std::error_code code;
     const std::uintmax_t file_size = fs::file_size(grf_path, code);
     if (code) return system_failure(code);
-    TRY(require_within_limit(grf_path, version_of(opened), in_place_end_bound(opened, file_size, added)));
+    TRY(require_within_limit(grf_path, opened.version(), in_place_end_bound(opened, file_size, added)));
     const std::uint64_t old_table = opened.table_sizes() ? opened.table_sizes()->compressed : 0;
     TRY(require_free_space(grf_path.parent_path(), added.total() + old_table, free_space));
     auto file = TRY(lift(archive::OutputFile::open_existing(grf_path, *durability.files)));
@@ -263,13 +257,14 @@ std::set<std::string, archive::EntryNameLess> names_patched(const ThorArchive* p
 }
 
 // Writes a new archive at grf_path from the backup's entries (less those the patch removes or
-// replaces), copied with their records as they were, and the patch's entries when there is a patch.
+// replaces), copied with their records as they were, and the patch's entries when there is a patch, in
+// `format`.
 common::Status build_from_backup(const fs::path& grf_path, const fs::path& backup_path, ThorArchive* patch,
-                                 const Durability& durability) {
+                                 const GrfFormat& format, const Durability& durability) {
     auto backup = TRY(lift(GrfArchive::open(backup_path)));
     auto file = TRY(lift(archive::OutputFile::create(grf_path, *durability.files)));
     auto builder =
-        TRY(lift(GrfArchiveBuilder::create(std::move(file), storage_sync_of(grf_path, durability))));
+        TRY(lift(GrfArchiveBuilder::create(std::move(file), storage_sync_of(grf_path, durability), format)));
 
     const auto patched = names_patched(patch);
     common::Status copied;
@@ -314,18 +309,17 @@ std::uint64_t rewritten_end_bound(const GrfArchive& archive, const AddedSize& ad
 }
 
 // Checks before a rewrite touches the archive that it can be rewritten in `version` (its own when none)
-// with what is added; gives that version. The archive is closed again, so that it can be renamed.
-common::Result<std::uint32_t> rewritten_version(const fs::path& grf_path,
-                                                std::optional<std::uint32_t> version,
-                                                const AddedSize& added) {
+// with what is added; gives the format it takes. The archive is closed again, so that it can be renamed.
+common::Result<GrfFormat> rewritten_format(const fs::path& grf_path, std::optional<std::uint32_t> version,
+                                           const AddedSize& added) {
     auto archive = TRY(lift(GrfArchive::open(grf_path)));
-    if (archive.version_major() < 2) {
+    if (!archive.lists_entries()) {
         return common::fail(common::archive_error(
             archive::SerializationError{"a 1.x archive cannot be rebuilt, its entries cannot be listed"}));
     }
-    const std::uint32_t target = version.value_or(version_of(archive));
-    TRY(require_within_limit(grf_path, target, rewritten_end_bound(archive, added)));
-    return target;
+    const GrfFormat format = archive.format().converted_to(version.value_or(archive.version()));
+    TRY(require_within_limit(grf_path, format.version, rewritten_end_bound(archive, added)));
+    return format;
 }
 
 // The archive moves to its backup and is written anew, with the patch's entries when there is a patch. A
@@ -338,7 +332,7 @@ common::Result<RewrittenSizes> rewrite(const fs::path& grf_path, ThorArchive* pa
                                        const FreeSpace& free_space) {
     const fs::path backup_path = backup_path_of(grf_path);
     const AddedSize added = added_by(patch);
-    TRY(rewritten_version(grf_path, version, added));
+    const GrfFormat format = TRY(rewritten_format(grf_path, version, added));
     std::error_code code;
     const std::uintmax_t old_size = fs::file_size(grf_path, code);
     if (code) return system_failure(code);
@@ -346,7 +340,7 @@ common::Result<RewrittenSizes> rewrite(const fs::path& grf_path, ThorArchive* pa
     if (fs::rename(grf_path, backup_path, code); code) return system_failure(code);
     sync_entry_of(grf_path, durability);
 
-    if (auto built = build_from_backup(grf_path, backup_path, patch, durability); !built)
+    if (auto built = build_from_backup(grf_path, backup_path, patch, format, durability); !built)
         return common::fail(put_backup_back(grf_path, backup_path, std::move(built.error()), durability));
     if (fs::remove(backup_path, code); code) return system_failure(code);
     TRY(synced(grf_path, durability.sync_entry(grf_path)));

@@ -31,7 +31,8 @@ using KeptEntries = std::map<std::string, std::pair<GrfFileEntry, std::string>>;
 KeptEntries kept_entries(const fs::path& path) {
     const std::string bytes = read_file(path);
     KeptEntries kept;
-    for (GrfFileEntry entry : GrfArchive::open(path).value().entries()) {
+    const auto archive = GrfArchive::open(path);
+    for (GrfFileEntry entry : archive.value().entries()) {
         std::string stored = bytes.substr(entry.offset, entry.size_compressed_aligned);
         entry.offset = 0;
         kept[entry.relative_path] = {entry, std::move(stored)};
@@ -86,8 +87,28 @@ TEST_F(Rewrite, RepackReclaimsTheHolesAndKeepsEveryEntry) {
     EXPECT_LT(sizes->after, sizes->before);
     EXPECT_EQ(unused_in(grf()), 0u);
     EXPECT_EQ(kept_entries(grf()), before);
-    EXPECT_EQ(GrfArchive::open(grf())->version_major(), 2u);
+    EXPECT_EQ(GrfArchive::open(grf())->version(), archive::grf::kVersion200);
     EXPECT_FALSE(fs::exists(backup_path_of(grf())));
+}
+
+// Converted to 0x300, repacked there, and back to 0x200: the same entries each time.
+TEST_F(Rewrite, ConvertBothWaysKeepsEveryEntry) {
+    const KeptEntries before = kept_entries(grf());
+    struct Step {
+        std::optional<std::uint32_t> version;
+        std::uint32_t expected;
+    };
+    const Step steps[] = {{archive::grf::kVersion300, archive::grf::kVersion300},
+                          {std::nullopt, archive::grf::kVersion300},
+                          {archive::grf::kVersion200, archive::grf::kVersion200}};
+    for (const Step& step : steps) {
+        const auto sizes = rewrite_grf(grf(), step.version);
+        ASSERT_TRUE(sizes) << sizes.error().full();
+        EXPECT_EQ(GrfArchive::open(grf())->version(), step.expected);
+        EXPECT_EQ(kept_entries(grf()), before) << step.expected;
+        EXPECT_EQ(unused_in(grf()), 0u) << step.expected;
+        EXPECT_FALSE(fs::exists(backup_path_of(grf())));
+    }
 }
 
 }  // namespace
