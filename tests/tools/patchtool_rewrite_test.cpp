@@ -7,6 +7,7 @@
 #include "tests/support/archive_fixtures.hpp"
 #include "tests/support/scratch_folder.hpp"
 #include "tests/tools/run_tool.hpp"
+#include "tools/patchtool/open_archive.hpp"
 #include "tools/patchtool/written_archive.hpp"
 
 namespace halvern::patchtool {
@@ -49,8 +50,9 @@ TEST_F(PatchtoolRewriteTest, InfoShowsTheHolesAndRepackReclaimsThem) {
     ASSERT_EQ(repacked.status, 0) << repacked.err;
     const std::uint64_t size_after = fs::file_size(folder_ / "data.grf");
     EXPECT_EQ(repacked.out, "Reclaimed " + std::to_string(size_before - size_after) + " bytes (" +
-                                share_of(size_before - size_after, size_before) + "); '" + path("data.grf") +
-                                "' is now " + std::to_string(size_after) + " bytes\n");
+                                share_of(size_before - size_after, size_before) + "); " +
+                                quoted(folder_ / "data.grf") + " is now " + std::to_string(size_after) +
+                                " bytes\n");
     EXPECT_EQ(read_grf(folder_ / "data.grf"), patched);
     EXPECT_NE(run_tool({"info", path("data.grf")}).out.find("\nunused: 0 bytes (0.0 %)\n"),
               std::string::npos);
@@ -62,14 +64,14 @@ TEST_F(PatchtoolRewriteTest, ConvertWritesTheOtherVersionOnly) {
     const std::string bytes = read_file(folder_ / "data.grf");
     const auto same = run_tool({"convert", "--version", "0x200", path("data.grf")});
     EXPECT_EQ(same.status, 0);
-    EXPECT_EQ(same.out, "'" + path("data.grf") + "' is version 0x200 already; nothing changed\n");
+    EXPECT_EQ(same.out, quoted(folder_ / "data.grf") + " is version 0x200 already; nothing changed\n");
     EXPECT_EQ(read_file(folder_ / "data.grf"), bytes);
     EXPECT_EQ(run_tool({"convert", "--version", "0x100", path("data.grf")}).status, 2);
     EXPECT_EQ(read_file(folder_ / "data.grf"), bytes);
 
     const auto converted = run_tool({"convert", "--version", "0x300", path("data.grf")});
     EXPECT_EQ(converted.status, 0) << converted.err;
-    EXPECT_EQ(converted.out, "Converted '" + path("data.grf") + "' to version 0x300; it is now " +
+    EXPECT_EQ(converted.out, "Converted " + quoted(folder_ / "data.grf") + " to version 0x300; it is now " +
                                  std::to_string(fs::file_size(folder_ / "data.grf")) + " bytes\n");
     EXPECT_EQ(read_grf(folder_ / "data.grf"), (Contents{{"a.txt", "alpha"}}));
     EXPECT_EQ(run_tool({"info", path("data.grf")}).out.rfind("format: grf\nversion: 3.0\n", 0), 0u);
