@@ -376,4 +376,11 @@ ArchiveResult<void> GrfArchiveBuilder::finish() {
     return make_durable();
 }
 
+ArchiveResult<std::uint64_t> unused_bytes(const GrfArchive& archive, std::uint64_t file_length) {
+    const auto allocator = TRY(DynAlloc::from_entries(used_ranges(archive)));
+    std::uint64_t unused = file_length > allocator.end() ? file_length - allocator.end() : 0;
+    for (const auto& [start, length] : allocator.free_by_offset()) unused += length;
+    return unused;
+}
+
 }  // namespace archive::grf

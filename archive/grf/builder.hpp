@@ -145,4 +145,9 @@ private:
     bool finished_ = false;
 };
 
+// The bytes of an archive's file of `file_length` bytes that neither its header, nor an entry's stored
+// bytes, nor its table use: the holes that updates in place leave, and whatever lies past the last of
+// them. Counted over the same ranges an update in place keeps.
+ArchiveResult<std::uint64_t> unused_bytes(const GrfArchive& archive, std::uint64_t file_length);
+
 }  // namespace archive::grf

@@ -25,10 +25,11 @@ inline std::span<const std::uint8_t> bytes_of(const std::string& text) {
 }
 
 inline void write_grf(const std::filesystem::path& path, const Contents& contents,
-                      int level = archive::kDefaultCompressionLevel) {
+                      int level = archive::kDefaultCompressionLevel,
+                      const archive::grf::GrfFormat& format = {}) {
     auto file = archive::OutputFile::create(path);
     ASSERT_TRUE(file);
-    auto builder = archive::grf::GrfArchiveBuilder::create(std::move(*file));
+    auto builder = archive::grf::GrfArchiveBuilder::create(std::move(*file), {}, format);
     ASSERT_TRUE(builder);
     for (const auto& [name, content] : contents) {
         archive::Bytes stored;

@@ -74,6 +74,9 @@ TEST_F(PatchtoolRefusalTest, VersionOneArchiveIsNamedByEveryCommand) {
     auto commands = reading_commands(path("old.grf"), folder_.path().string());
     commands.push_back({"diff", path("old.grf"), path("new.grf"), path("p.thor")});
     commands.push_back({"diff", path("new.grf"), path("old.grf"), path("p.thor")});
+    commands.push_back({"repack", path("old.grf")});
+    commands.push_back({"convert", "--version", "0x300", path("old.grf")});
+    const std::string old_bytes = read_file(folder_ / "old.grf");
     for (const auto& arguments : commands) {
         const auto outcome = run_tool(arguments);
         EXPECT_EQ(outcome.status, 1) << arguments[0];
@@ -83,6 +86,7 @@ TEST_F(PatchtoolRefusalTest, VersionOneArchiveIsNamedByEveryCommand) {
             << arguments[0] << ": " << outcome.err;
         EXPECT_EQ(outcome.out, "") << arguments[0];
     }
+    EXPECT_EQ(read_file(folder_ / "old.grf"), old_bytes);
 }
 
 TEST_F(PatchtoolRefusalTest, ArchiveOfTheOtherFormatIsNamed) {
@@ -97,6 +101,9 @@ TEST_F(PatchtoolRefusalTest, ArchiveOfTheOtherFormatIsNamed) {
         {{"apply", path("x.grf"), "--game-dir", path("game")},
          "Error: '" + path("x.grf") + "' is a GRF archive, not a THOR patch\n"},
         {{"diff", path("p.thor"), path("x.grf"), path("out.thor")},
+         "Error: '" + path("p.thor") + "' is a THOR patch, not a GRF archive\n"},
+        {{"repack", path("p.thor")}, "Error: '" + path("p.thor") + "' is a THOR patch, not a GRF archive\n"},
+        {{"convert", "--version", "0x300", path("p.thor")},
          "Error: '" + path("p.thor") + "' is a THOR patch, not a GRF archive\n"},
     };
     for (const auto& c : cases) {

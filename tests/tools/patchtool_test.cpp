@@ -111,7 +111,8 @@ TEST_F(PatchtoolTest, VersionNamesTheTool) {
 
 TEST_F(PatchtoolTest, MadeGrfListsAndExtracts) {
     ASSERT_EQ(run_tool({"make-grf", path("d.grf"), "--from", path("files")}).status, 0);
-    EXPECT_EQ(run_tool({"info", path("d.grf")}).out, "format: grf\nversion: 2.0\nentries: 4\n");
+    EXPECT_EQ(run_tool({"info", path("d.grf")}).out,
+              "format: grf\nversion: 2.0\nentries: 4\nunused: 0 bytes (0.0 %)\n");
     const auto listed = run_tool({"list", path("d.grf")});
     EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 4);
     EXPECT_EQ(listed.out.rfind("46\t", 0),

@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -10,6 +13,7 @@
 #include "archive/entry_name.hpp"
 #include "archive/grf/builder.hpp"
 #include "archive/grf/grf_archive.hpp"
+#include "archive/grf/version_limit.hpp"
 #include "archive/thor/thor_format.hpp"
 #include "archive/windows1252.hpp"
 #include "src/common/archive_error.hpp"
@@ -25,15 +29,14 @@ namespace halvern::patcher {
 namespace fs = std::filesystem;
 using archive::grf::GrfArchive;
 using archive::grf::GrfArchiveBuilder;
+using archive::grf::GrfFormat;
 using archive::thor::ThorArchive;
 using archive::thor::ThorFileEntry;
 using common::lift;
 
 namespace {
 
-common::Status system_failure(const std::error_code& code) {
-    return common::fail(common::system_error(code));
-}
+auto system_failure(const std::error_code& code) { return common::fail(common::system_error(code)); }
 
 // Adds "<what> '<path>'" to a failure, so that every file error names its file.
 common::Status naming(const fs::path& path, std::string_view what, common::Status status) {
@@ -73,8 +76,11 @@ void sync_entry_of(const fs::path& path, const Durability& durability) {
 constexpr std::uint64_t kSpareRoom = 64ull << 20;
 // A file takes whole clusters; 4 KiB is the cluster of NTFS and ext4 by default.
 constexpr std::uint64_t kClusterSize = 4096;
-// A GRF table record besides its name: the name's zero byte, three lengths, the flags and the offset.
-constexpr std::uint64_t kGrfRecordOverhead = 18;
+// A GRF table record besides its name: the name's zero byte, three lengths, the flags and the offset, which
+// takes 8 bytes in version 0x300 and 4 in 0x200.
+constexpr std::uint64_t kGrfRecordOverhead = 22;
+// In front of the compressed table: its two lengths, and in version 0x300 one more field.
+constexpr std::uint64_t kTableFramingBound = 12;
 
 std::uint64_t in_clusters(std::uint64_t bytes) {
     return (bytes + kClusterSize - 1) / kClusterSize * kClusterSize;
@@ -148,15 +154,47 @@ common::Status create_empty_archive(const fs::path& grf_path, const Durability& 
     return synced(grf_path, durability.sync_entry(grf_path));
 }
 
-// What merging the patch adds to an archive, whichever way: the stored bytes of its entries, copied as
-// they are, and their records in the new table. Entries that share one stored stream are copied once each.
-std::uint64_t merged_size_of(const ThorArchive& patch) {
-    std::uint64_t bytes = 0;
-    for (const auto& entry : entries_to_apply(patch)) {
-        if (!entry.is_removed)
-            bytes += entry.size_compressed + entry.relative_path.size() + kGrfRecordOverhead;
+// What merging a patch adds to an archive, whichever way: the stored bytes of its entries, copied as they
+// are, and their records in the new table. Entries that share one stored stream are copied once each.
+struct AddedSize {
+    std::uint64_t stored = 0;
+    std::uint64_t records = 0;
+
+    std::uint64_t total() const { return stored + records; }
+};
+
+// What the patch adds; nothing when there is none, as for a repack or a conversion.
+AddedSize added_by(const ThorArchive* patch) {
+    AddedSize added;
+    if (!patch) return added;
+    for (const auto& entry : entries_to_apply(*patch)) {
+        if (entry.is_removed) continue;
+        added.stored += entry.size_compressed;
+        added.records += entry.relative_path.size() + kGrfRecordOverhead;
     }
-    return bytes;
+    return added;
+}
+
+// The most bytes a table of `length` bytes takes in the archive, compressed at any level, by zlib's own
+// bound. zlib takes 32-bit lengths on Windows; a table too large for them is refused by the builder.
+std::uint64_t table_block_bound(std::uint64_t length) {
+    constexpr std::uint64_t kLargest = std::numeric_limits<std::uint32_t>::max() / 2;
+    return kTableFramingBound + compressBound(static_cast<uLong>(std::min(length, kLargest)));
+}
+
+// Refuses an archive of `version` that would end past what the version can address, in the archive's
+// words, before anything is written.
+common::Status require_within_limit(const fs::path& grf_path, std::uint32_t version, std::uint64_t end) {
+    if (archive::grf::require_within_version_limit(version, end)) return {};
+    return common::fail(archive::grf::version_limit_message(common::utf8_of(grf_path)));
+}
+
+// An archive result as the launcher's; the builder's own check against the version's limit is said in the
+// archive's words, as the checks before writing say it.
+common::Status lift_naming(const fs::path& grf_path, archive::ArchiveResult<void> result) {
+    if (!result && result.error().is<archive::VersionLimitError>())
+        return common::fail(archive::grf::version_limit_message(common::utf8_of(grf_path)));
+    return lift(std::move(result));
 }
 
 // A patch's entry replaces every entry of the same name for the game; its stored bytes are a zlib stream
@@ -170,15 +208,24 @@ archive::ArchiveResult<void> import_patch_entry(GrfArchiveBuilder& builder, Thor
 // Stores every applied entry of the patch, removals included, then finishes the builder. The first failure
 // ends it unfinished: the header on disk still points at the table it had, so the archive reads as it did
 // rather than half patched.
-common::Status store_patch_entries(GrfArchiveBuilder& builder, ThorArchive& patch) {
+common::Status store_patch_entries(const fs::path& grf_path, GrfArchiveBuilder& builder, ThorArchive& patch) {
     for (const auto& entry : entries_to_apply(patch)) {
         if (entry.is_removed) {
             common::ignore(lift(builder.remove_entry(entry.relative_path)), "the entry stays in the archive");
             continue;
         }
-        TRY(lift(import_patch_entry(builder, patch, entry)));
+        TRY(lift_naming(grf_path, import_patch_entry(builder, patch, entry)));
     }
-    return lift(builder.finish());
+    return lift_naming(grf_path, builder.finish());
+}
+
+// The furthest an in-place update can make the archive end: the patch's bytes and the new table, which
+// holds the old table's records and the patch's, past the file's end. The bound is conservative: what fits
+// in the holes of replaced entries does not grow the file, so an update that would have fitted may be
+// refused when the archive is within a patch's size of its version's limit.
+std::uint64_t in_place_end_bound(const GrfArchive& archive, std::uint64_t file_size, const AddedSize& added) {
+    const std::uint64_t old_records = archive.table_sizes() ? archive.table_sizes()->uncompressed : 0;
+    return file_size + added.stored + table_block_bound(old_records + added.records);
 }
 
 // An in-place update keeps every byte the archive's header still points at until it is done: the file
@@ -186,20 +233,26 @@ common::Status store_patch_entries(GrfArchiveBuilder& builder, ThorArchive& patc
 common::Status update_in_place(const fs::path& grf_path, ThorArchive& patch, const Durability& durability,
                                const FreeSpace& free_space) {
     auto opened = TRY(lift(GrfArchive::open(grf_path)));
+    const AddedSize added = added_by(&patch);
+    std::error_code code;
+    const std::uintmax_t file_size = fs::file_size(grf_path, code);
+    if (code) return system_failure(code);
+    TRY(require_within_limit(grf_path, opened.version(), in_place_end_bound(opened, file_size, added)));
     const std::uint64_t old_table = opened.table_sizes() ? opened.table_sizes()->compressed : 0;
-    TRY(require_free_space(grf_path.parent_path(), merged_size_of(patch) + old_table, free_space));
+    TRY(require_free_space(grf_path.parent_path(), added.total() + old_table, free_space));
     auto file = TRY(lift(archive::OutputFile::open_existing(grf_path, *durability.files)));
     auto builder = TRY(lift(GrfArchiveBuilder::from_archive(std::move(opened), std::move(file),
                                                             storage_sync_of(grf_path, durability))));
-    return store_patch_entries(builder, patch);
+    return store_patch_entries(grf_path, builder, patch);
 }
 
 // The names the patch removes or replaces in a rebuild, as an archive's table stores them. Names that
 // differ only in ASCII letter case are the same entry for the game, so they match here too; a name that
 // no table can store names no entry of the archive.
-std::set<std::string, archive::EntryNameLess> names_patched(const ThorArchive& patch) {
+std::set<std::string, archive::EntryNameLess> names_patched(const ThorArchive* patch) {
     std::set<std::string, archive::EntryNameLess> names;
-    for (const auto& [name, entry] : patch.entries()) {
+    if (!patch) return names;
+    for (const auto& [name, entry] : patch->entries()) {
         if (!entry.is_removed && name == archive::thor::kIntegrityEntryName) continue;
         if (auto stored_name = archive::encode_windows1252(name)) names.insert(std::move(*stored_name));
     }
@@ -207,63 +260,93 @@ std::set<std::string, archive::EntryNameLess> names_patched(const ThorArchive& p
 }
 
 // Writes a new archive at grf_path from the backup's entries (less those the patch removes or
-// replaces), copied with their records as they were, and the patch's entries.
-common::Status build_from_backup(const fs::path& grf_path, const fs::path& backup_path, ThorArchive& patch,
-                                 const Durability& durability) {
+// replaces), copied with their records as they were, and the patch's entries when there is a patch, in
+// `format`.
+common::Status build_from_backup(const fs::path& grf_path, const fs::path& backup_path, ThorArchive* patch,
+                                 const GrfFormat& format, const Durability& durability) {
     auto backup = TRY(lift(GrfArchive::open(backup_path)));
-    if (!backup.lists_entries()) {
-        return common::fail(common::archive_error(
-            archive::SerializationError{"a 1.x archive cannot be rebuilt, its entries cannot be listed"}));
-    }
     auto file = TRY(lift(archive::OutputFile::create(grf_path, *durability.files)));
-    auto builder = TRY(lift(
-        GrfArchiveBuilder::create(std::move(file), storage_sync_of(grf_path, durability), backup.format())));
+    auto builder =
+        TRY(lift(GrfArchiveBuilder::create(std::move(file), storage_sync_of(grf_path, durability), format)));
 
     const auto patched = names_patched(patch);
     // After a failure the caller removes the partial archive.
-    TRY(lift(builder.import_grf_entries(backup, [&](const archive::grf::GrfTableRecord& record) {
-        return patched.contains(record.encoded_name);
-    })));
-    return store_patch_entries(builder, patch);
+    TRY(lift_naming(grf_path,
+                    builder.import_grf_entries(backup, [&](const archive::grf::GrfTableRecord& record) {
+                        return patched.contains(record.encoded_name);
+                    })));
+    return patch ? store_patch_entries(grf_path, builder, *patch) : lift_naming(grf_path, builder.finish());
 }
 
-// After a failed rebuild the partial archive goes and the backup takes its place again. When the backup
-// cannot go back, the failure says where the player's archive now is, beside why the rebuild failed.
-common::Status put_backup_back(const fs::path& grf_path, const fs::path& backup_path, common::Error failure,
-                               const Durability& durability) {
+// After a failed rebuild the partial archive goes and the backup takes its place again. The failure to
+// report: when the backup cannot go back, it says where the player's archive now is, beside why the
+// rebuild failed.
+common::Error put_backup_back(const fs::path& grf_path, const fs::path& backup_path, common::Error failure,
+                              const Durability& durability) {
     std::error_code code;
     fs::remove(grf_path, code);
     common::ignore(code, "the backup is renamed over the partial archive");
     if (fs::rename(backup_path, grf_path, code); code) {
-        return common::fail(std::move(failure).context(fmt::format(
+        return std::move(failure).context(fmt::format(
             "The archive is left as its backup '{}': putting it back as '{}' failed ({}) after the rebuild "
             "failed",
-            common::utf8_of(backup_path), common::utf8_of(grf_path), code.message())));
+            common::utf8_of(backup_path), common::utf8_of(grf_path), code.message()));
     }
     sync_entry_of(grf_path, durability);
-    return common::fail(std::move(failure));
+    return failure;
 }
 
-// The archive moves to its backup and is written anew. A failure removes the partial archive and puts
-// the backup back, so the player keeps the archive they had; the backup is deleted only once the new
-// archive is durable, and its entry is synced after that, so that the new archive's name is durable.
-// The new archive holds at most the old one's bytes and the patch's, and the old one stays on disk as the
-// backup until the new one is complete.
-common::Status rebuild(const fs::path& grf_path, ThorArchive& patch, const Durability& durability,
-                       const FreeSpace& free_space) {
+// The furthest a rewrite can make the archive end: every entry's stored bytes back to back after the
+// header, those the patch adds, and a table of all their records. Replaced entries still count.
+std::uint64_t rewritten_end_bound(const GrfArchive& archive, const AddedSize& added) {
+    std::uint64_t stored = archive::grf::kHeaderSize + added.stored;
+    std::uint64_t records = added.records;
+    for (const auto& entry : archive.entries()) {
+        stored += entry.size_compressed_aligned;
+        records += entry.relative_path.size() + kGrfRecordOverhead;
+    }
+    return stored + table_block_bound(records);
+}
+
+// Checks before a rewrite touches the archive that it can be rewritten in `version` (its own when none)
+// with what is added; gives the format it takes. The archive is closed again, so that it can be renamed.
+common::Result<GrfFormat> rewritten_format(const fs::path& grf_path, std::optional<std::uint32_t> version,
+                                           const AddedSize& added) {
+    auto archive = TRY(lift(GrfArchive::open(grf_path)));
+    if (!archive.lists_entries()) {
+        return common::fail(common::archive_error(
+            archive::SerializationError{"a 1.x archive cannot be rebuilt, its entries cannot be listed"}));
+    }
+    const GrfFormat format = archive.format().converted_to(version.value_or(archive.version()));
+    TRY(require_within_limit(grf_path, format.version, rewritten_end_bound(archive, added)));
+    return format;
+}
+
+// The archive moves to its backup and is written anew, with the patch's entries when there is a patch. A
+// failure removes the partial archive and puts the backup back, so the player keeps the archive they had;
+// the backup is deleted only once the new archive is durable, and its entry is synced after that, so that
+// the new archive's name is durable. The new archive holds at most the old one's bytes and the patch's,
+// and the old one stays on disk as the backup until the new one is complete.
+common::Result<RewrittenSizes> rewrite(const fs::path& grf_path, ThorArchive* patch,
+                                       std::optional<std::uint32_t> version, const Durability& durability,
+                                       const FreeSpace& free_space) {
     const fs::path backup_path = backup_path_of(grf_path);
+    const AddedSize added = added_by(patch);
+    const GrfFormat format = TRY(rewritten_format(grf_path, version, added));
     std::error_code code;
-    // An archive that is not there fails the rename below, with the system's own error.
     const std::uintmax_t old_size = fs::file_size(grf_path, code);
-    TRY(require_free_space(grf_path.parent_path(), merged_size_of(patch) + (code ? 0 : old_size),
-                           free_space));
+    if (code) return system_failure(code);
+    TRY(require_free_space(grf_path.parent_path(), added.total() + old_size, free_space));
     if (fs::rename(grf_path, backup_path, code); code) return system_failure(code);
     sync_entry_of(grf_path, durability);
 
-    if (auto built = build_from_backup(grf_path, backup_path, patch, durability); !built)
-        return put_backup_back(grf_path, backup_path, std::move(built.error()), durability);
+    if (auto built = build_from_backup(grf_path, backup_path, patch, format, durability); !built)
+        return common::fail(put_backup_back(grf_path, backup_path, std::move(built.error()), durability));
     if (fs::remove(backup_path, code); code) return system_failure(code);
-    return synced(grf_path, durability.sync_entry(grf_path));
+    TRY(synced(grf_path, durability.sync_entry(grf_path)));
+    const std::uintmax_t new_size = fs::file_size(grf_path, code);
+    if (code) return system_failure(code);
+    return RewrittenSizes{old_size, new_size};
 }
 
 // The entries that writing or removing `target` creates or changes: the target's own, and that of every
@@ -407,11 +490,19 @@ common::Status merge_into_grf(const fs::path& grf_path, ThorArchive& patch, bool
     }
     if (!present) {
         // Checked before the new archive is written too; the update below checks again what it needs.
-        TRY(require_free_space(grf_path.parent_path(), merged_size_of(patch), free_space));
+        TRY(require_free_space(grf_path.parent_path(), added_by(&patch).total(), free_space));
         TRY(create_empty_archive(grf_path, durability));
     }
-    return in_place ? update_in_place(grf_path, patch, durability, free_space)
-                    : rebuild(grf_path, patch, durability, free_space);
+    if (in_place) return update_in_place(grf_path, patch, durability, free_space);
+    TRY(rewrite(grf_path, &patch, std::nullopt, durability, free_space));
+    return {};
+}
+
+common::Result<RewrittenSizes> rewrite_grf(const fs::path& grf_path, std::optional<std::uint32_t> version,
+                                           const Durability& durability, const FreeSpace& free_space) {
+    TRY(platform::check_not_in_use(grf_path, platform::FileChange::Rename));
+    TRY(recover_interrupted_rebuild(grf_path, durability));
+    return rewrite(grf_path, nullptr, version, durability, free_space);
 }
 
 common::Status apply_patch(const fs::path& game_folder, const fs::path& patch_path,

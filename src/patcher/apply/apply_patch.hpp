@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -49,7 +50,9 @@ struct ApplyOptions {
 };
 
 // Before anything is written, a patch that would not fit on the disk, with room to spare, is refused with
-// "Not enough free space on the disk of '<folder>': <needed> needed, <free> free".
+// "Not enough free space on the disk of '<folder>': <needed> needed, <free> free", and one that could make
+// a version 0x200 archive pass 4 GiB with "'<archive path>' would grow past 4 GiB, the limit of GRF version
+// 0x200".
 common::Status apply_patch(const std::filesystem::path& game_folder, const std::filesystem::path& patch_path,
                            const ApplyOptions& options, const Durability& durability = {},
                            const FreeSpace& free_space = platform::free_disk_space);
@@ -57,6 +60,23 @@ common::Status apply_patch(const std::filesystem::path& game_folder, const std::
 common::Status merge_into_grf(const std::filesystem::path& grf_path, archive::thor::ThorArchive& patch,
                               bool in_place, bool create_grf, const Durability& durability = {},
                               const FreeSpace& free_space = platform::free_disk_space);
+
+// A GRF archive's file size before and after it was written anew.
+struct RewrittenSizes {
+    std::uint64_t before = 0;
+    std::uint64_t after = 0;
+};
+
+// Writes a GRF archive anew as a rebuild does, through its backup and with the same promises, leaving out
+// the holes that updates in place left: every entry keeps its stored bytes and its record (flags, lengths,
+// name), only its place changes. The archive takes `version` (archive::grf::kVersion200 or kVersion300)
+// when given, else keeps its own. Refused before the archive is touched when the result could pass 4 GiB
+// in version 0x200 ("'<path>' would grow past 4 GiB, the limit of GRF version 0x200"), or when the disk
+// lacks room for the new archive beside the old one.
+common::Result<RewrittenSizes> rewrite_grf(const std::filesystem::path& grf_path,
+                                           std::optional<std::uint32_t> version,
+                                           const Durability& durability = {},
+                                           const FreeSpace& free_space = platform::free_disk_space);
 
 // The backup of a rebuild: the archive's path with the extension "grf.bak".
 std::filesystem::path backup_path_of(const std::filesystem::path& grf_path);

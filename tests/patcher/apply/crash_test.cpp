@@ -155,36 +155,52 @@ private:
     std::function<void(const ScratchFolder&)> reset_;
 };
 
-// The archive is copied in place from one written once.
-KilledInstall archive_install(const char* mode) {
+// The archive is copied in place from one written once, in `version`.
+KilledInstall archive_install(const char* mode, std::uint32_t version) {
     static const States states = make_states(120, 20000);
-    return KilledInstall(mode, states, [](const ScratchFolder& folder) {
+    return KilledInstall(mode, states, [version](const ScratchFolder& folder) {
         const fs::path original = folder / "original.grf";
-        if (!fs::exists(original)) testing::write_grf(original, states.old_state);
+        if (!fs::exists(original))
+            testing::write_grf(original, states.old_state, archive::kDefaultCompressionLevel,
+                               {.version = version});
         fs::copy_file(original, folder / "game" / "data.grf");
     });
 }
 
+// Both versions the launcher updates; an update keeps the archive's version.
+constexpr std::uint32_t kVersions[] = {archive::grf::kVersion200, archive::grf::kVersion300};
+
+// The archive's state as judge_contents gives it, unless it opens in another version.
+std::string judge_archive(const fs::path& grf, std::uint32_t version, const States& states) {
+    const auto opened = archive::grf::GrfArchive::open(grf);
+    if (opened && opened->version() != version) return "version " + std::to_string(opened->version());
+    return judge_contents(read_grf(grf), states);
+}
+
 TEST(InstallCrash, InPlaceLeavesTheOldOrTheNewArchive) {
-    auto install = archive_install("in-place");
-    const fs::path grf = install.game() / "data.grf";
-    install.run(
-        24, [&] { return judge_contents(read_grf(grf), install.states()); }, false);
+    for (const std::uint32_t version : kVersions) {
+        auto install = archive_install("in-place", version);
+        const fs::path grf = install.game() / "data.grf";
+        install.run(
+            24, [&] { return judge_archive(grf, version, install.states()); }, false);
+    }
 }
 
 // A kill during a rebuild may leave the player's archive in its backup; the next launch puts it back.
 TEST(InstallCrash, RebuildLeavesTheOldOrTheNewArchiveAndTheNextRunFinishes) {
-    auto install = archive_install("rebuild");
-    const fs::path grf = install.game() / "data.grf";
-    const auto archive_after_recovery = [&] {
-        const bool opens = static_cast<bool>(archive::grf::GrfArchive::open(grf));
-        return judge_contents(read_grf(opens ? grf : backup_path_of(grf)), install.states());
-    };
-    install.run(8, archive_after_recovery, false, [&] {
-        ASSERT_EQ(install.finish(), 0);
-        EXPECT_EQ(judge_contents(read_grf(grf), install.states()), "new");
-        EXPECT_FALSE(fs::exists(backup_path_of(grf)));
-    });
+    for (const std::uint32_t version : kVersions) {
+        auto install = archive_install("rebuild", version);
+        const fs::path grf = install.game() / "data.grf";
+        const auto archive_after_recovery = [&] {
+            const bool opens = static_cast<bool>(archive::grf::GrfArchive::open(grf));
+            return judge_archive(opens ? grf : backup_path_of(grf), version, install.states());
+        };
+        install.run(8, archive_after_recovery, false, [&] {
+            ASSERT_EQ(install.finish(), 0);
+            EXPECT_EQ(judge_archive(grf, version, install.states()), "new");
+            EXPECT_FALSE(fs::exists(backup_path_of(grf)));
+        });
+    }
 }
 
 TEST(InstallCrash, LooseFilesAreEachOldOrNewAndTheCacheNeverAhead) {
