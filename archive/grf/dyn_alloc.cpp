@@ -24,11 +24,7 @@ ArchiveResult<DynAlloc> DynAlloc::from_entries(std::vector<UsedRange> entries) {
         // length): their union is what is in use. An empty range uses nothing.
         if (range.length == 0) continue;
         const std::uint64_t range_end = range.offset + range.length;
-        if (covered_end && range.offset > *covered_end) {
-            const std::uint64_t gap = range.offset - *covered_end;
-            TRY(require_at_most("the free gap's length", gap, kMaxLength));
-            allocator.add_free(*covered_end, static_cast<std::uint32_t>(gap));
-        }
+        if (covered_end && range.offset > *covered_end) allocator.add_free_gap(*covered_end, range.offset);
         covered_end = std::max(covered_end.value_or(range_end), range_end);
     }
     allocator.end_ = covered_end.value_or(kHeaderSize);
@@ -95,6 +91,16 @@ ArchiveResult<void> DynAlloc::release(std::uint64_t start, std::uint32_t length)
     }
     add_free(merged_start, static_cast<std::uint32_t>(merged_length));
     return {};
+}
+
+// A region's length is 32-bit; a longer gap, which only a version 0x300 archive can have, becomes
+// several regions side by side.
+void DynAlloc::add_free_gap(std::uint64_t start, std::uint64_t end) {
+    while (start < end) {
+        const auto length = static_cast<std::uint32_t>(std::min(end - start, kMaxLength));
+        add_free(start, length);
+        start += length;
+    }
 }
 
 void DynAlloc::add_free(std::uint64_t start, std::uint32_t length) {

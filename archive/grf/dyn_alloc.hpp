@@ -27,7 +27,7 @@ public:
 
     // Seeds from the ranges an existing archive uses: their union is in use, overlaps included, and the
     // gaps between them are free. A range inside the header cannot exist and is "Archive is malformed";
-    // a gap of 4 GiB or more does not fit a free region and is a TryFromIntError.
+    // a gap of 4 GiB or more is held as several free regions side by side.
     static ArchiveResult<DynAlloc> from_entries(std::vector<UsedRange> entries);
 
     // Best fit among the free regions (lowest start on ties), else the end of the used area.
@@ -44,6 +44,7 @@ public:
 
 private:
     void add_free(std::uint64_t start, std::uint32_t length);
+    void add_free_gap(std::uint64_t start, std::uint64_t end);
     void remove_free(std::map<std::uint64_t, std::uint32_t>::iterator region);
 
     std::uint64_t end_ = kHeaderSize;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 namespace archive::grf {
 namespace {
 
@@ -132,19 +135,29 @@ TEST(DynAlloc, SeedsFromUsedRanges) {
     }
 }
 
-TEST(DynAlloc, RefusesRangesInsideTheHeaderAndGapsBeyond32Bits) {
+TEST(DynAlloc, RefusesRangesInsideTheHeader) {
     for (const DynAlloc::UsedRange inside_header : {DynAlloc::UsedRange{0, 10}, DynAlloc::UsedRange{45, 0}}) {
         auto refused = DynAlloc::from_entries({{46, 10}, inside_header});
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error().display(), "failed to parse archive: Archive is malformed");
     }
+}
 
-    auto far_apart = DynAlloc::from_entries({{46, 10}, {56 + (std::uint64_t{1} << 32), 5}});
-    ASSERT_FALSE(far_apart);
-    EXPECT_EQ(
-        far_apart.error().display(),
-        "int conversion error: number too large to fit in target type (the free gap's length 4294967296 "
-        "exceeds 4294967295)");
+// Only version 0x300 archives have them: a gap of 4 GiB or more is free space in 32-bit pieces, which
+// allocation uses like any other and release does not merge past 32 bits.
+TEST(DynAlloc, HoldsGapsBeyond32BitsAsSeveralRegions) {
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
+    auto allocator = DynAlloc::from_entries({{46, 10}, {56 + kMax + 1, 5}});
+    ASSERT_TRUE(allocator) << allocator.error().display();
+    const Regions pieces = {{56, static_cast<std::uint32_t>(kMax)}, {56 + kMax, 1}};
+    EXPECT_EQ(allocator->free_by_offset(), pieces);
+    EXPECT_EQ(allocator->end(), 61 + kMax + 1);
+
+    auto taken = allocator->allocate(16);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(*taken, 56);  // the one-byte piece is too small
+    ASSERT_TRUE(allocator->release(*taken, 16));
+    EXPECT_EQ(allocator->free_by_offset(), pieces);
 }
 
 }  // namespace
