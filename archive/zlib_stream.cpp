@@ -127,9 +127,9 @@ struct CompressorDeleter {
 
 // One zlib stream from libdeflate in one call; nothing when it cannot have the memory. The room for the
 // worst case is never written beyond what the stream takes, so only that much of it becomes resident.
-std::optional<Bytes> encode_whole(std::span<const std::uint8_t> input) {
+std::optional<Bytes> encode_whole(std::span<const std::uint8_t> input, int level) {
     const std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
-        libdeflate_alloc_compressor(kDefaultCompressionLevel));
+        libdeflate_alloc_compressor(level));
     if (compressor == nullptr) return std::nullopt;
     const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), input.size());
     const std::unique_ptr<std::uint8_t[]> room(new (std::nothrow) std::uint8_t[bound]);
@@ -294,12 +294,12 @@ ArchiveResult<Bytes> inflate_buffer(std::span<const std::uint8_t> input, std::ui
     return output;
 }
 
-ArchiveResult<Bytes> deflate_buffer(std::span<const std::uint8_t> input) {
+ArchiveResult<Bytes> deflate_buffer(std::span<const std::uint8_t> input, int level) {
     if (input.size() <= kWholeDeflateLimit) {
-        if (auto whole = encode_whole(input)) return std::move(*whole);
+        if (auto whole = encode_whole(input, level)) return std::move(*whole);
     }
     Bytes output;
-    TRY(deflate_stream(span_source(input), append_sink(output)));
+    TRY(deflate_stream(span_source(input), append_sink(output), level));
     return output;
 }
 

@@ -105,7 +105,8 @@ ArchiveResult<Bytes> inflate_buffer(std::span<const std::uint8_t> input, std::ui
 // zlib, so that a 32-bit process never needs so large a room at once.
 inline constexpr std::size_t kWholeDeflateLimit = 256 << 20;
 
-// One-shot deflate at the default level.
-ArchiveResult<Bytes> deflate_buffer(std::span<const std::uint8_t> input);
+// One-shot deflate, at the default level unless told otherwise.
+ArchiveResult<Bytes> deflate_buffer(std::span<const std::uint8_t> input,
+                                    int level = kDefaultCompressionLevel);
 
 }  // namespace archive

@@ -22,6 +22,9 @@ constexpr std::uint64_t kMaxEntryCount = std::numeric_limits<std::int32_t>::max(
 constexpr std::size_t kCopyChunkSize = 1 << 20;
 // How many bytes of many entries a bulk copy reads and writes at once.
 constexpr std::uint64_t kBulkChunkSize = 8 << 20;
+// Every update deflates the whole table anew, and a table of names deflates about seven times faster at
+// level 1 than at the default level, for some 15 % more bytes: a game reads either alike.
+constexpr int kTableCompressionLevel = 1;
 
 // Only what this library's reader opens is written: 0x200 with its one signature, or 0x300.
 ArchiveResult<void> require_writable(const GrfFormat& format) {
@@ -345,7 +348,7 @@ ArchiveResult<void> GrfArchiveBuilder::finish() {
     TRY(require_at_most("the entry count", entry_count, kMaxEntryCount));
     auto table = TRY(file_table());
     const std::uint64_t table_size = table.size();
-    auto compressed = TRY(deflate_buffer(table));
+    auto compressed = TRY(deflate_buffer(table, kTableCompressionLevel));
     table = Bytes();
     TRY(require_at_most("the file table's length", table_size, kMaxU32));
     const std::size_t descriptor_size = table_descriptor_size(format_.version);
