@@ -91,6 +91,8 @@ ArchiveResult<void> GrfArchive::read_file_table() {
     if (header_.has_wide_positions()) format_.table_field = load_u32le(descriptor.data());
     const GrfTableSizes sizes{load_u32le(&lengths[0]), load_u32le(&lengths[4])};
     table_sizes_ = sizes;
+    // An empty table still decides how an update lays out the records it adds.
+    entries_ = GrfEntryMap(record_layout_of(version()));
     if (sizes.compressed == 0 || sizes.uncompressed == 0) return {};
     if (sizes.compressed >= kTableLengthLimit || sizes.uncompressed >= kTableLengthLimit) {
         return archive_failure(ParsingError{"File table is too large"});

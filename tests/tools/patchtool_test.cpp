@@ -179,7 +179,8 @@ TEST_F(PatchtoolTest, FailedMakeLeavesNoBrokenOutput) {
 // encrypted (flags 0x80, without the file bit) is listed as a file and named as such when extracted.
 TEST_F(PatchtoolTest, Version300ArchivesAreMadeShownListedAndExtracted) {
     ASSERT_EQ(run_tool({"make-grf", path("d.grf"), "--from", path("files"), "--version", "0x300"}).status, 0);
-    EXPECT_EQ(run_tool({"info", path("d.grf")}).out, "format: grf\nversion: 3.0\nentries: 4\n");
+    EXPECT_EQ(run_tool({"info", path("d.grf")}).out,
+              "format: grf\nversion: 3.0\nentries: 4\nunused: 0 bytes (0.0 %)\n");
     const auto listed = run_tool({"list", path("d.grf")});
     EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 4);
     ASSERT_EQ(run_tool({"extract", path("d.grf"), "data\\caf\xC3\xA9.txt", path("out")}).status, 0);
@@ -191,7 +192,8 @@ TEST_F(PatchtoolTest, Version300ArchivesAreMadeShownListedAndExtracted) {
          {.name = "data\\sprite\\a.spr", .size_compressed = 5, .aligned = 8, .size = 9, .flags = 0x80}},
         true);
     write_file(folder_ / "sealed.grf", raw_grf_300({.file_count = 2}, "SEALED!!", table_block_300(table)));
-    EXPECT_EQ(run_tool({"info", path("sealed.grf")}).out, "format: grf\nversion: 3.0\nentries: 2\n");
+    EXPECT_EQ(run_tool({"info", path("sealed.grf")}).out,
+              "format: grf\nversion: 3.0\nentries: 2\nunused: 0 bytes (0.0 %)\n");
     EXPECT_EQ(run_tool({"list", path("sealed.grf")}).out,
               "-\t-\t-\tdata\\sprite\\\n46\t8\t9\tdata\\sprite\\a.spr\n");
     const auto extracted = run_tool({"extract", path("sealed.grf"), "data\\sprite\\a.spr", path("out")});

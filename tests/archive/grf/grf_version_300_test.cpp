@@ -239,6 +239,20 @@ TEST_F(GrfVersion300Writing, WritesEitherVersionAndReadsItBack) {
     }
 }
 
+// An empty table holds no record to show the layout: the update takes it from the version.
+TEST_F(GrfVersion300Writing, UpdatesAnEmptyArchiveInItsOwnVersion) {
+    const auto path = folder_ / "empty.grf";
+    ASSERT_TRUE(new_builder(path, kEventHorizonFormat).finish());
+    auto update = updater(path);
+    ASSERT_TRUE(update) << update.error().display();
+    ASSERT_TRUE(update->import_raw("hello.txt", bytes(kHello), 5, kHelloLength));
+    ASSERT_TRUE(update->finish());
+
+    auto archive = opened(path);
+    EXPECT_EQ(archive.format(), kEventHorizonFormat);
+    EXPECT_EQ(content_of(archive, "hello.txt"), "hello");
+}
+
 TEST_F(GrfVersion300Writing, RefusesFormatsItsReaderWouldNotTake) {
     const GrfFormat formats[] = {{.version = 0x103},
                                  {.version = kVersion200, .signature = signature_of(kEventHorizon)}};
