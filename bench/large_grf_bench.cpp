@@ -137,6 +137,16 @@ TableBlock read_table(const fs::path& grf, const TableLocation& where) {
     return block;
 }
 
+// The table read from the file and inflated in one call, as opening must do at least.
+Bytes inflated_table(benchmark::State& state, const fs::path& grf, const TableLocation& where) {
+    const TableBlock block = read_table(grf, where);
+    Bytes table(block.uncompressed);
+    uLongf inflated = table.size();
+    if (uncompress(table.data(), &inflated, block.compressed.data(), block.compressed.size()) != Z_OK)
+        state.SkipWithError("inflate");
+    return table;
+}
+
 std::uint32_t uncompressed_table_size() {
     static const std::uint32_t size = table_location(pristine_archive()).uncompressed;
     return size;
@@ -221,16 +231,10 @@ void BM_LargeGrfTableInflateDeflateBaseline(benchmark::State& state) {
     StepMeasure measure(state);
     for (auto _ : state) {
         measure.run([&](const bench::PeakMemory&) {
-            const TableBlock block = read_table(grf, where);
-            Bytes table(block.uncompressed);
-            uLongf inflated = table.size();
-            if (uncompress(table.data(), &inflated, block.compressed.data(), block.compressed.size()) !=
-                Z_OK) {
-                state.SkipWithError("inflate");
-            }
-            Bytes deflated(compressBound(inflated));
+            const Bytes table = inflated_table(state, grf, where);
+            Bytes deflated(compressBound(table.size()));
             uLongf deflated_size = deflated.size();
-            if (compress2(deflated.data(), &deflated_size, table.data(), inflated,
+            if (compress2(deflated.data(), &deflated_size, table.data(), table.size(),
                           kDefaultCompressionLevel) != Z_OK) {
                 state.SkipWithError("deflate");
             }
@@ -252,13 +256,7 @@ double measure_table_inflate(benchmark::State& state, const fs::path& grf) {
     StepMeasure measure(state);
     for (auto _ : state) {
         measure.run([&](const bench::PeakMemory&) {
-            const TableBlock block = read_table(grf, where);
-            Bytes table(block.uncompressed);
-            uLongf inflated = table.size();
-            if (uncompress(table.data(), &inflated, block.compressed.data(), block.compressed.size()) !=
-                Z_OK) {
-                state.SkipWithError("inflate");
-            }
+            const Bytes table = inflated_table(state, grf, where);
             benchmark::DoNotOptimize(table.data());
         });
     }
