@@ -34,9 +34,11 @@ protected:
 // A patch that replaces an entry with a larger one leaves the old entry's bytes and the old table unused.
 TEST_F(PatchtoolRewriteTest, InfoShowsTheHolesAndRepackReclaimsThem) {
     write_grf(folder_ / "data.grf", {{"a.txt", "alpha"}, {"b.bin", incompressible(3000, 1)}});
-    const auto original = archive::grf::GrfArchive::open(folder_ / "data.grf").value();
-    const std::uint64_t holes =
-        original.get_entry("b.bin")->size_compressed_aligned + 8 + original.table_sizes()->compressed;
+    // Read and closed again at once: Windows refuses to rewrite an archive that is still open.
+    const std::uint64_t holes = [&] {
+        const auto original = archive::grf::GrfArchive::open(folder_ / "data.grf").value();
+        return original.get_entry("b.bin")->size_compressed_aligned + 8 + original.table_sizes()->compressed;
+    }();
     write_thor(folder_ / "p.thor", {{{"b.bin", incompressible(5000, 2)}}});
     ASSERT_EQ(run_tool({"apply", "--game-dir", folder_.path().string(), path("p.thor")}).status, 0);
     const Contents patched = read_grf(folder_ / "data.grf");
