@@ -432,7 +432,7 @@ void BM_LargeGrfRewriteWhole(benchmark::State& state) {
         auto builder = checked(GrfArchiveBuilder::create(checked(OutputFile::create(rewritten), "create"),
                                                          [&] { return platform::sync_file(rewritten); }),
                                "builder");
-        checked(builder.import_grf_entries(source), "import");
+        checked(builder.import_grf_entries(std::move(source)), "import");
         checked(builder.finish(), "finish");
     });
     measure.report(baseline_seconds);

@@ -174,20 +174,27 @@ ArchiveResult<void> GrfArchiveBuilder::import_grf_entry(GrfArchive& source, cons
     return copy_stored(entry.relative_path, source.stored_bytes(entry), kept_record(entry), NameMatch::Exact);
 }
 
-ArchiveResult<void> GrfArchiveBuilder::import_grf_entries(GrfArchive& source, const RecordFilter& skip) {
+ArchiveResult<void> GrfArchiveBuilder::import_grf_entries(GrfArchive source, const RecordFilter& skip) {
     const GrfEntryMap& source_entries = source.entries();
+    // A builder that holds nothing yet takes the source's table and index over once the bytes are copied,
+    // and only moves each record's offset: a million names are neither recorded nor hashed again.
+    const bool takes_table = entries_.number_end() == 0 && source_entries.layout() == entries_.layout();
     std::vector<PendingCopy> copies;
     copies.reserve(source_entries.size());
+    std::vector<std::uint32_t> skipped;
     std::size_t name_bytes = 0;
     source_entries.for_each_record([&](std::size_t number, const GrfTableRecord& record) {
-        if (skip && skip(record)) return;
+        if (skip && skip(record)) {
+            skipped.push_back(static_cast<std::uint32_t>(number));
+            return;
+        }
         copies.push_back({.from = record.offset,
                           .length = record.size_compressed_aligned,
                           .number = static_cast<std::uint32_t>(number)});
         name_bytes += record.encoded_name.size();
     });
     // Room for every record first, so that recording them cannot fail half way.
-    TRY(entries_.reserve(copies.size(), name_bytes));
+    if (!takes_table) TRY(entries_.reserve(copies.size(), name_bytes));
     // In the order their bytes lie in, the reads go front to back; an archive written that way lists its
     // entries in that order already.
     const auto by_position = [](const PendingCopy& a, const PendingCopy& b) { return a.from < b.from; };
@@ -200,7 +207,11 @@ ArchiveResult<void> GrfArchiveBuilder::import_grf_entries(GrfArchive& source, co
         TRY(copy_together(source, std::span(copies).subspan(first, end - first), buffer));
         first = end;
     }
-    return record_copies(source_entries, copies);
+    if (!takes_table) return record_copies(source_entries, copies);
+    entries_ = std::move(source).take_entries();
+    for (const std::uint32_t number : skipped) entries_.remove(number);
+    for (const PendingCopy& copy : copies) entries_.set_offset(copy.number, copy.to);
+    return {};
 }
 
 // Writes a run of entries back to back at one new place, through one read and one write.

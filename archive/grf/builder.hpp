@@ -84,9 +84,10 @@ public:
     ArchiveResult<void> import_grf_entry(GrfArchive& source, const GrfFileEntry& entry);
     // Copies every entry of `source` that `skip` does not name as import_grf_entry does, many at a time:
     // their stored bytes are read in the order they lie in, in large chunks, and written back to back in
-    // chunks as large, so that a million small entries take a few hundred reads and writes. A failure
-    // records none of them.
-    ArchiveResult<void> import_grf_entries(GrfArchive& source, const RecordFilter& skip = {});
+    // chunks as large, so that a million small entries take a few hundred reads and writes. The source is
+    // consumed: a builder that holds nothing yet takes its table over instead of recording each entry
+    // anew. A failure records none of them.
+    ArchiveResult<void> import_grf_entries(GrfArchive source, const RecordFilter& skip = {});
 
     // Removes every entry of the same name for the game, as a patch's removal does; nothing happens when
     // no entry has the name.

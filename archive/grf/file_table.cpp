@@ -63,6 +63,17 @@ GrfTableRecord record_at(std::span<const std::uint8_t> table, std::size_t positi
                           .flags = fields[12]};
 }
 
+void set_record_offset(std::span<std::uint8_t> table, std::size_t position, RecordLayout layout,
+                       std::uint64_t offset) {
+    const auto* name = reinterpret_cast<const char*>(table.data() + position);
+    std::uint8_t* field = table.data() + position + std::strlen(name) + 1 + kOffsetAt;
+    if (layout == RecordLayout::Offset64) {
+        store_u64le(field, offset - kHeaderSize);
+    } else {
+        store_u32le(field, static_cast<std::uint32_t>(offset - kHeaderSize));
+    }
+}
+
 void append_table_record(std::vector<std::uint8_t>& table, const GrfTableRecord& record,
                          RecordLayout layout) {
     table.insert(table.end(), record.encoded_name.begin(), record.encoded_name.end());

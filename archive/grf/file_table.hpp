@@ -50,4 +50,8 @@ GrfTableRecord record_at(std::span<const std::uint8_t> table, std::size_t positi
 // within 4 GiB of the header's end, which the builder has made sure of.
 void append_table_record(std::vector<std::uint8_t>& table, const GrfTableRecord& record, RecordLayout layout);
 
+// Points the record whose name starts at `position` at new stored bytes, under the same rule for Offset32.
+void set_record_offset(std::span<std::uint8_t> table, std::size_t position, RecordLayout layout,
+                       std::uint64_t offset);
+
 }  // namespace archive::grf

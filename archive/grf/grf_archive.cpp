@@ -75,6 +75,19 @@ ArchiveResult<GrfArchive> GrfArchive::open(InputFile file) {
     return archive;
 }
 
+void GrfArchive::close_file() { file_ = InputFile::from_bytes({}); }
+
+ArchiveResult<void> GrfArchive::reopen_at(const std::filesystem::path& path) {
+    auto file = TRY(InputFile::open(path));
+    HeaderBytes header_bytes;
+    TRY(file.read_exact(0, header_bytes));
+    if (TRY(decode_header(header_bytes)) != header_) {
+        return archive_failure(ParsingError{"The archive's header changed since it was read"});
+    }
+    file_ = std::move(file);
+    return {};
+}
+
 std::optional<GrfFileEntry> GrfArchive::get_entry(std::string_view name) const { return entries_.find(name); }
 
 ArchiveResult<void> GrfArchive::read_file_table() {

@@ -65,6 +65,13 @@ public:
     // bytes of entries that lie together, read at once.
     ByteSource stored_range(std::uint64_t position, std::uint64_t length);
 
+    // Lets the file go, keeping everything read from it, so that the file can be moved (Windows moves no
+    // open file). Stored bytes cannot be read until reopen_at.
+    void close_file();
+    // Reads stored bytes from `path` from now on: the archive's file, moved there since close_file. Its
+    // header must still be the one read at open, or the archive stays closed.
+    ArchiveResult<void> reopen_at(const std::filesystem::path& path);
+
     // Hands the entries over, as a builder that updates the archive takes them.
     GrfEntryMap take_entries() && { return std::move(entries_); }
 

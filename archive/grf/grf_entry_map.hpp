@@ -96,6 +96,10 @@ public:
     ArchiveResult<std::size_t> append(const GrfTableRecord& record);
     // Takes the record out: lookups and iteration pass it over and take_table leaves it out.
     void remove(std::size_t number);
+    // Points a held record at new stored bytes; see set_record_offset.
+    void set_offset(std::size_t number, std::uint64_t offset) {
+        set_record_offset(table_, positions_[number], layout_, offset);
+    }
 
     // Leaves the map empty and hands over its table, reduced in place to the records it holds, in table
     // order: an update writes its new table into the memory of the old one instead of a second copy.

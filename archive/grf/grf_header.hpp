@@ -40,6 +40,8 @@ struct GrfHeader {
     std::uint32_t file_count() const {  // wraps, as stored
         return has_wide_positions() ? count_field : count_field - seed - kCountBias;
     }
+
+    friend bool operator==(const GrfHeader&, const GrfHeader&) = default;
 };
 
 // The key this library writes: the bytes 0x01 to 0x0E.

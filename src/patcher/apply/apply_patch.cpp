@@ -30,6 +30,7 @@ namespace fs = std::filesystem;
 using archive::grf::GrfArchive;
 using archive::grf::GrfArchiveBuilder;
 using archive::grf::GrfFormat;
+using archive::grf::RecordFilter;
 using archive::thor::ThorArchive;
 using archive::thor::ThorFileEntry;
 using common::lift;
@@ -262,19 +263,19 @@ std::set<std::string, archive::EntryNameLess> names_patched(const ThorArchive* p
 // Writes a new archive at grf_path from the backup's entries (less those the patch removes or
 // replaces), copied with their records as they were, and the patch's entries when there is a patch, in
 // `format`.
-common::Status build_from_backup(const fs::path& grf_path, const fs::path& backup_path, ThorArchive* patch,
+common::Status build_from_backup(const fs::path& grf_path, GrfArchive backup, ThorArchive* patch,
                                  const GrfFormat& format, const Durability& durability) {
-    auto backup = TRY(lift(GrfArchive::open(backup_path)));
     auto file = TRY(lift(archive::OutputFile::create(grf_path, *durability.files)));
     auto builder =
         TRY(lift(GrfArchiveBuilder::create(std::move(file), storage_sync_of(grf_path, durability), format)));
 
     const auto patched = names_patched(patch);
+    const auto is_patched = [&](const archive::grf::GrfTableRecord& record) {
+        return patched.contains(record.encoded_name);
+    };
     // After a failure the caller removes the partial archive.
-    TRY(lift_naming(grf_path,
-                    builder.import_grf_entries(backup, [&](const archive::grf::GrfTableRecord& record) {
-                        return patched.contains(record.encoded_name);
-                    })));
+    TRY(lift_naming(grf_path, builder.import_grf_entries(std::move(backup),
+                                                         patched.empty() ? RecordFilter() : is_patched)));
     return patch ? store_patch_entries(grf_path, builder, *patch) : lift_naming(grf_path, builder.finish());
 }
 
@@ -301,18 +302,17 @@ common::Error put_backup_back(const fs::path& grf_path, const fs::path& backup_p
 std::uint64_t rewritten_end_bound(const GrfArchive& archive, const AddedSize& added) {
     std::uint64_t stored = archive::grf::kHeaderSize + added.stored;
     std::uint64_t records = added.records;
-    for (const auto& entry : archive.entries()) {
-        stored += entry.size_compressed_aligned;
-        records += entry.relative_path.size() + kGrfRecordOverhead;
-    }
+    archive.entries().for_each_record([&](std::size_t, const archive::grf::GrfTableRecord& record) {
+        stored += record.size_compressed_aligned;
+        records += record.encoded_name.size() + kGrfRecordOverhead;
+    });
     return stored + table_block_bound(records);
 }
 
 // Checks before a rewrite touches the archive that it can be rewritten in `version` (its own when none)
-// with what is added; gives the format it takes. The archive is closed again, so that it can be renamed.
-common::Result<GrfFormat> rewritten_format(const fs::path& grf_path, std::optional<std::uint32_t> version,
-                                           const AddedSize& added) {
-    auto archive = TRY(lift(GrfArchive::open(grf_path)));
+// with what is added; gives the format it takes.
+common::Result<GrfFormat> rewritten_format(const fs::path& grf_path, const GrfArchive& archive,
+                                           std::optional<std::uint32_t> version, const AddedSize& added) {
     if (!archive.lists_entries()) {
         return common::fail(common::archive_error(
             archive::SerializationError{"a 1.x archive cannot be rebuilt, its entries cannot be listed"}));
@@ -326,21 +326,27 @@ common::Result<GrfFormat> rewritten_format(const fs::path& grf_path, std::option
 // failure removes the partial archive and puts the backup back, so the player keeps the archive they had;
 // the backup is deleted only once the new archive is durable, and its entry is synced after that, so that
 // the new archive's name is durable. The new archive holds at most the old one's bytes and the patch's,
-// and the old one stays on disk as the backup until the new one is complete.
+// and the old one stays on disk as the backup until the new one is complete. The archive is read once:
+// its file is closed while it moves, and read on as the backup.
 common::Result<RewrittenSizes> rewrite(const fs::path& grf_path, ThorArchive* patch,
                                        std::optional<std::uint32_t> version, const Durability& durability,
                                        const FreeSpace& free_space) {
     const fs::path backup_path = backup_path_of(grf_path);
     const AddedSize added = added_by(patch);
-    const GrfFormat format = TRY(rewritten_format(grf_path, version, added));
+    auto archive = TRY(lift(GrfArchive::open(grf_path)));
+    const GrfFormat format = TRY(rewritten_format(grf_path, archive, version, added));
     std::error_code code;
     const std::uintmax_t old_size = fs::file_size(grf_path, code);
     if (code) return system_failure(code);
     TRY(require_free_space(grf_path.parent_path(), added.total() + old_size, free_space));
+    archive.close_file();
     if (fs::rename(grf_path, backup_path, code); code) return system_failure(code);
     sync_entry_of(grf_path, durability);
 
-    if (auto built = build_from_backup(grf_path, backup_path, patch, format, durability); !built)
+    auto built = lift(archive.reopen_at(backup_path)).and_then([&] {
+        return build_from_backup(grf_path, std::move(archive), patch, format, durability);
+    });
+    if (!built)
         return common::fail(put_backup_back(grf_path, backup_path, std::move(built.error()), durability));
     if (fs::remove(backup_path, code); code) return system_failure(code);
     TRY(synced(grf_path, durability.sync_entry(grf_path)));

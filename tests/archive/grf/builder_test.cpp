@@ -252,7 +252,7 @@ TEST_F(GrfBuilder, BulkCopyKeepsEveryEntryWithItsRecordAndBytes) {
     ASSERT_TRUE(source);
     auto builder = new_builder();
     ASSERT_TRUE(builder.import_grf_entries(
-        *source, [](const GrfTableRecord& record) { return record.encoded_name == "skipped"; }));
+        std::move(*source), [](const GrfTableRecord& record) { return record.encoded_name == "skipped"; }));
     EXPECT_EQ(builder.entry_count(), 8u);
     ASSERT_TRUE(builder.finish());
 
@@ -260,7 +260,8 @@ TEST_F(GrfBuilder, BulkCopyKeepsEveryEntryWithItsRecordAndBytes) {
     ASSERT_EQ(copy.entries().size(), 8u);
     EXPECT_FALSE(copy.get_entry("skipped"));
     const std::string source_bytes = read_file(source_path);
-    for (const auto& entry : source->entries()) {
+    const auto original = GrfArchive::open(source_path);
+    for (const auto& entry : original->entries()) {
         if (entry.relative_path == "skipped") continue;
         auto copied = copy.get_entry(entry.relative_path).value();
         EXPECT_EQ(stored_bytes(copied), source_bytes.substr(entry.offset, entry.size_compressed_aligned))
@@ -286,16 +287,23 @@ TEST_F(GrfBuilder, BulkCopyReplacesExactNamesAndRecordsNothingOnFailure) {
     auto source = GrfArchive::open(source_path);
     ASSERT_TRUE(broken && source);
 
+    // A builder that held nothing takes no table from a source it failed to copy.
+    {
+        auto empty = new_builder();
+        ASSERT_FALSE(empty.import_grf_entries(*GrfArchive::open(broken_path)));
+        EXPECT_EQ(empty.entry_count(), 0u);
+    }
+
     auto builder = new_builder();
     ASSERT_TRUE(builder.import_raw("a", bytes("old a"), 5, 5));
     ASSERT_TRUE(builder.import_raw("A", bytes("old A"), 5, 5));
-    auto failed = builder.import_grf_entries(*broken);
+    auto failed = builder.import_grf_entries(std::move(*broken));
     ASSERT_FALSE(failed);
     EXPECT_TRUE(failed.error().is<IoError>());
     EXPECT_EQ(builder.entry_count(), 2u);
     EXPECT_EQ(entry_of(builder, "a").size, 5u);
 
-    ASSERT_TRUE(builder.import_grf_entries(*source));
+    ASSERT_TRUE(builder.import_grf_entries(std::move(*source)));
     EXPECT_EQ(builder.entry_count(), 3u);
     ASSERT_TRUE(builder.finish());
     EXPECT_EQ(contents(), (std::map<std::string, std::pair<std::string, std::uint32_t>>{
