@@ -12,6 +12,7 @@ namespace {
 using archive::testing::input_of;
 using archive::testing::read_file;
 using archive::testing::ScratchFolder;
+using archive::testing::write_file;
 using namespace archive::grf::testing;
 
 ArchiveResult<GrfArchive> open_bytes(const std::string& bytes) { return GrfArchive::open(input_of(bytes)); }
@@ -256,6 +257,25 @@ TEST_F(GrfArchiveContent, ExtractWritesTheContentAndLeavesNothingOnFailure) {
     EXPECT_FALSE(archive_->extract_file("short", destination));
     EXPECT_EQ(read_file(destination), "abcd");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+}
+
+// An archive whose file moved while closed reads on from its new place, and only from the same archive.
+TEST(GrfArchiveReopen, ReadsOnFromTheMovedFileAndOnlyFromTheSameArchive) {
+    ScratchFolder folder;
+    const auto path = folder / "data.grf";
+    const auto moved = folder / "data.grf.bak";
+    write_file(path, raw_grf(kTwoRecords, "AAAABB"));
+    write_file(folder / "other.grf",
+               raw_grf({.seed = 1, .file_count = 2}, "AAAABB", table_block(raw_table(kTwoRecords))));
+    auto archive = GrfArchive::open(path);
+    ASSERT_TRUE(archive);
+    archive->close_file();
+    std::filesystem::rename(path, moved);
+    EXPECT_FALSE(archive->reopen_at(folder / "other.grf"));
+    ASSERT_TRUE(archive->reopen_at(moved));
+    Bytes stored(2);
+    ASSERT_TRUE(archive->stored_bytes(*archive->get_entry("data\\b.txt"))(stored));
+    EXPECT_EQ(std::string(stored.begin(), stored.end()), "BB");
 }
 
 }  // namespace
