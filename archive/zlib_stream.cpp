@@ -151,10 +151,14 @@ ArchiveResult<InflateSummary> inflate_announced(const ByteSource& source, Stream
 }
 
 ArchiveResult<InflateSummary> inflate_in_memory(std::span<const std::uint8_t> stored, std::uint64_t announced,
-                                                Bytes& content, std::uint64_t max_output) {
+                                                Bytes& content, std::uint64_t max_output,
+                                                unsigned spare_eighths) {
     // Deflate cannot shrink data more than this, so a larger announcement is surely false.
     constexpr std::uint64_t kMostInflatedPerStoredByte = 1032;
-    content.resize(std::min({announced, max_output, stored.size() * kMostInflatedPerStoredByte + 1024}));
+    const std::uint64_t room =
+        std::min({announced, max_output, stored.size() * kMostInflatedPerStoredByte + 1024});
+    content.reserve(static_cast<std::size_t>(room + room / 8 * spare_eighths));
+    content.resize(static_cast<std::size_t>(room));
     if (decode_whole(stored, content)) return InflateSummary{content.size(), InflateEnd::StreamEnd};
     content.clear();
     return inflate_stream(span_source(stored), append_sink(content), max_output);

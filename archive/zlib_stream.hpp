@@ -64,9 +64,12 @@ ArchiveResult<InflateSummary> inflate_announced(const ByteSource& source, Stream
                                                 const ByteSink& sink, std::uint64_t max_output);
 
 // Inflates like inflate_stream, from a stream held whole in memory into one buffer: with a true announced
-// content length, straight into a buffer of that size in one pass, several times faster than zlib.
+// content length, straight into a buffer of that size in one pass, several times faster than zlib. The
+// buffer's capacity has room for `spare_eighths` eighths more, for a caller that appends to the content:
+// room reserved but never written costs no memory.
 ArchiveResult<InflateSummary> inflate_in_memory(std::span<const std::uint8_t> stored, std::uint64_t announced,
-                                                Bytes& content, std::uint64_t max_output);
+                                                Bytes& content, std::uint64_t max_output,
+                                                unsigned spare_eighths = 0);
 
 // The content that the zlib stream from `stored` inflates to, pulled piece by piece: each call fills the
 // whole buffer unless the content ends first, and yields 0 once the stream or its input has ended.

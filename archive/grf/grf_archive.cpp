@@ -41,7 +41,9 @@ ArchiveResult<Bytes> inflate_file_table(InputFile& file, std::uint64_t position,
     compressed.resize(read);
     Bytes table;
     const std::uint64_t max_output = std::min(kTableLengthLimit - 1, sizes.uncompressed + kTableInflateSlack);
-    auto inflated = inflate_in_memory(compressed, sizes.uncompressed, table, max_output);
+    // An update appends its records to the table read: an eighth more room takes a patch's records without
+    // moving the whole table.
+    auto inflated = inflate_in_memory(compressed, sizes.uncompressed, table, max_output, 1);
     if (!inflated) {
         return archive_failure(
             ParsingError{"Failed to decompress file table: " + inflated.error().display()});
