@@ -5,10 +5,12 @@
 // process held before it, in MiB and as a multiple of the uncompressed table (peak_x_table). Opening is
 // also reported against inflating the table alone (x_inflate).
 //
-// Then an archive of one million entries of 300 stored bytes each (about 360 MB): rebuilding it for a
-// one-entry patch and rewriting it whole into a new file, each against copying its bytes into a new file
-// and syncing it (x_copy), all three ending with the file synced to storage.
+// Then archives of one million entries of 4000 and of 300 stored bytes each (about 4 GB and 360 MB):
+// rebuilding each for a one-entry patch and rewriting it whole into a new file, against copying its bytes
+// into a new file and syncing it in the same round (x_copy), all three ending with the file synced to
+// storage.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <functional>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -42,8 +45,10 @@ constexpr int kEntries = 1'000'000;
 constexpr int kFolders = 300;
 constexpr int kIterations = 5;
 constexpr const char* kGrfName = "data.grf";
+// Stored lengths of the entries of the archives rebuilt: a game's, and the worst case.
+constexpr std::uint32_t kGameEntryStoredSize = 4000;
 constexpr std::uint32_t kSmallEntryStoredSize = 300;
-constexpr int kCopyIterations = 7;
+constexpr int kRounds = 7;
 
 const bench::BenchFolder& folder() {
     static const bench::BenchFolder instance;
@@ -338,23 +343,16 @@ BENCHMARK(BM_LargeGrfApply100EntriesInPlace)
     ->Iterations(kIterations)
     ->UseManualTime();
 
-// The archive whose bytes a rebuild copies: a million entries of the same 300 stored bytes.
-const fs::path& small_entry_archive() {
-    static const fs::path path = [] {
-        const fs::path grf = folder() / "small-entries.grf";
-        auto builder =
-            checked(GrfArchiveBuilder::create(checked(OutputFile::create(grf), "create")), "builder");
-        Bytes stored(kSmallEntryStoredSize);
-        for (std::size_t i = 0; i < stored.size(); ++i) stored[i] = static_cast<std::uint8_t>(i * 7);
-        for (int i = 0; i < kEntries; ++i) {
-            checked(
-                builder.import_raw(entry_name(i), stored, 3 * kSmallEntryStoredSize, kSmallEntryStoredSize),
-                "import");
-        }
-        checked(builder.finish(), "finish");
-        return grf;
-    }();
-    return path;
+// An archive of a million entries of `stored_size` stored bytes each, which a rebuild copies.
+fs::path archive_of_entries(const fs::path& grf, std::uint32_t stored_size) {
+    auto builder = checked(GrfArchiveBuilder::create(checked(OutputFile::create(grf), "create")), "builder");
+    Bytes stored(stored_size);
+    for (std::size_t i = 0; i < stored.size(); ++i) stored[i] = static_cast<std::uint8_t>(i * 7);
+    for (int i = 0; i < kEntries; ++i) {
+        checked(builder.import_raw(entry_name(i), stored, 3 * stored_size, stored_size), "import");
+    }
+    checked(builder.finish(), "finish");
+    return grf;
 }
 
 void sync_or_exit(const fs::path& path) {
@@ -364,83 +362,105 @@ void sync_or_exit(const fs::path& path) {
     }
 }
 
-// Each step writes a new file of the archive's size and syncs it; the file goes again untimed.
-void measure_copies(benchmark::State& state, StepMeasure& measure, const fs::path& written,
-                    const std::function<void()>& step) {
-    for (auto _ : state) {
-        measure.run([&](const bench::PeakMemory&) { step(); });
-        fs::remove(written);
-    }
-    state.SetBytesProcessed(state.iterations() *
-                            static_cast<std::int64_t>(fs::file_size(small_entry_archive())));
+double seconds_of(const std::function<void()>& step) {
+    const auto started = std::chrono::steady_clock::now();
+    step();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 
-double copy_seconds = 0;
+double median_of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
-void BM_LargeGrfCopyWithSyncBaseline(benchmark::State& state) {
-    const fs::path& grf = small_entry_archive();
+struct Spread {
+    double median;
+    double lowest;
+    double highest;
+};
+
+// Each round's time of a step against the copy's in the same round.
+Spread spread_against(const std::vector<double>& copies, const std::vector<double>& steps) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < copies.size(); ++i) ratios.push_back(steps[i] / copies[i]);
+    std::sort(ratios.begin(), ratios.end());
+    return {ratios[ratios.size() / 2], ratios.front(), ratios.back()};
+}
+
+void report_spread(benchmark::State& state, const std::string& name, const Spread& spread) {
+    state.counters[name] = spread.median;
+    state.counters[name + "_lowest"] = spread.lowest;
+    state.counters[name + "_highest"] = spread.highest;
+}
+
+// A rebuild and a rewrite against copying the archive's bytes into a new file with a sync, all three
+// ending with their file synced to storage, taking turns going first round by round. The argument is
+// each entry's stored length: 4000 bytes makes an archive of about 4 GB, as a game's million entries
+// take; 300 bytes the worst case, where the table is a fifth of the file and inflating and deflating it
+// weighs most against the copy.
+//  - copy: the file copied by the system (copy_file_range on Linux) and synced.
+//  - rebuild: apply_patch's rebuild for a one-entry patch: the archive goes to its backup, a new one is
+//    written from the backup's entries and the patch's and synced, and the backup deleted.
+//  - rewrite: every entry copied into a new archive, as a repack does: opened, created, copied in bulk,
+//    finished with a sync.
+void BM_LargeGrfRebuildAndRewriteAgainstCopy(benchmark::State& state) {
+    const auto stored_size = static_cast<std::uint32_t>(state.range(0));
+    const fs::path grf = archive_of_entries(folder() / "entries.grf", stored_size);
     const fs::path copy = folder() / "copy.grf";
-    StepMeasure measure(state);
-    measure_copies(state, measure, copy, [&] {
-        fs::copy_file(grf, copy, fs::copy_options::overwrite_existing);
-        sync_or_exit(copy);
-    });
-    copy_seconds = measure.mean_seconds();
-    measure.report(baseline_seconds);
-}
-BENCHMARK(BM_LargeGrfCopyWithSyncBaseline)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(kCopyIterations)
-    ->UseManualTime();
-
-// The rebuild of apply_patch: the archive goes to its backup, and a new one is written from the backup's
-// entries and the patch's, synced, and the backup deleted.
-void BM_LargeGrfRebuildForOneEntry(benchmark::State& state) {
+    const fs::path rewritten = folder() / "rewritten.grf";
     const fs::path patch = patch_of("rebuild.thor", 1, 0);
     const fs::path game = folder() / "rebuild";
     fs::create_directories(game);
-    fs::copy_file(small_entry_archive(), game / kGrfName, fs::copy_options::overwrite_existing);
+    fs::copy_file(grf, game / kGrfName, fs::copy_options::overwrite_existing);
     sync_or_exit(game / kGrfName);
     patcher::ApplyOptions options = in_place_options();
     options.in_place = false;
-    StepMeasure measure(state);
-    for (auto _ : state) {
-        measure.run([&](const bench::PeakMemory&) {
-            if (const auto applied = patcher::apply_patch(game, patch, options); !applied) {
-                std::cerr << "apply: " << applied.error().full() << "\n";
-                std::exit(1);
-            }
-        });
-    }
-    measure.report(baseline_seconds);
-    state.counters["x_copy"] = measure.mean_seconds() / copy_seconds;
-    fs::remove_all(game);
-}
-BENCHMARK(BM_LargeGrfRebuildForOneEntry)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(kCopyIterations)
-    ->UseManualTime();
 
-// Every entry copied into a new archive, as a repack does: opened, created, copied in bulk, finished
-// with a sync.
-void BM_LargeGrfRewriteWhole(benchmark::State& state) {
-    const fs::path& grf = small_entry_archive();
-    const fs::path rewritten = folder() / "rewritten.grf";
-    StepMeasure measure(state);
-    measure_copies(state, measure, rewritten, [&] {
+    const std::function<void()> copy_step = [&] {
+        fs::copy_file(grf, copy, fs::copy_options::overwrite_existing);
+        sync_or_exit(copy);
+    };
+    const std::function<void()> rebuild_step = [&] {
+        if (const auto applied = patcher::apply_patch(game, patch, options); !applied) {
+            std::cerr << "apply: " << applied.error().full() << "\n";
+            std::exit(1);
+        }
+    };
+    const std::function<void()> rewrite_step = [&] {
         auto source = checked(GrfArchive::open(grf), "open");
         auto builder = checked(GrfArchiveBuilder::create(checked(OutputFile::create(rewritten), "create"),
                                                          [&] { return platform::sync_file(rewritten); }),
                                "builder");
         checked(builder.import_grf_entries(std::move(source)), "import");
         checked(builder.finish(), "finish");
-    });
-    measure.report(baseline_seconds);
-    state.counters["x_copy"] = measure.mean_seconds() / copy_seconds;
+    };
+    const std::function<void()>* const steps[] = {&copy_step, &rebuild_step, &rewrite_step};
+    std::vector<double> seconds[std::size(steps)];
+    std::size_t round = 0;
+    for (auto _ : state) {
+        for (std::size_t turn = 0; turn < std::size(steps); ++turn) {
+            const std::size_t step = (round + turn) % std::size(steps);
+            seconds[step].push_back(seconds_of(*steps[step]));
+        }
+        // The new files go again, untimed, so that every round writes into the same free space.
+        fs::remove(copy);
+        fs::remove(rewritten);
+        state.SetIterationTime(seconds[0].back());
+        ++round;
+    }
+    const double archive_bytes = static_cast<double>(fs::file_size(grf));
+    state.counters["archive_MB"] = archive_bytes / 1e6;
+    state.counters["copy_MB/s"] = archive_bytes / 1e6 / median_of(seconds[0]);
+    report_spread(state, "rebuild_x_copy", spread_against(seconds[0], seconds[1]));
+    report_spread(state, "rewrite_x_copy", spread_against(seconds[0], seconds[2]));
+    fs::remove(grf);
+    fs::remove_all(game);
 }
-BENCHMARK(BM_LargeGrfRewriteWhole)
+BENCHMARK(BM_LargeGrfRebuildAndRewriteAgainstCopy)
+    ->Arg(kGameEntryStoredSize)
+    ->Arg(kSmallEntryStoredSize)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(kCopyIterations)
+    ->Iterations(kRounds)
     ->UseManualTime();
 
 }  // namespace
