@@ -6,7 +6,7 @@
 // also reported against inflating the table alone (x_inflate).
 //
 // Then archives of one million entries of 4000 and of 300 stored bytes each (about 4 GB and 360 MB):
-// rebuilding each for a one-entry patch and rewriting it whole into a new file, against copying its bytes
+// rebuilding each for a one-entry patch and repacking it, against copying its bytes
 // into a new file and syncing it in the same round (x_copy), all three ending with the file synced to
 // storage.
 
@@ -393,7 +393,7 @@ void report_spread(benchmark::State& state, const std::string& name, const Sprea
     state.counters[name + "_highest"] = spread.highest;
 }
 
-// A rebuild and a rewrite against copying the archive's bytes into a new file with a sync, all three
+// A rebuild and a repack against copying the archive's bytes into a new file with a sync, all three
 // ending with their file synced to storage, taking turns going first round by round. The argument is
 // each entry's stored length: 4000 bytes makes an archive of about 4 GB, as a game's million entries
 // take; 300 bytes the worst case, where the table is a fifth of the file and inflating and deflating it
@@ -401,18 +401,17 @@ void report_spread(benchmark::State& state, const std::string& name, const Sprea
 //  - copy: the file copied by the system (copy_file_range on Linux) and synced.
 //  - rebuild: apply_patch's rebuild for a one-entry patch: the archive goes to its backup, a new one is
 //    written from the backup's entries and the patch's and synced, and the backup deleted.
-//  - rewrite: every entry copied into a new archive, as a repack does: opened, created, copied in bulk,
-//    finished with a sync.
-void BM_LargeGrfRebuildAndRewriteAgainstCopy(benchmark::State& state) {
+//  - repack: the same through rewrite_grf, with no patch.
+void BM_LargeGrfRebuildAndRepackAgainstCopy(benchmark::State& state) {
     const auto stored_size = static_cast<std::uint32_t>(state.range(0));
-    const fs::path grf = archive_of_entries(folder() / "entries.grf", stored_size);
-    const fs::path copy = folder() / "copy.grf";
-    const fs::path rewritten = folder() / "rewritten.grf";
-    const fs::path patch = patch_of("rebuild.thor", 1, 0);
-    const fs::path game = folder() / "rebuild";
+    // One archive that all three read, so that they find it alike in the page cache: each step leaves it
+    // written anew.
+    const fs::path game = folder() / "game";
     fs::create_directories(game);
-    fs::copy_file(grf, game / kGrfName, fs::copy_options::overwrite_existing);
-    sync_or_exit(game / kGrfName);
+    const fs::path grf = archive_of_entries(game / kGrfName, stored_size);
+    sync_or_exit(grf);
+    const fs::path copy = folder() / "copy.grf";
+    const fs::path patch = patch_of("rebuild.thor", 1, 0);
     patcher::ApplyOptions options = in_place_options();
     options.in_place = false;
 
@@ -426,25 +425,23 @@ void BM_LargeGrfRebuildAndRewriteAgainstCopy(benchmark::State& state) {
             std::exit(1);
         }
     };
-    const std::function<void()> rewrite_step = [&] {
-        auto source = checked(GrfArchive::open(grf), "open");
-        auto builder = checked(GrfArchiveBuilder::create(checked(OutputFile::create(rewritten), "create"),
-                                                         [&] { return platform::sync_file(rewritten); }),
-                               "builder");
-        checked(builder.import_grf_entries(std::move(source)), "import");
-        checked(builder.finish(), "finish");
+    const std::function<void()> repack_step = [&] {
+        if (const auto repacked = patcher::rewrite_grf(grf, std::nullopt); !repacked) {
+            std::cerr << "repack: " << repacked.error().full() << "\n";
+            std::exit(1);
+        }
     };
-    const std::function<void()>* const steps[] = {&copy_step, &rebuild_step, &rewrite_step};
+    const std::function<void()>* const steps[] = {&copy_step, &rebuild_step, &repack_step};
     std::vector<double> seconds[std::size(steps)];
     std::size_t round = 0;
     for (auto _ : state) {
         for (std::size_t turn = 0; turn < std::size(steps); ++turn) {
             const std::size_t step = (round + turn) % std::size(steps);
             seconds[step].push_back(seconds_of(*steps[step]));
+            // The copy goes again at once, untimed, as a rebuild deletes its backup.
+            std::error_code ignored;
+            fs::remove(copy, ignored);
         }
-        // The new files go again, untimed, so that every round writes into the same free space.
-        fs::remove(copy);
-        fs::remove(rewritten);
         state.SetIterationTime(seconds[0].back());
         ++round;
     }
@@ -452,11 +449,10 @@ void BM_LargeGrfRebuildAndRewriteAgainstCopy(benchmark::State& state) {
     state.counters["archive_MB"] = archive_bytes / 1e6;
     state.counters["copy_MB/s"] = archive_bytes / 1e6 / median_of(seconds[0]);
     report_spread(state, "rebuild_x_copy", spread_against(seconds[0], seconds[1]));
-    report_spread(state, "rewrite_x_copy", spread_against(seconds[0], seconds[2]));
-    fs::remove(grf);
+    report_spread(state, "repack_x_copy", spread_against(seconds[0], seconds[2]));
     fs::remove_all(game);
 }
-BENCHMARK(BM_LargeGrfRebuildAndRewriteAgainstCopy)
+BENCHMARK(BM_LargeGrfRebuildAndRepackAgainstCopy)
     ->Arg(kGameEntryStoredSize)
     ->Arg(kSmallEntryStoredSize)
     ->Unit(benchmark::kMillisecond)
