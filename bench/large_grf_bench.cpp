@@ -48,7 +48,7 @@ constexpr const char* kGrfName = "data.grf";
 // Stored lengths of the entries of the archives rebuilt: a game's, and the worst case.
 constexpr std::uint32_t kGameEntryStoredSize = 4000;
 constexpr std::uint32_t kSmallEntryStoredSize = 300;
-constexpr int kRounds = 7;
+constexpr int kRounds = 9;
 
 const bench::BenchFolder& folder() {
     static const bench::BenchFolder instance;
