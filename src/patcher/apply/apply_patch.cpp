@@ -5,9 +5,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <future>
 #include <limits>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "archive/entry_name.hpp"
@@ -23,6 +25,7 @@
 #include "src/patcher/apply/game_path.hpp"
 #include "src/patcher/apply/partial_output.hpp"
 #include "src/platform/file.hpp"
+#include "src/platform/storage_sync.hpp"
 
 namespace halvern::patcher {
 
@@ -260,11 +263,22 @@ std::set<std::string, archive::EntryNameLess> names_patched(const ThorArchive* p
     return names;
 }
 
+// Runs platform::forget_cached_pages on another thread until the result is dropped; when no thread can be
+// started, not at all, since it is only a hint.
+std::future<void> forget_cached_pages_meanwhile(const fs::path& file) {
+    try {
+        return std::async(std::launch::async, [file] { platform::forget_cached_pages(file); });
+    } catch (const std::system_error&) {
+        return {};
+    }
+}
+
 // Writes a new archive at grf_path from the backup's entries (less those the patch removes or
 // replaces), copied with their records as they were, and the patch's entries when there is a patch, in
 // `format`.
 common::Status build_from_backup(const fs::path& grf_path, GrfArchive backup, ThorArchive* patch,
                                  const GrfFormat& format, const Durability& durability) {
+    const fs::path backup_path = backup_path_of(grf_path);
     auto file = TRY(lift(archive::OutputFile::create(grf_path, *durability.files)));
     auto builder =
         TRY(lift(GrfArchiveBuilder::create(std::move(file), storage_sync_of(grf_path, durability), format)));
@@ -276,6 +290,10 @@ common::Status build_from_backup(const fs::path& grf_path, GrfArchive backup, Th
     // After a failure the caller removes the partial archive.
     TRY(lift_naming(grf_path, builder.import_grf_entries(std::move(backup),
                                                          patched.empty() ? RecordFilter() : is_patched)));
+    // The backup is read whole now and goes once the new archive is durable. Its cached pages are dropped
+    // meanwhile, on the other core, while the new archive's sync waits for storage: deleting a cached
+    // archive of gigabytes otherwise takes as long as a good part of its copy.
+    const auto forgotten = forget_cached_pages_meanwhile(backup_path);
     return patch ? store_patch_entries(grf_path, builder, *patch) : lift_naming(grf_path, builder.finish());
 }
 

@@ -27,6 +27,13 @@ std::error_code sync_entry(const std::filesystem::path& entry) {
     return sync_path(entry.has_parent_path() ? entry.parent_path() : std::filesystem::path("."));
 }
 
+void forget_cached_pages(const std::filesystem::path& file) {
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return;
+    ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(descriptor);
+}
+
 std::error_code replace_durably(const std::filesystem::path& from, const std::filesystem::path& to) {
     std::error_code code;
     std::filesystem::rename(from, to, code);

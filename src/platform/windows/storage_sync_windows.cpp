@@ -23,6 +23,8 @@ std::error_code sync_file(const std::filesystem::path& file) {
 // NTFS writes its folder entries through its journal; renames are written through by `replace_durably`.
 std::error_code sync_entry(const std::filesystem::path&) { return {}; }
 
+void forget_cached_pages(const std::filesystem::path&) {}
+
 std::error_code replace_durably(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return last_error_code();
