@@ -35,10 +35,4 @@ inline void store_u64le(std::uint8_t* bytes, std::uint64_t value) {
     store_u32le(bytes + 4, static_cast<std::uint32_t>(value >> 32));
 }
 
-inline void append_u64le(std::vector<std::uint8_t>& bytes, std::uint64_t value) {
-    std::uint8_t encoded[8];
-    store_u64le(encoded, value);
-    bytes.insert(bytes.end(), encoded, encoded + 8);
-}
-
 }  // namespace archive

@@ -63,15 +63,23 @@ GrfTableRecord record_at(std::span<const std::uint8_t> table, std::size_t positi
                           .flags = fields[12]};
 }
 
-void set_record_offset(std::span<std::uint8_t> table, std::size_t position, RecordLayout layout,
-                       std::uint64_t offset) {
-    const auto* name = reinterpret_cast<const char*>(table.data() + position);
-    std::uint8_t* field = table.data() + position + std::strlen(name) + 1 + kOffsetAt;
+namespace {
+
+// Writes the offset field that starts at `field`, relative to the end of the header as stored.
+void store_offset_field(std::uint8_t* field, RecordLayout layout, std::uint64_t offset) {
     if (layout == RecordLayout::Offset64) {
         store_u64le(field, offset - kHeaderSize);
     } else {
         store_u32le(field, static_cast<std::uint32_t>(offset - kHeaderSize));
     }
+}
+
+}  // namespace
+
+void set_record_offset(std::span<std::uint8_t> table, std::size_t position, RecordLayout layout,
+                       std::uint64_t offset) {
+    const auto* name = reinterpret_cast<const char*>(table.data() + position);
+    store_offset_field(table.data() + position + std::strlen(name) + 1 + kOffsetAt, layout, offset);
 }
 
 void append_table_record(std::vector<std::uint8_t>& table, const GrfTableRecord& record,
@@ -82,12 +90,9 @@ void append_table_record(std::vector<std::uint8_t>& table, const GrfTableRecord&
     append_u32le(table, record.size_compressed_aligned);
     append_u32le(table, record.size);
     table.push_back(record.flags);
-    const std::uint64_t offset = record.offset - kHeaderSize;
-    if (layout == RecordLayout::Offset64) {
-        append_u64le(table, offset);
-    } else {
-        append_u32le(table, static_cast<std::uint32_t>(offset));
-    }
+    const std::size_t field = table.size();
+    table.resize(field + record_fields_size(layout) - kOffsetAt);
+    store_offset_field(table.data() + field, layout, record.offset);
 }
 
 }  // namespace archive::grf

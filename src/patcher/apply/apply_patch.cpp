@@ -33,7 +33,6 @@ namespace fs = std::filesystem;
 using archive::grf::GrfArchive;
 using archive::grf::GrfArchiveBuilder;
 using archive::grf::GrfFormat;
-using archive::grf::RecordFilter;
 using archive::thor::ThorArchive;
 using archive::thor::ThorFileEntry;
 using common::lift;
@@ -276,20 +275,18 @@ std::future<void> forget_cached_pages_meanwhile(const fs::path& file) {
 // Writes a new archive at grf_path from the backup's entries (less those the patch removes or
 // replaces), copied with their records as they were, and the patch's entries when there is a patch, in
 // `format`.
-common::Status build_from_backup(const fs::path& grf_path, GrfArchive backup, ThorArchive* patch,
-                                 const GrfFormat& format, const Durability& durability) {
-    const fs::path backup_path = backup_path_of(grf_path);
+common::Status build_from_backup(const fs::path& grf_path, GrfArchive backup, const fs::path& backup_path,
+                                 ThorArchive* patch, const GrfFormat& format, const Durability& durability) {
     auto file = TRY(lift(archive::OutputFile::create(grf_path, *durability.files)));
     auto builder =
         TRY(lift(GrfArchiveBuilder::create(std::move(file), storage_sync_of(grf_path, durability), format)));
 
     const auto patched = names_patched(patch);
-    const auto is_patched = [&](const archive::grf::GrfTableRecord& record) {
-        return patched.contains(record.encoded_name);
-    };
     // After a failure the caller removes the partial archive.
     TRY(lift_naming(grf_path, builder.import_grf_entries(std::move(backup),
-                                                         patched.empty() ? RecordFilter() : is_patched)));
+                                                         [&](const archive::grf::GrfTableRecord& record) {
+                                                             return patched.contains(record.encoded_name);
+                                                         })));
     // The backup is read whole now and goes once the new archive is durable. Its cached pages are dropped
     // meanwhile, on the other core, while the new archive's sync waits for storage: deleting a cached
     // archive of gigabytes otherwise takes as long as a good part of its copy.
@@ -362,7 +359,7 @@ common::Result<RewrittenSizes> rewrite(const fs::path& grf_path, ThorArchive* pa
     sync_entry_of(grf_path, durability);
 
     auto built = lift(archive.reopen_at(backup_path)).and_then([&] {
-        return build_from_backup(grf_path, std::move(archive), patch, format, durability);
+        return build_from_backup(grf_path, std::move(archive), backup_path, patch, format, durability);
     });
     if (!built)
         return common::fail(put_backup_back(grf_path, backup_path, std::move(built.error()), durability));
